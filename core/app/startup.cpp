@@ -1,0 +1,45 @@
+// The setup hook: catalogue, blur flag, first appearance.
+#include "app/startup.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/window_appearance.h"
+#include "common/error.h"
+#include "platform/folders.h"
+
+namespace skelvane::app {
+
+AppState::AppState() {
+  context.conn = &conn;
+  context.sftp = &sftp;
+  context.app = &handle;
+}
+
+void setup_app(AppState& state) {
+  std::filesystem::path dir = platform::app_data_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw Error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+
+  catalogue::DbHandle db = catalogue::open_database(dir / "servers.db");
+  catalogue::init_database(db.get());  // on failure `db` closes the connection
+  bool blur = read_blur_setting(db.get());
+
+  state.db = std::make_unique<catalogue::DbState>();
+  state.db->db = std::move(db);
+  state.context.db = state.db.get();
+  state.handle.blur = std::make_shared<std::atomic<bool>>(blur);
+
+  if (state.handle.window) {
+    if (blur) {
+      apply_blur(*state.handle.window);
+    } else {
+      remove_blur(*state.handle.window);
+    }
+    state.handle.focus = std::make_shared<std::atomic<bool>>(true);
+    start_reapply_blur_task(state.handle);
+  }
+}
+
+}  // namespace skelvane::app

@@ -1,0 +1,8 @@
+// Wrappers of the terminal commands: each reads its arguments in order, calls its function, replies.
+#pragma once
+
+#include "bridge/context.h"
+
+namespace skelvane::bridge {
+
+}  // namespace skelvane::bridge

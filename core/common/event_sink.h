@@ -1,0 +1,23 @@
+// The one way out of the core: events for the page. Any thread may emit; the GTK shell queues
+// them to the main loop, skelvane-console prints them, tests record them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace skelvane {
+
+class EventSink {
+public:
+  virtual ~EventSink() = default;
+  // Sends one event to every window. `payload_json` is a complete JSON text. A failed emit is dropped.
+  virtual void emit(std::string_view name, std::string payload_json) = 0;
+};
+
+// An event sink that drops everything (for commands run where nobody listens).
+class NullEventSink final : public EventSink {
+public:
+  void emit(std::string_view, std::string) override {}
+};
+
+}  // namespace skelvane

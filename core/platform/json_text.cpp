@@ -1,0 +1,120 @@
+// JSON string writing and UTF-8 repair shared by the bridge and the event payloads.
+#include "common/json_text.h"
+
+namespace skelvane::json {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at `s[i]`, 0 when invalid, -1 when cut short by the end.
+int sequence_length(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  int len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return -1;
+    unsigned char cc = b(i + k);
+    unsigned char l = (k == 1) ? lo : 0x80, h = (k == 1) ? hi : 0xBF;
+    if (cc < l || cc > h) return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
+size_t complete_utf8_prefix(std::string_view bytes) {
+  size_t n = bytes.size();
+  size_t start = n >= 3 ? n - 3 : 0;
+  for (size_t i = start; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0xC0 && sequence_length(bytes, i) == -1) return i;
+  }
+  return n;
+}
+
+std::string sanitize_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      size_t j = i;
+      while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+      out.append(s.data() + i, j - i);
+      i = j;
+      continue;
+    }
+    int len = sequence_length(s, i);
+    if (len > 0) {
+      out.append(s.data() + i, len);
+      i += len;
+    } else {
+      // Replace the maximal invalid subpart: the lead byte plus any continuation bytes that fit.
+      out.append(kReplacement);
+      ++i;
+      if (len == -1) {
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+      }
+    }
+  }
+  return out;
+}
+
+void append_string(std::string& out, std::string_view raw) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string clean;
+  std::string_view text = raw;
+  for (unsigned char c : raw) {
+    if (c >= 0x80) {
+      clean = sanitize_utf8(raw);
+      text = clean;
+      break;
+    }
+  }
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  append_string(out, text);
+  return out;
+}
+
+}  // namespace skelvane::json

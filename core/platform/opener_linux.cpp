@@ -1,0 +1,48 @@
+// Opens paths and addresses through GIO's default handlers: an argument vector, never a shell.
+#include "platform/opener.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "common/error.h"
+
+namespace skelvane::platform {
+namespace {
+
+void launch(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    std::string text = error ? error->message : "failed to open";
+    int code = error ? error->code : 0;
+    if (error) g_error_free(error);
+    throw Error(text + " (os error " + std::to_string(code) + ")");
+  }
+}
+
+}  // namespace
+
+void open_path(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    throw Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+  }
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  try {
+    launch(uri);
+  } catch (...) {
+    g_free(uri);
+    throw;
+  }
+  g_free(uri);
+}
+
+void open_uri(const std::string& uri) { launch(uri.c_str()); }
+
+}  // namespace skelvane::platform
