@@ -12,6 +12,26 @@ namespace {
 
 constexpr Command kCommands[] = {
     // Catalogue.
+    {"db_get_groups", Runs::kLoop, invoke_db_get_groups},
+    {"db_add_group", Runs::kLoop, invoke_db_add_group},
+    {"db_update_group", Runs::kLoop, invoke_db_update_group},
+    {"db_move_group", Runs::kLoop, invoke_db_move_group},
+    {"db_delete_group", Runs::kLoop, invoke_db_delete_group},
+    {"db_get_servers", Runs::kLoop, invoke_db_get_servers},
+    {"db_add_server", Runs::kLoop, invoke_db_add_server},
+    {"db_update_server", Runs::kLoop, invoke_db_update_server},
+    {"db_delete_server", Runs::kLoop, invoke_db_delete_server},
+    {"db_get_all_server_users", Runs::kLoop, invoke_db_get_all_server_users},
+    {"db_add_server_user", Runs::kLoop, invoke_db_add_server_user},
+    {"db_delete_server_users_by_server", Runs::kLoop, invoke_db_delete_server_users_by_server},
+    {"db_get_services", Runs::kLoop, invoke_db_get_services},
+    {"db_get_all_services", Runs::kLoop, invoke_db_get_all_services},
+    {"db_add_service", Runs::kLoop, invoke_db_add_service},
+    {"db_update_service", Runs::kLoop, invoke_db_update_service},
+    {"db_delete_service", Runs::kLoop, invoke_db_delete_service},
+    {"db_set_service_related_servers", Runs::kLoop, invoke_db_set_service_related_servers},
+    {"write_text_file", Runs::kLoop, invoke_write_text_file},
+    {"read_text_file", Runs::kLoop, invoke_read_text_file},
 
     // Terminal sessions.
 

@@ -1,0 +1,128 @@
+// write_text_file and read_text_file with the system's error texts ("... (os error N)").
+#include "catalogue/text_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "catalogue/utf8.h"
+#include "common/error.h"
+#include "common/unique_fd.h"
+
+namespace skelvane::catalogue {
+namespace {
+
+[[noreturn]] void throw_os(int err) {
+  char buf[256];
+  const char* msg = strerror_r(err, buf, sizeof buf);
+  throw Error(std::string(msg) + " (os error " + std::to_string(err) + ")");
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_os(errno);
+    if (n == 0) throw Error("failed to write whole buffer");
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Devices, pipes and paths we cannot replace are written in place, as the system opens them.
+void write_in_place(const std::string& path, const std::string& content) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) throw_os(errno);
+  write_all(fd.get(), content);
+  if (::close(fd.release()) != 0) throw_os(errno);
+}
+
+std::string temp_name(const std::string& dir, const std::string& base) {
+  static std::random_device device;
+  std::mt19937_64 gen(device());
+  return dir + "/." + base + "." + std::to_string(gen() % 1000000000ULL) + ".tmp";
+}
+
+// Writes a temporary file beside `target` and renames it over the target. `old` is the
+// target's status when it exists, so its mode (and, where allowed, its owner) are kept.
+// Returns false, having changed nothing, when the folder refuses new files.
+bool replace_atomically(const std::string& target, const std::string& content,
+                        const struct stat* old) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tmp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+    tmp = temp_name(dir, base);
+    fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666));
+    if (!fd && errno != EEXIST) break;
+  }
+  if (!fd) {
+    if (old && (errno == EACCES || errno == EPERM)) return false;
+    throw_os(errno);
+  }
+  try {
+    if (old) {
+      if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+        // Not ours to give away: the new file keeps our ownership.
+      }
+      if (::fchmod(fd.get(), old->st_mode & 07777) != 0) throw_os(errno);
+    }
+    write_all(fd.get(), content);
+    if (::fsync(fd.get()) != 0) throw_os(errno);
+    if (::close(fd.release()) != 0) throw_os(errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) throw_os(errno);
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd) ::fsync(dir_fd.get());
+  return true;
+}
+
+}  // namespace
+
+void write_text_file(const std::string& path, const std::string& content) {
+  struct stat link_st {};
+  if (::lstat(path.c_str(), &link_st) != 0) {
+    if (errno != ENOENT) throw_os(errno);
+    replace_atomically(path, content, nullptr);
+    return;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A dangling link, a device such as /dev/full, a pipe or a folder: written (or refused)
+    // as the system opens it; renaming over them would replace the node itself.
+    write_in_place(path, content);
+    return;
+  }
+  // Through a symbolic link the file it names is replaced, not the link.
+  char real[PATH_MAX];
+  if (!::realpath(path.c_str(), real)) throw_os(errno);
+  if (!replace_atomically(real, content, &st)) write_in_place(real, content);
+}
+
+std::string read_text_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw_os(errno);
+  std::string bytes;
+  char chunk[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_os(errno);
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  if (!valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+}  // namespace skelvane::catalogue

@@ -1,0 +1,25 @@
+// Native dialogs for the page: open and save file choosers, message boxes, and the page's
+// alert() and confirm() shown as native message dialogs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bridge/reply.h"
+#include "platform/shell/shell_state.h"
+
+namespace skelvane::platform::shell {
+
+// Environment variable naming a file whose JSON text answers the next dialog (read once, then
+// removed). Honoured only under --automation, so tests can drive dialogs without a person.
+inline constexpr const char* kDialogAnswerVariable = "SKELVANE_DIALOG_ANSWER_FILE";
+
+// "dialog|open" -> null, a path, or a list of paths when `multiple`; "dialog|save" -> a path or
+// null; "dialog|message" -> true. Main thread; answers when the user has chosen.
+void run_dialog(Shell& shell, const std::string& operation, std::string_view args_json,
+                bridge::Reply reply);
+// Shows the page's alert() and confirm() as native dialogs (not under automation, where
+// WebDriver answers them).
+void connect_script_dialogs(Shell& shell);
+
+}  // namespace skelvane::platform::shell

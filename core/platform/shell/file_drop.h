@@ -1,0 +1,12 @@
+// Files dragged from the desktop onto the window, delivered to the page as the shell's four
+// drop events ("drag-enter", "drag-over", "drag-leave", "drag-drop"). Drags begun inside the
+// page, and drags without a file list, stay WebKit's.
+#pragma once
+
+#include "platform/shell/shell_state.h"
+
+namespace skelvane::platform::shell {
+
+void connect_file_drops(Shell& shell);
+
+}  // namespace skelvane::platform::shell

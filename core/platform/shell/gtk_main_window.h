@@ -1,0 +1,28 @@
+// The window "main" as the core's appearance code sees it: background colours of the window
+// and the web view. Callable from any thread; carried out on the main loop in order.
+#pragma once
+
+#include "platform/main_window.h"
+#include "platform/shell/shell_state.h"
+
+typedef struct _GtkCssProvider GtkCssProvider;
+
+namespace skelvane::platform::shell {
+
+class GtkMainWindow final : public MainWindow {
+public:
+  explicit GtkMainWindow(Shell& shell);
+  bool set_window_background(Rgba colour) override;
+  bool set_webview_background(Rgba colour) override;
+  bool apply_acrylic() override { return false; }  // Linux has no acrylic material
+  bool clear_acrylic() override { return true; }
+
+private:
+  Shell& shell_;
+  GtkCssProvider* css_ = nullptr;
+  bool rgba_visual_ = false;
+  bool have_window_colour_ = false;
+  Rgba window_colour_;
+};
+
+}  // namespace skelvane::platform::shell

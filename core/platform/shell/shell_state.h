@@ -1,0 +1,34 @@
+// What the shell's parts share: the configuration, the core's state and the GTK objects of the
+// one window. Lives for the whole run; touched on the GTK main thread only.
+#pragma once
+
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace skelvane::config { struct AppContext; }
+namespace skelvane::app { struct AppState; }
+
+namespace skelvane::platform::shell {
+
+class PageEvents;
+class GtkMainWindow;
+
+struct Shell {
+  const config::AppContext* config = nullptr;
+  app::AppState* state = nullptr;
+  bool automation = false;
+  std::string origin;          // "skelvane://localhost"
+  WebKitWebContext* context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  PageEvents* events = nullptr;
+  GtkMainWindow* main_window = nullptr;
+};
+
+// True when `uri` belongs to our page's origin ("skelvane://localhost/...").
+bool is_own_origin(const Shell& shell, const char* uri);
+
+}  // namespace skelvane::platform::shell

@@ -1,0 +1,130 @@
+// write_text_file / read_text_file on real files: round trips, replacement without leftovers,
+// failures that keep the old file, and the system's error texts.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "catalogue/text_files.h"
+#include "catalogue_test_util.h"
+#include "common/error.h"
+
+namespace skelvane::catalogue::test {
+namespace {
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+size_t entries_in(const std::filesystem::path& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(TextFiles, RoundTripsAndReplacesCompletely) {
+  TempHome home;
+  std::string path = (home.root() / "backup.json").string();
+  const std::string contents[] = {
+      "한글 백업 ✓ {\"a\":1}\r\nline2\n",
+      std::string("\xEF\xBB\xBF") + "starts with a byte-order mark",
+      std::string(200000, 'L'),
+      "short",
+      "",
+  };
+  for (const std::string& content : contents) {
+    write_text_file(path, content);
+    EXPECT_EQ(read_text_file(path), content);
+    EXPECT_EQ(file_bytes(path), content);
+  }
+  EXPECT_EQ(entries_in(home.root()), 4u);  // .local .config .cache and the file: no temp left
+}
+
+TEST(TextFiles, ReplacingKeepsTheModeAndWritesThroughALink) {
+  TempHome home;
+  std::filesystem::path target = home.root() / "target.txt";
+  std::filesystem::path link = home.root() / "link.txt";
+  write_text_file(target.string(), "old");
+  ::chmod(target.c_str(), 0640);
+  std::filesystem::create_symlink(target, link);
+  write_text_file(link.string(), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(file_bytes(target), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(TextFiles, FailuresGiveTheSystemTextAndKeepTheOldFile) {
+  TempHome home;
+  std::filesystem::path dir = home.root();
+  EXPECT_EQ(error_of([&] { write_text_file((dir / "missing/x.json").string(), "x"); }),
+            "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_EQ(error_of([&] { write_text_file(dir.string(), "x"); }), "Is a directory (os error 21)");
+  EXPECT_EQ(error_of([&] { read_text_file((dir / "nope").string()); }),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of([&] { read_text_file(dir.string()); }), "Is a directory (os error 21)");
+
+  // A full disk: the device itself is written (never replaced) and reports it.
+  EXPECT_EQ(error_of([&] { write_text_file("/dev/full", "data"); }),
+            "No space left on device (os error 28)");
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // A file that cannot be replaced keeps its old content whole.
+  std::filesystem::path kept = dir / "kept.json";
+  write_text_file(kept.string(), "precious");
+  EXPECT_NE(error_of([&] { write_text_file((kept / "sub").string(), "x"); }), "");
+  EXPECT_EQ(file_bytes(kept), "precious");
+}
+
+TEST(TextFiles, AWriteThatFailsHalfWayKeepsTheOldFile) {
+  TempHome home;
+  std::filesystem::path file = home.root() / "backup.json";
+  write_text_file(file.string(), "the old backup");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A file-size limit makes the system refuse the rest of the content part-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string text = error_of([&] { write_text_file(file.string(), std::string(100000, 'n')); });
+    (void)!::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char buf[256];
+  ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+  ::close(pipe_fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "File too large (os error 27)");
+  EXPECT_EQ(file_bytes(file), "the old backup");
+  EXPECT_EQ(entries_in(home.root()), 4u);  // the temporary file is gone too
+}
+
+TEST(TextFiles, InvalidUtf8IsRefused) {
+  TempHome home;
+  std::filesystem::path file = home.root() / "latin1.txt";
+  for (const std::string& bytes : {std::string("caf\xE9"), std::string("\xC0\xAF"),
+                                   std::string("\xED\xA0\x80"), std::string("ok\xF0\x9F")}) {
+    { std::ofstream(file, std::ios::binary) << bytes; }
+    EXPECT_EQ(error_of([&] { read_text_file(file.string()); }),
+              "stream did not contain valid UTF-8");
+  }
+}
+
+}  // namespace
+}  // namespace skelvane::catalogue::test

@@ -1,0 +1,251 @@
+// End-to-end harness: starts WebKitWebDriver on a free loopback port, lets it start the real
+// build/skelvane with --automation against a temporary HOME, and gives tests small helpers (run
+// script in the page, invoke a command, wait for a condition, take a screenshot). Every step
+// has its own time-out: WebDriver's session creation never returns when automation is off.
+//
+// Run as a program it is the test runner: `node tests/e2e/harness.js FILE.test.js...` runs each
+// file's tests against one fresh program and prints "N passed, N failed".
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { Builder } = require('selenium-webdriver');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BINARY = path.resolve(process.env.SKELVANE_BIN || path.join(ROOT, 'build', 'skelvane'));
+const ARTIFACTS = path.join(ROOT, 'test-artifacts');
+const DRIVER = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
+
+class Skip extends Error {}
+
+// Rejects with a message naming `what` when `promise` has not settled within `ms`.
+function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function getStatus(port) {
+  return new Promise((resolve) => {
+    const req = http.get({ host: '127.0.0.1', port, path: '/status', timeout: 1000 }, (res) => {
+      res.resume();
+      resolve(res.statusCode === 200);
+    });
+    req.on('error', () => resolve(false));
+    req.on('timeout', () => { req.destroy(); resolve(false); });
+  });
+}
+
+// A temporary HOME with its XDG folders, so the program's catalogue and web data stay apart.
+function makeHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-e2e-'));
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_RUNTIME_DIR: path.join(home, '.runtime'),
+  };
+  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+class App {
+  constructor(driver, driverProcess, env, log) {
+    this.driver = driver;
+    this.driverProcess = driverProcess;
+    this.env = env;
+    this.home = env.HOME;
+    this.log = log;
+  }
+
+  // Runs `script` (a function body, as WebDriver's execute) in the page.
+  run(script, ...args) {
+    return withTimeout(this.driver.executeScript(script, ...args), 15000, 'page script');
+  }
+
+  // Runs an async function body; it gets its arguments, the last one is WebDriver's callback.
+  runAsync(script, ...args) {
+    return withTimeout(this.driver.executeAsyncScript(script, ...args), 20000, 'async page script');
+  }
+
+  // Calls a command or shell operation through window.__SHELL__; {ok, value} or {ok, error}.
+  invoke(name, args = {}) {
+    return this.runAsync(`
+      const [name, args, done] = arguments;
+      window.__SHELL__.invoke(name, args).then(
+        (value) => done({ ok: true, value }),
+        (error) => done({ ok: false, error, isError: error instanceof Error }));`, name, args);
+  }
+
+  // Polls `condition` (an async function) until it returns a truthy value.
+  async waitFor(condition, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+    const end = Date.now() + timeout;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await condition();
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      await sleep(interval);
+    }
+    throw new Error(`timed out after ${timeout} ms waiting for ${what}` +
+                    (last instanceof Error ? ` (last error: ${last.message})` : ''));
+  }
+
+  // Waits until the page has loaded and the shell object is there.
+  waitForPage() {
+    return this.waitFor(() => this.run(
+      'return document.readyState === "complete" && !!window.__SHELL__ && location.href;'),
+      { timeout: 20000, what: 'the page to load' });
+  }
+
+  async screenshot(name) {
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    const file = path.join(ARTIFACTS, `${name.replace(/[^A-Za-z0-9._-]+/g, '_')}.png`);
+    const data = await withTimeout(this.driver.takeScreenshot(), 15000, 'screenshot');
+    fs.writeFileSync(file, Buffer.from(data, 'base64'));
+    return file;
+  }
+
+  async close() {
+    try {
+      await withTimeout(this.driver.quit(), 10000, 'session end');
+    } catch (_) { /* the driver is stopped below either way */ }
+    await stopProcess(this.driverProcess);
+    fs.rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+async function stopProcess(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  try {
+    await withTimeout(exited, 5000, 'driver exit');
+  } catch (_) {
+    child.kill('SIGKILL');
+  }
+}
+
+// Starts the driver and one program. `options.env` adds variables for the program.
+async function startApp(options = {}) {
+  if (!fs.existsSync(BINARY)) throw new Error(`no program at ${BINARY}: build it first`);
+  const env = Object.assign({}, process.env, makeHome(), options.env || {});
+  const port = await freePort();
+  const log = [];
+  const driverProcess = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
+    env, stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const keep = (chunk) => { log.push(chunk.toString()); if (log.length > 200) log.shift(); };
+  driverProcess.stdout.on('data', keep);
+  driverProcess.stderr.on('data', keep);
+  try {
+    await withTimeout((async () => {
+      while (!(await getStatus(port))) {
+        if (driverProcess.exitCode !== null) throw new Error('WebKitWebDriver exited');
+        await sleep(50);
+      }
+    })(), 10000, 'WebKitWebDriver to listen');
+    const capabilities = {
+      browserName: 'skelvane',
+      'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+    };
+    const driver = await withTimeout(
+      new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
+      30000, 'session creation (is automation enabled?)');
+    await driver.manage().setTimeouts({ script: 15000, pageLoad: 20000, implicit: 0 });
+    const app = new App(driver, driverProcess, env, log);
+    if (!options.noWait) await app.waitForPage();
+    return app;
+  } catch (e) {
+    await stopProcess(driverProcess);
+    fs.rmSync(env.HOME, { recursive: true, force: true });
+    e.message += log.length ? `\ndriver output:\n${log.join('').slice(-2000)}` : '';
+    throw e;
+  }
+}
+
+// ---- runner ------------------------------------------------------------------------------
+// A test file exports { tests: { 'name': async (app) => {...} }, options? }. Its tests share
+// one program started for the file; a test that throws Skip counts as skipped.
+
+async function runFile(file, counts) {
+  const mod = require(path.resolve(file));
+  const base = path.basename(file, '.test.js');
+  let app;
+  try {
+    app = await startApp(mod.options || {});
+  } catch (e) {
+    for (const name of Object.keys(mod.tests)) {
+      counts.failed++;
+      console.log(`not ok - ${base}: ${name}\n    could not start the program: ${e.message}`);
+    }
+    return;
+  }
+  try {
+    for (const [name, fn] of Object.entries(mod.tests)) {
+      const started = Date.now();
+      try {
+        await withTimeout(Promise.resolve().then(() => fn(app)), mod.timeout || 60000, name);
+        counts.passed++;
+        console.log(`ok - ${base}: ${name} (${Date.now() - started} ms)`);
+      } catch (e) {
+        if (e instanceof Skip) {
+          counts.skipped++;
+          console.log(`skip - ${base}: ${name}: ${e.message}`);
+          continue;
+        }
+        counts.failed++;
+        console.log(`not ok - ${base}: ${name}\n    ${String(e && e.stack || e).split('\n').join('\n    ')}`);
+        try {
+          console.log(`    screenshot: ${await app.screenshot(`${base}-${name}`)}`);
+        } catch (_) { /* no screenshot when the session is gone */ }
+      }
+    }
+  } finally {
+    await app.close();
+  }
+}
+
+async function main(files) {
+  const counts = { passed: 0, failed: 0, skipped: 0 };
+  for (const file of files) await runFile(file, counts);
+  const skipped = counts.skipped ? `, ${counts.skipped} skipped` : '';
+  console.log(`${counts.passed} passed, ${counts.failed} failed${skipped}`);
+  process.exit(counts.failed || counts.passed + counts.skipped === 0 ? 1 : 0);
+}
+
+const assert = require('node:assert/strict');
+
+module.exports = { startApp, withTimeout, sleep, Skip, assert, ROOT, BINARY, ARTIFACTS };
+
+if (require.main === module) {
+  main(process.argv.slice(2)).catch((e) => {
+    console.error(e);
+    console.log('0 passed, 1 failed');
+    process.exit(1);
+  });
+}

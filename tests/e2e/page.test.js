@@ -1,0 +1,187 @@
+// The page frame and terminal tabs in the real window with the real core: first start, a live
+// local shell, dialogs answering Enter without the terminal seeing it, dragging a tab into a
+// new pane (the pseudo terminal follows the new size), hidden-tab buffering under a flood,
+// and a session that ends closing its tab.
+'use strict';
+
+const { By, Origin } = require('selenium-webdriver');
+const { assert, sleep } = require('./harness');
+
+// Page-side helpers, evaluated inside the page (the page's modules are imported by URL, so
+// they are the very instances the page runs).
+const PAGE_HELPERS = `
+  const { state } = await import('/page/state.js');
+  const lines = (id) => {
+    const tab = state.tabs.get(id);
+    if (!tab) return null;
+    const b = tab.term.buffer.active;
+    const out = [];
+    for (let i = 0; i < b.length; i++) out.push(b.getLine(i).translateToString(true));
+    return out.join('\\n');
+  };
+`;
+
+function inPage(app, body, ...args) {
+  return app.runAsync(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    (async () => { ${PAGE_HELPERS} ${body} })().then(done, (e) => done({ pageError: String(e && e.stack || e) }));
+  `, ...args);
+}
+
+const terminalText = (app, id) => inPage(app, 'return lines(args[0]);', id);
+
+async function waitForText(app, id, needle, what, timeout = 15000) {
+  return app.waitFor(async () => {
+    const text = await terminalText(app, id);
+    return text && text.includes(needle) ? text : false;
+  }, { timeout, what });
+}
+
+async function typeInto(app, text) {
+  await app.driver.actions().sendKeys(text).perform();
+}
+
+// Opens the first-run local entry the way a user does: expand its group, click the server,
+// choose "터미널" in the connection dialog. Returns the new tab's session id.
+async function openLocalFromTree(app) {
+  const before = await inPage(app, 'return state.sessionCounter;');
+  await app.run(`
+    const item = [...document.querySelectorAll('#server-tree .tree-item')]
+      .find((n) => n.textContent.includes('localhost'));
+    const group = item.closest('.tree-group');
+    if (group.classList.contains('collapsed')) group.querySelector('.tree-group-header').click();
+  `);
+  const item = await app.driver.findElement(By.xpath(
+    "//div[@id='server-tree']//*[contains(@class,'tree-item') and contains(., 'localhost')]"));
+  await item.click();
+  await app.driver.findElement(By.id('btn-conn-connect')).click();
+  const id = before + 1;
+  await app.waitFor(async () => ((await terminalText(app, id)) || '').trim() !== '',
+    { timeout: 15000, what: 'the shell to print its prompt' });
+  return id;
+}
+
+module.exports = {
+  timeout: 60000,
+  tests: {
+    'first start shows the local entry in the tree and the dashboard': async (app) => {
+      const page = await app.waitFor(() => inPage(app, `
+        if (!window._paneResizeObserver) return false;
+        return {
+          tree: [...document.querySelectorAll('#server-tree .tree-item')].map((n) => n.textContent),
+          title: document.title,
+          dashboardShown: !document.getElementById('dashboard').classList.contains('hidden'),
+          panes: [...state.panes.keys()], columns: [...state.columns.keys()],
+          version: document.querySelector('.dashboard-version').textContent,
+          empty: document.getElementById('recent-empty').isConnected,
+        };`), { what: 'the start-up sequence to finish' });
+      assert.ok(page.tree.some((t) => t.includes('localhost')), JSON.stringify(page.tree));
+      assert.match(page.title, /^Skelvane \d+\.\d+\.\d+\.\d+$/);
+      assert.match(page.version, /^v\d+\.\d+\.\d+ · Orbelin$/);
+      assert.ok(page.dashboardShown);
+      assert.deepEqual(page.panes, [1]);
+      assert.deepEqual(page.columns, [1]);
+      assert.ok(page.empty, 'no recent connections on a first start');
+    },
+
+    'the local entry opens a live shell and is recorded as a recent connection': async (app) => {
+      const id = await openLocalFromTree(app);
+      await typeInto(app, 'echo e2e-$((6*7))\n');
+      await waitForText(app, id, 'e2e-42', 'the echoed text');
+      const recent = await inPage(app, `return JSON.parse(localStorage.getItem('kestrom_recent'));`);
+      assert.equal(recent.length, 1);
+      assert.equal(recent[0].id, 1);
+      await app.screenshot('page-terminal-open');
+    },
+
+    'Enter answering a dialog does not reach the focused terminal': async (app) => {
+      const id = await inPage(app, 'return state.activeTabId;');
+      await typeInto(app, 'echo dialog-$((2+3))');
+      await inPage(app, `
+        const { confirmDialog } = await import('/page/shell.js');
+        window.__answer = 'pending';
+        confirmDialog('계속할까요?\\n<b>markup</b>', '진행').then((v) => { window.__answer = v; });`);
+      await sleep(200);
+      const msg = await app.run(`return document.querySelector('.confirm-msg').innerHTML;`);
+      assert.equal(msg, '계속할까요?<br>&lt;b&gt;markup&lt;/b&gt;');
+      await typeInto(app, '\n');
+      await app.waitFor(() => app.run('return window.__answer === true;'), { what: 'the answer' });
+      await sleep(500);
+      assert.ok(!(await terminalText(app, id)).includes('dialog-5'), 'Enter reached the shell');
+      await typeInto(app, '\n'); // now the terminal gets it
+      await waitForText(app, id, 'dialog-5', 'the command after the dialog closed');
+    },
+
+    'a tab dragged to the right edge moves to a new pane and the pty follows its size': async (app) => {
+      const id = await inPage(app, 'return state.activeTabId;');
+      const before = await inPage(app, 'const t = state.tabs.get(args[0]).term; return [t.rows, t.cols];', id);
+      const tab = await app.driver.findElement(By.css('#terminal-tabs .tab'));
+      const [w] = await app.run('return [innerWidth, innerHeight];');
+      await app.driver.actions()
+        .move({ origin: tab }).press()
+        .move({ origin: tab, x: 12, y: 4 })
+        .move({ origin: Origin.VIEWPORT, x: w - 20, y: 300, duration: 200 })
+        .pause(150).release().perform();
+      const moved = await app.waitFor(() => inPage(app, `
+        const t = state.tabs.get(args[0]);
+        return t.paneId !== 1 && { paneId: t.paneId, panes: [...state.panes.keys()],
+          flag: state.tabDragOccurred, ghosts: document.querySelectorAll('.tab-drag-ghost').length,
+          dashboard: !document.getElementById('dashboard').classList.contains('hidden') };`, id),
+      { what: 'the tab in a new pane' });
+      assert.deepEqual(moved.panes, [1, moved.paneId]);
+      assert.equal(moved.flag, false, 'a finished drag must not leave the click flag set');
+      assert.ok(moved.dashboard, 'pane 1 shows the dashboard once its only tab left');
+      await sleep(300);
+      assert.equal(await app.run('return document.querySelectorAll(".tab-drag-ghost").length;'), 0);
+
+      const after = await inPage(app, 'const t = state.tabs.get(args[0]).term; return [t.rows, t.cols];', id);
+      assert.ok(after[1] < before[1], `columns should shrink: ${before} -> ${after}`);
+      await app.driver.findElement(By.css(`.dock-pane[data-pane-id="${moved.paneId}"] .xterm`)).click();
+      await typeInto(app, 'stty size\n');
+      await waitForText(app, id, `${after[0]} ${after[1]}`, 'stty size reporting the new size');
+    },
+
+    'output for a hidden tab is held, capped, and written when it is shown': async (app) => {
+      const first = await inPage(app, 'return state.activeTabId;');
+      const second = await openLocalFromTree(app);
+      // The new tab opens in the pane of the active tab, so the first one is now hidden.
+      assert.equal(await inPage(app, 'return state.tabs.get(args[0]).containerEl.classList.contains("active");', first), false);
+      await inPage(app, `state.tabs.get(args[0]).term.focus();`, second);
+      await typeInto(app, 'echo ready-$((1+1))\n');
+      await waitForText(app, second, 'ready-2', 'the second shell');
+      // Flood the hidden first tab: its shell gets the command straight through its pty.
+      const beforeLen = await inPage(app, 'return (state.tabs.get(args[0])._offscreenBuf || "").length;', first);
+      assert.equal(beforeLen, 0);
+      await inPage(app, `
+        const { invoke } = await import('/page/bridge.js');
+        await invoke('write_to_server', { id: args[0], data: "head -c 3000000 /dev/zero | tr '\\\\0' x; echo; echo flood-$((40+2))-end\\n" });`, first);
+      const held = await app.waitFor(async () => {
+        const n = await inPage(app, `const b = state.tabs.get(args[0])._offscreenBuf || ''; return b.includes('flood-42-end') && b.length;`, first);
+        return n || false;
+      }, { timeout: 30000, what: 'the flood to end in the hidden buffer' });
+      assert.ok(held <= 262144, `hidden buffer holds ${held} characters`);
+      await inPage(app, `const { activateTab } = await import('/page/terminal-tabs.js'); activateTab(args[0]);`, first);
+      await waitForText(app, first, 'flood-42-end', 'the held output written once shown');
+      assert.equal(await inPage(app, 'return state.tabs.get(args[0])._offscreenBuf;', first), null);
+    },
+
+    'a session that ends shows the notice and closes its tab': async (app) => {
+      const ids = await inPage(app, 'return [...state.tabs.keys()];');
+      for (const id of ids) {
+        await inPage(app, `const { activateTab } = await import('/page/terminal-tabs.js'); activateTab(args[0]);`, id);
+        await sleep(200);
+        await typeInto(app, 'exit\n');
+        await waitForText(app, id, '[연결 종료]', 'the end-of-session notice');
+        await app.waitFor(() => inPage(app, 'return !state.tabs.has(args[0]);', id),
+          { timeout: 5000, what: 'the tab to close' });
+      }
+      const end = await inPage(app, `return { panes: [...state.panes.keys()], active: state.activeTabId,
+        dashboard: !document.getElementById('dashboard').classList.contains('hidden'),
+        tabs: document.querySelectorAll('.tab').length };`);
+      assert.equal(end.tabs, 0);
+      assert.equal(end.active, null);
+      assert.ok(end.dashboard);
+    },
+  },
+};
