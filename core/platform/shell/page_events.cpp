@@ -5,7 +5,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "common/json_text.h"
@@ -72,20 +71,22 @@ void PageEvents::drain() {
     delivered();
     return;
   }
-  // WebKit converts arrays of variants (not "as") into script arrays.
-  GVariantBuilder name_list, payload_list;
-  g_variant_builder_init(&name_list, G_VARIANT_TYPE("av"));
-  g_variant_builder_init(&payload_list, G_VARIANT_TYPE("av"));
+  // WebKit takes only plain values as call arguments, not arrays: names go as one JSON array
+  // text, payloads joined by U+0001, which no valid JSON text contains unescaped.
+  std::string name_list = "[", payload_list;
   for (size_t i = 0; i < names.size(); ++i) {
-    g_variant_builder_add(&name_list, "v", g_variant_new_string(names[i].c_str()));
-    g_variant_builder_add(&payload_list, "v", g_variant_new_string(payloads[i].c_str()));
+    if (i) {
+      name_list += ',';
+      payload_list += '\x01';
+    }
+    json::append_string(name_list, names[i]);
+    payload_list += payloads[i];
   }
+  name_list += ']';
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "names", g_variant_new_string("x"));
-  g_variant_builder_end(&name_list);
-  g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_string("y"));
-  g_variant_builder_end(&payload_list);
+  g_variant_builder_add(&args, "{sv}", "names", g_variant_new_string(name_list.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_string(payload_list.c_str()));
   std::string body = std::string("window.") + kDeliverFunction + "(names, payloads);";
   webkit_web_view_call_async_javascript_function(shell_.view, body.c_str(), -1,
                                                  g_variant_builder_end(&args), nullptr, nullptr,
@@ -97,7 +98,6 @@ void PageEvents::on_delivered(GObject* source, GAsyncResult* result, void* self)
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
       WEBKIT_WEB_VIEW(source), result, &error);
   if (value) g_object_unref(value);
-  if (error) std::fprintf(stderr, "DBG deliver: %s\n", error->message);
   if (error) g_error_free(error);  // the document went away or lacks the shell: events dropped
   static_cast<PageEvents*>(self)->delivered();
 }

@@ -48,7 +48,14 @@ const char* const kShellScript = R"JS(
       if (set) set.delete(id);
     };
   }
-  function deliver(names, payloads) {
+  // A batch: the names as one JSON array text, the payload texts joined by U+0001.
+  function deliver(nameList, payloadList) {
+    const names = JSON.parse(nameList);
+    const payloads = payloadList.split('\u0001');
+    if (payloads.length !== names.length) {
+      console.error('shell: dropped a malformed event batch');
+      return;
+    }
     for (let i = 0; i < names.length; i++) {
       const set = handlers.get(names[i]);
       if (!set || set.size === 0) continue;

@@ -1,0 +1,264 @@
+// Page benchmarks in the real window (run through bench/page/run under Xvfb):
+//  1. start to server tree shown, with 1,000 servers in 20 groups, beside the first-run
+//     catalogue, each as the wall time from the WebDriver session request (program start)
+//     and as the page's own time from navigation start;
+//  2. output throughput of a terminal tab: `cat` of a 100 MB text file until the page has
+//     parsed a sentinel printed after it, against the same `cat` in xterm on the same display;
+//  3. a hidden tab flooded with the same file: the held text stays capped and the web
+//     process's memory does not follow the flood.
+// Prints figures only; nothing here is a pass/fail test.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
+const { startApp, sleep } = require('../../tests/e2e/harness');
+
+const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
+const GROUPS = 20;
+const FLOOD_MB = Number(process.env.BENCH_FLOOD_MB || 100);
+const SENTINEL_CMD = 'echo BENCH-$((6*7))-DONE';
+const SENTINEL = 'BENCH-42-DONE';
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
+
+async function page(app, body, ...args) {
+  await app.driver.manage().setTimeouts({ script: 900000 });
+  return app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    (async () => { const { state } = await import('/page/state.js'); ${body} })()
+      .then(done, (e) => done({ pageError: String(e && e.stack || e) }));`, ...args);
+}
+
+function dataDirOf(env) {
+  return path.join(env.XDG_DATA_HOME, 'com.orbelin.skelvane');
+}
+
+function freshHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-'));
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_RUNTIME_DIR: path.join(home, '.runtime'),
+  };
+  for (const dir of Object.values(env)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return env;
+}
+
+// Builds a catalogue of SERVERS servers through the program itself and saves its files
+// (catalogue and the data-protection key) so later starts can begin from a copy.
+async function makeBigCatalogue() {
+  const app = await startApp();
+  const made = await page(app, `
+    const { invoke } = await import('/page/bridge.js');
+    const groups = [];
+    for (let g = 0; g < ${GROUPS}; g++) groups.push(await invoke('db_add_group', { name: 'group-' + g, parentId: null }));
+    for (let i = 0; i < ${SERVERS}; i++) {
+      const g = groups[i % groups.length];
+      await invoke('db_add_server', { server: { id: null, name: 'srv-' + String(i).padStart(4, '0'),
+        host: '127.0.0.1', port: 22, user: 'bench', auth_type: 'password', password: null,
+        key_path: null, group_id: g.id, tunnel_enabled: false, tunnel_host: null, tunnel_port: null,
+        tunnel_user: null, tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null } });
+    }
+    return (await invoke('db_get_servers')).length;`);
+  if (typeof made !== 'number') throw new Error(`catalogue not made: ${JSON.stringify(made)}`);
+  const saved = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-cat-'));
+  for (const f of fs.readdirSync(dataDirOf(app.env))) {
+    if (f.startsWith('servers.db')) fs.copyFileSync(path.join(dataDirOf(app.env), f), path.join(saved, f));
+  }
+  const config = app.env.XDG_CONFIG_HOME;
+  fs.cpSync(config, path.join(saved, 'config'), { recursive: true });
+  await app.close();
+  return { dir: saved, servers: made };
+}
+
+async function timeStart(catalogueDir) {
+  const env = freshHome();
+  if (catalogueDir) {
+    fs.mkdirSync(dataDirOf(env), { recursive: true });
+    for (const f of fs.readdirSync(catalogueDir)) {
+      if (f.startsWith('servers.db')) fs.copyFileSync(path.join(catalogueDir, f), path.join(dataDirOf(env), f));
+    }
+    fs.cpSync(path.join(catalogueDir, 'config'), env.XDG_CONFIG_HOME, { recursive: true });
+  }
+  const t0 = Date.now();
+  const app = await startApp({ env, noWait: true });
+  let count = 0;
+  for (;;) {
+    try {
+      count = await app.driver.executeScript(
+        'return window._paneResizeObserver ? document.querySelectorAll("#server-tree .tree-item").length : 0;');
+    } catch (_) { count = 0; }
+    if (count > 0) break;
+    if (Date.now() - t0 > 60000) throw new Error('tree never shown');
+    await sleep(10);
+  }
+  const wall = Date.now() - t0;
+  const inPage = await app.driver.executeScript('return performance.now();');
+  await app.close();
+  return { wall, inPage, count };
+}
+
+function makeFloodFile() {
+  const file = path.join(os.tmpdir(), `skelvane-bench-${process.pid}.txt`);
+  const line = 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwx\n';
+  const chunk = line.repeat(Math.ceil((1 << 20) / line.length)).slice(0, 1 << 20);
+  const fd = fs.openSync(file, 'w');
+  for (let i = 0; i < FLOOD_MB; i++) fs.writeSync(fd, chunk);
+  fs.closeSync(fd);
+  return file;
+}
+
+function descendants(rootPid) {
+  const byParent = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!byParent.has(ppid)) byParent.set(ppid, []);
+      byParent.get(ppid).push(Number(d));
+    } catch (_) { /* gone */ }
+  }
+  const out = [];
+  const walk = (p) => { for (const c of byParent.get(p) || []) { out.push(c); walk(c); } };
+  walk(rootPid);
+  return out;
+}
+
+function webProcessRssMb(app) {
+  for (const pid of descendants(app.driverProcess.pid)) {
+    try {
+      const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (!comm.startsWith('WebKitWebProces')) continue;
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+    } catch (_) { /* try the next */ }
+  }
+  return NaN;
+}
+
+async function openLocalTab(app) {
+  const id = await page(app, `
+    const { openTab } = await import('/page/terminal-tabs.js');
+    const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
+    await openTab(local);
+    return state.sessionCounter;`);
+  await page(app, `
+    const id = args[0];
+    for (let i = 0; i < 200; i++) {
+      const b = state.tabs.get(id).term.buffer.active;
+      if (b.getLine(b.cursorY + b.baseY).translateToString(true).trim() !== '') return true;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return false;`, id);
+  return id;
+}
+
+// Sends `cat FILE; sentinel` to the tab and resolves in the page once the sentinel has been
+// parsed by the terminal emulator; returns the page's elapsed milliseconds.
+function timeCatInTab(app, id, file) {
+  return page(app, `
+    const { invoke } = await import('/page/bridge.js');
+    const [id, cmd, sentinel] = args;
+    const term = state.tabs.get(id).term;
+    const seen = () => {
+      const b = term.buffer.active;
+      for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
+        const l = b.getLine(y);
+        if (l && l.translateToString(true) === sentinel) return true;
+      }
+      return false;
+    };
+    const t0 = performance.now();
+    await new Promise((resolve) => {
+      const sub = term.onWriteParsed(() => { if (seen()) { sub.dispose(); resolve(); } });
+      invoke('write_to_server', { id, data: cmd + '\\n' });
+    });
+    return performance.now() - t0;`, id, `clear; cat ${file}; ${SENTINEL_CMD}`, SENTINEL);
+}
+
+function timeCatInXterm(file, cols, rows, command) {
+  return new Promise((resolve, reject) => {
+    const t0 = process.hrtime.bigint();
+    const child = spawn('xterm', ['-geometry', `${cols}x${rows}`, '-e', 'sh', '-c', command.replace('FILE', file)],
+      { stdio: 'ignore' });
+    child.on('error', reject);
+    child.on('exit', () => resolve(Number(process.hrtime.bigint() - t0) / 1e6));
+  });
+}
+
+async function benchStart() {
+  const big = await makeBigCatalogue();
+  const small = [];
+  const large = [];
+  for (let i = 0; i < 3; i++) {
+    small.push(await timeStart(null));
+    large.push(await timeStart(big.dir));
+  }
+  fs.rmSync(big.dir, { recursive: true, force: true });
+  const m = (xs, k) => median(xs.map((x) => x[k]));
+  console.log(`start to tree shown (median of 3; wall = from program start, page = from navigation start):`);
+  console.log(`  first-run catalogue (${small[0].count} server):  wall ${fmt(m(small, 'wall'))}, page ${fmt(m(small, 'inPage'))}`);
+  console.log(`  ${big.servers} servers in ${GROUPS} groups:       wall ${fmt(m(large, 'wall'))}, page ${fmt(m(large, 'inPage'))}`);
+  console.log(`  cost of the ${big.servers} servers: ${fmt(m(large, 'wall') - m(small, 'wall'))} wall`);
+}
+
+async function benchThroughput() {
+  const file = makeFloodFile();
+  const app = await startApp();
+  try {
+    await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
+    const id = await openLocalTab(app);
+    const [cols, rows] = await page(app, 'const t = state.tabs.get(args[0]).term; return [t.cols, t.rows];', id);
+    const pageMs = [];
+    for (let i = 0; i < 2; i++) pageMs.push(await timeCatInTab(app, id, file));
+    const xtermIdle = median([await timeCatInXterm(file, cols, rows, 'true'), await timeCatInXterm(file, cols, rows, 'true')]);
+    const xtermMs = [];
+    for (let i = 0; i < 2; i++) xtermMs.push(await timeCatInXterm(file, cols, rows, 'cat FILE'));
+    const p = median(pageMs);
+    const x = Math.max(1, median(xtermMs) - xtermIdle);
+    console.log(`terminal output, cat of ${FLOOD_MB} MB in a ${cols}x${rows} terminal (median of 2):`);
+    console.log(`  page tab: ${fmt(p)} (${(FLOOD_MB / (p / 1000)).toFixed(1)} MB/s)`);
+    console.log(`  xterm:    ${fmt(x)} (${(FLOOD_MB / (x / 1000)).toFixed(1)} MB/s; its ${fmt(xtermIdle)} start-up taken off)`);
+    console.log(`  ratio page/xterm: ${(p / x).toFixed(2)}`);
+
+    // A second tab in the same pane hides the first; flood the hidden one.
+    const rssBefore = webProcessRssMb(app);
+    const second = await openLocalTab(app);
+    void second;
+    await page(app, `
+      const { invoke } = await import('/page/bridge.js');
+      await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`, id, `cat ${file}; ${SENTINEL_CMD}`);
+    const t0 = Date.now();
+    const held = await page(app, `
+      for (;;) {
+        const b = state.tabs.get(args[0])._offscreenBuf || '';
+        if (b.includes(args[1] + '\\r\\n')) return b.length;
+        await new Promise((r) => setTimeout(r, 100));
+      }`, id, SENTINEL);
+    const rssAfter = webProcessRssMb(app);
+    console.log(`hidden tab under the same flood (${fmt(Date.now() - t0)}):`);
+    console.log(`  held text ${held} characters (cap 262144); web process RSS ${rssBefore.toFixed(0)} MB -> ${rssAfter.toFixed(0)} MB`);
+  } finally {
+    await app.close();
+    fs.rmSync(file, { force: true });
+  }
+}
+
+async function main() {
+  try { execFileSync('which', ['xterm'], { stdio: 'ignore' }); } catch (_) {
+    console.error('xterm is not installed (apt-get install xterm)');
+    process.exit(1);
+  }
+  const only = process.argv[2];
+  if (!only || only === 'start') await benchStart();
+  if (!only || only === 'throughput') await benchThroughput();
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });
