@@ -21,6 +21,11 @@ const FLOOD_MB = Number(process.env.BENCH_FLOOD_MB || 100);
 const SENTINEL_CMD = 'echo BENCH-$((6*7))-DONE';
 const SENTINEL = 'BENCH-42-DONE';
 
+// The web process may still be writing its shader cache while the home is removed.
+async function closeApp(app) {
+  try { await closeApp(app); } catch (_) { /* leftovers of a temporary home */ }
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
@@ -73,7 +78,7 @@ async function makeBigCatalogue() {
   }
   const config = app.env.XDG_CONFIG_HOME;
   fs.cpSync(config, path.join(saved, 'config'), { recursive: true });
-  await app.close();
+  await closeApp(app);
   return { dir: saved, servers: made };
 }
 
@@ -100,7 +105,7 @@ async function timeStart(catalogueDir) {
   }
   const wall = Date.now() - t0;
   const inPage = await app.driver.executeScript('return performance.now();');
-  await app.close();
+  await closeApp(app);
   return { wall, inPage, count };
 }
 
@@ -246,7 +251,7 @@ async function benchThroughput() {
     console.log(`hidden tab under the same flood (${fmt(Date.now() - t0)}):`);
     console.log(`  held text ${held} characters (cap 262144); web process RSS ${rssBefore.toFixed(0)} MB -> ${rssAfter.toFixed(0)} MB`);
   } finally {
-    await app.close();
+    await closeApp(app);
     fs.rmSync(file, { force: true });
   }
 }

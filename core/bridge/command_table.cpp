@@ -34,6 +34,10 @@ constexpr Command kCommands[] = {
     {"read_text_file", Runs::kLoop, invoke_read_text_file},
 
     // Terminal sessions.
+    {"connect_server", Runs::kLoop, invoke_connect_server},
+    {"write_to_server", Runs::kLoop, invoke_write_to_server},
+    {"resize_server", Runs::kLoop, invoke_resize_server},
+    {"disconnect_server", Runs::kLoop, invoke_disconnect_server},
 
     // SFTP connections and local files.
 

@@ -19,8 +19,7 @@ void invoke_db_add_group(Call& call) {
   std::string name = call.args.text("name");
   std::optional<int64_t> parent_id = call.args.opt_i64("parentId");
   catalogue::DbState& db = call.db("state");
-  call.reply.value_json(
-      record_to_json(catalogue::db_add_group(db, name, parent_id), serialize_group));
+  call.reply.value_json(record_to_json(catalogue::db_add_group(db, name, parent_id), serialize_group));
 }
 
 void invoke_db_update_group(Call& call) {
@@ -73,15 +72,13 @@ void invoke_db_delete_server(Call& call) {
 
 void invoke_db_get_all_server_users(Call& call) {
   catalogue::DbState& db = call.db("state");
-  call.reply.value_json(
-      list_to_json(catalogue::db_get_all_server_users(db), serialize_server_user));
+  call.reply.value_json(list_to_json(catalogue::db_get_all_server_users(db), serialize_server_user));
 }
 
 void invoke_db_add_server_user(Call& call) {
   catalogue::ServerUserInput user = server_user_input_arg(call.args, "user");
   catalogue::DbState& db = call.db("state");
-  call.reply.value_json(
-      record_to_json(catalogue::db_add_server_user(db, user), serialize_server_user));
+  call.reply.value_json(record_to_json(catalogue::db_add_server_user(db, user), serialize_server_user));
 }
 
 void invoke_db_delete_server_users_by_server(Call& call) {
@@ -99,8 +96,7 @@ void invoke_db_get_services(Call& call) {
 
 void invoke_db_get_all_services(Call& call) {
   catalogue::DbState& db = call.db("state");
-  call.reply.value_json(
-      list_to_json(catalogue::db_get_all_services(db), serialize_service_with_names));
+  call.reply.value_json(list_to_json(catalogue::db_get_all_services(db), serialize_service_with_names));
 }
 
 void invoke_db_add_service(Call& call) {

@@ -41,8 +41,14 @@ ServerUserRecord db_add_server_user(DbState& state, const ServerUserInput& user)
       .bind(5, password)
       .bind(6, user.key_path)
       .run();
-  return {sqlite3_last_insert_rowid(db), user.server_id, user.label,    user.user,
-          user.auth_type,                user.password,  user.key_path, 0};
+  return {sqlite3_last_insert_rowid(db),
+          user.server_id,
+          user.label,
+          user.user,
+          user.auth_type,
+          user.password,
+          user.key_path,
+          0};
 }
 
 void db_delete_server_users_by_server(DbState& state, int64_t server_id) {

@@ -79,6 +79,10 @@ std::vector<ServerRecord> db_get_servers(DbState& state) {
                    " FROM servers s LEFT JOIN groups g ON s.group_id=g.id"
                    " ORDER BY g.sort_order,g.name,s.sort_order,s.name");
   std::vector<ServerRecord> servers;
+  // One allocation for the whole list: growing a vector of large records step by step costs
+  // more than the query itself at a few thousand servers.
+  Statement count(state.db.get(), "SELECT COUNT(*) FROM servers");
+  if (count.step()) servers.reserve(static_cast<size_t>(count.i64(0)));
   while (select.step()) servers.push_back(read_server(select));
   return servers;
 }

@@ -161,9 +161,7 @@ void db_set_service_related_servers(DbState& state, int64_t service_id,
   sqlite3* db = state.db.get();
   Statement(db, "BEGIN DEFERRED").run();
   try {
-    Statement(db, "DELETE FROM service_related_servers WHERE service_id=?1")
-        .bind(1, service_id)
-        .run();
+    Statement(db, "DELETE FROM service_related_servers WHERE service_id=?1").bind(1, service_id).run();
     Statement insert(db,
                      "INSERT OR IGNORE INTO service_related_servers (service_id, server_id)"
                      " VALUES (?1,?2)");
@@ -174,8 +172,9 @@ void db_set_service_related_servers(DbState& state, int64_t service_id,
     }
     // The legacy single related server is copied into the links at start-up; clearing it here
     // keeps a pair the user just removed from coming back at the next start.
-    Statement(db, "UPDATE services SET related_server_id=NULL WHERE id=?1 AND related_server_id"
-                  " IS NOT NULL")
+    Statement(db,
+              "UPDATE services SET related_server_id=NULL WHERE id=?1 AND related_server_id"
+              " IS NOT NULL")
         .bind(1, service_id)
         .run();
     Statement(db, "COMMIT").run();

@@ -51,8 +51,7 @@ std::string temp_name(const std::string& dir, const std::string& base) {
 // Writes a temporary file beside `target` and renames it over the target. `old` is the
 // target's status when it exists, so its mode (and, where allowed, its owner) are kept.
 // Returns false, having changed nothing, when the folder refuses new files.
-bool replace_atomically(const std::string& target, const std::string& content,
-                        const struct stat* old) {
+bool replace_atomically(const std::string& target, const std::string& content, const struct stat* old) {
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

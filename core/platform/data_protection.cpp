@@ -147,18 +147,18 @@ std::string protect_text(const ProtectionKey& key, std::string_view plain) {
   if (RAND_bytes(out.data(), kNonceSize) != 1) throw Error("the system random generator failed");
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) &&
-            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), out.data()) &&
-            EVP_EncryptUpdate(ctx.get(), nullptr, &len,
-                              reinterpret_cast<const unsigned char*>(kProtectedPrefix.data()),
-                              static_cast<int>(kProtectedPrefix.size())) &&
-            EVP_EncryptUpdate(ctx.get(), out.data() + kNonceSize, &len,
-                              reinterpret_cast<const unsigned char*>(plain.data()),
-                              static_cast<int>(plain.size())) &&
-            EVP_EncryptFinal_ex(ctx.get(), out.data() + kNonceSize + len, &len) &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
-                                out.data() + kNonceSize + plain.size());
+  bool ok =
+      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) &&
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), out.data()) &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len,
+                        reinterpret_cast<const unsigned char*>(kProtectedPrefix.data()),
+                        static_cast<int>(kProtectedPrefix.size())) &&
+      EVP_EncryptUpdate(ctx.get(), out.data() + kNonceSize, &len,
+                        reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) &&
+      EVP_EncryptFinal_ex(ctx.get(), out.data() + kNonceSize + len, &len) &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + kNonceSize + plain.size());
   if (!ok) throw Error("encryption failed");
   return std::string(kProtectedPrefix) + base64_encode(out);
 }
@@ -181,8 +181,7 @@ std::optional<std::string> reveal_text(const ProtectionKey& key, std::string_vie
             EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
                               bytes->data() + kNonceSize, static_cast<int>(size)) &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) &&
-            EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len,
-                                &len) > 0;
+            EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &len) > 0;
   if (!ok) return std::nullopt;
   return plain;
 }

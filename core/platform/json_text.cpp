@@ -6,10 +6,13 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at `s[i]`, 0 when invalid, -1 when cut short by the end.
-int sequence_length(std::string_view s, size_t i) {
+// Decodes the sequence at `s[i]`. Returns its length when valid; otherwise 0, or -1 when the
+// end of `s` cut it short, and sets `prefix` to the bytes of its maximal invalid subpart (the
+// lead byte and the continuation bytes that were still acceptable), which become one U+FFFD.
+int sequence_length(std::string_view s, size_t i, size_t* prefix = nullptr) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
+  if (prefix) *prefix = 1;
   if (c < 0x80) return 1;
   int len;
   unsigned char lo = 0x80, hi = 0xBF;
@@ -31,6 +34,7 @@ int sequence_length(std::string_view s, size_t i) {
     unsigned char cc = b(i + k);
     unsigned char l = (k == 1) ? lo : 0x80, h = (k == 1) ? hi : 0xBF;
     if (cc < l || cc > h) return 0;
+    if (prefix) *prefix = k + 1;
   }
   return len;
 }
@@ -60,17 +64,14 @@ std::string sanitize_utf8(std::string_view s) {
       i = j;
       continue;
     }
-    int len = sequence_length(s, i);
+    size_t prefix = 1;
+    int len = sequence_length(s, i, &prefix);
     if (len > 0) {
       out.append(s.data() + i, len);
       i += len;
     } else {
-      // Replace the maximal invalid subpart: the lead byte plus any continuation bytes that fit.
       out.append(kReplacement);
-      ++i;
-      if (len == -1) {
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-      }
+      i += prefix;
     }
   }
   return out;

@@ -59,13 +59,22 @@ const reload = (app) => page(app, `await (await mod('page/server-tree.js')).relo
 const byId = (app, id) => app.driver.findElement(By.id(id));
 
 async function visible(app, id) {
-  return app.run('const e = document.getElementById(arguments[0]); return !!e && e.offsetParent !== null;', id);
+  return app.run('const e = document.getElementById(arguments[0]); return !!e && e.getClientRects().length > 0;', id);
 }
 
 async function typeInto(app, id, text) {
   const el = await byId(app, id);
   await el.clear();
   if (text) await el.sendKeys(text);
+}
+
+// WebKit's automation follows a right button press with a left click, which would close the menu
+// at once; a real right-click gives only the contextmenu event, so send that one.
+function rightClick(app, css) {
+  return app.run(`const el = document.querySelector(arguments[0]);
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
+      clientX: r.left + 10, clientY: r.top + r.height / 2 }));`, css);
 }
 
 async function acceptAlert(app) {
@@ -78,11 +87,18 @@ async function acceptAlert(app) {
 
 // Fills the editor, which must be open. Fields left out keep what the editor shows.
 async function fillEditor(app, f) {
+  if (f.auth) {
+    const block = f.auth === 'key' ? 'group-key' : 'group-password';
+    await app.waitFor(async () => {
+      if (await visible(app, block)) return true;
+      await app.driver.findElement(By.css(`input[name="auth_type"][value="${f.auth}"]`)).click();
+      return visible(app, block);
+    }, { what: `the ${f.auth} login fields` });
+  }
   for (const [id, key] of [['field-name', 'name'], ['field-host', 'host'], ['field-port', 'port'],
     ['field-user', 'user'], ['field-password', 'password'], ['field-key-path', 'keyPath']]) {
     if (f[key] !== undefined) await typeInto(app, id, f[key]);
   }
-  if (f.auth) await app.driver.findElement(By.css(`input[name="auth_type"][value="${f.auth}"]`)).click();
   if (f.group !== undefined) {
     await app.driver.findElement(By.css(`#field-group option[value="${f.group ?? ''}"]`)).click();
   }
@@ -136,15 +152,27 @@ async function restart(app) {
   const env = Object.fromEntries(keep.map((k) => [k, app.env[k]]));
   const fresh = await startApp({ env });
   // The runner closes the object it started; hand it the new session.
-  fs.rmSync(fresh.home === app.home ? '/nonexistent' : fresh.home, { recursive: true, force: true });
   app.driver = fresh.driver;
   app.driverProcess = fresh.driverProcess;
+}
+
+// Expands a tree group (data-group-id text, "null" for the bucket) unless it is open already.
+async function expand(app, groupIdAttr) {
+  const collapsed = await app.run(`return document.querySelector('.tree-group-header[data-group-id="${groupIdAttr}"]')
+    .parentElement.classList.contains('collapsed');`);
+  if (collapsed) await app.driver.findElement(By.css(`.tree-group-header[data-group-id="${groupIdAttr}"]`)).click();
 }
 
 async function waitForTree(app, name) {
   return app.waitFor(async () => (await treeGroupOf(app, name)) !== undefined,
                      { what: `${name} in the tree` });
 }
+
+// Closes whatever an earlier test left open, so one failure does not block the next test.
+const tidy = (app) => page(app, `
+  const editor = await mod('page/server-editor.js');
+  editor.closeServerModal(); editor.closeConnDialog(); editor.hideUserPicker();
+  for (const o of document.querySelectorAll('.confirm-overlay')) o.remove();`);
 
 // ---- tests ------------------------------------------------------------------------------------
 
@@ -203,7 +231,7 @@ const tests = {
     assert.deepEqual(kept.map((u) => u.label), ['admin'], 'untouched extra logins are saved again');
 
     // Expand the group so the restart shows the collapse state kept too.
-    await app.driver.findElement(By.css(`.tree-group-header[data-group-id="${prod.id}"]`)).click();
+    await expand(app, String(prod.id));
     await restart(app);
     await waitForTree(app, 'web-01');
     assert.equal(await treeGroupOf(app, 'web-01'), String(prod.id));
@@ -256,12 +284,12 @@ const tests = {
                                                   auth_type: 'key', password: null, key_path: '/k' } });
     await reload(app);
     await waitForTree(app, name);
-    await app.driver.findElement(By.css('.tree-group-header[data-group-id="null"]')).click();
+    await expand(app, 'null');
     await app.driver.findElement(By.css(`.tree-item[data-server-id="${server.id}"]`)).click();
     await app.waitFor(() => visible(app, 'conn-overlay'), { what: 'the connection dialog' });
     const conn = await app.run(`return ['conn-title', 'conn-icon', 'cinfo-user', 'cinfo-auth']
       .map((id) => document.getElementById(id).textContent)
-      .concat([document.getElementById('cinfo-group-row').offsetParent === null]);`);
+      .concat([document.getElementById('cinfo-group-row').getClientRects().length === 0]);`);
     assert.deepEqual(conn, [name, '💻', '<b>u</b>', '비밀번호', true]);
     await byId(app, 'conn-close').click();
 
@@ -286,8 +314,7 @@ const tests = {
     });
 
     // The delete confirmation shows the quoted name as typed; cancelling keeps the server.
-    await app.driver.actions().contextClick(
-      await app.driver.findElement(By.css(`.tree-item[data-server-id="${server.id}"]`))).perform();
+    await rightClick(app, `.tree-item[data-server-id="${server.id}"]`);
     await byId(app, 'ctx-delete').click();
     const msg = await app.waitFor(async () => {
       const els = await app.driver.findElements(By.css('.confirm-overlay.visible .confirm-msg'));
@@ -309,8 +336,8 @@ const tests = {
       key_path: null, group_id: null, tunnel_enabled: false, tunnel_host: null, tunnel_port: null, tunnel_user: null,
       tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null } });
     await reload(app);
-    await app.driver.findElement(By.css('.tree-group-header[data-group-id="null"]')).click();
-    await app.driver.findElement(By.css(`.tree-group-header[data-group-id="${outer.id}"]`)).click();
+    await expand(app, 'null');
+    await expand(app, String(outer.id));
 
     const drag = async (fromCss, toCss) => {
       const from = await app.driver.findElement(By.css(fromCss));
@@ -335,6 +362,7 @@ const tests = {
     await sleep(200);
     assert.equal(await app.run('return document.querySelectorAll(".server-drag-ghost").length;'), 0);
     // A plain click after the drags still works.
+    await expand(app, String(inner.id));
     await app.driver.findElement(By.css(`.tree-item[data-server-id="${server.id}"]`)).click();
     await app.waitFor(() => visible(app, 'conn-overlay'), { what: 'the connection dialog after a drag' });
     await byId(app, 'conn-close').click();
@@ -352,9 +380,8 @@ const tests = {
     await waitClosed(app, 'modal-overlay');
     await waitForTree(app, 'sshd-test');
     const server = await serverByName(app, 'sshd-test');
-    const row = await app.driver.findElement(By.css(`.tree-item[data-server-id="${server.id}"]`));
-    if (!(await row.isDisplayed())) await app.driver.findElement(By.css('.tree-group-header[data-group-id="null"]')).click();
-    await row.click();
+    await expand(app, 'null');
+    await app.driver.findElement(By.css(`.tree-item[data-server-id="${server.id}"]`)).click();
     await app.waitFor(() => visible(app, 'conn-overlay'), { what: 'the connection dialog' });
     await byId(app, 'btn-conn-connect').click();
 
@@ -380,5 +407,7 @@ const tests = {
     await app.screenshot('editor-sshd-terminal');
   },
 };
+
+for (const [name, fn] of Object.entries(tests)) tests[name] = async (app) => { await tidy(app); await fn(app); };
 
 module.exports = { tests, options, timeout: 90000 };

@@ -16,7 +16,10 @@ const path = require('node:path');
 const { Builder } = require('selenium-webdriver');
 
 const ROOT = path.resolve(__dirname, '..', '..');
-const BINARY = path.resolve(process.env.SKELVANE_BIN || path.join(ROOT, 'build', 'skelvane'));
+// The program: SKELVANE_BIN, else skelvane in SKELVANE_BUILD_DIR, else build/skelvane.
+const BINARY = path.resolve(process.env.SKELVANE_BIN ||
+                            path.join(process.env.SKELVANE_BUILD_DIR || path.join(ROOT, 'build'),
+                                      'skelvane'));
 const ARTIFACTS = path.join(ROOT, 'test-artifacts');
 const DRIVER = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
 
@@ -32,6 +35,11 @@ function withTimeout(promise, ms, what) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// WebKit's helper processes may still write their caches for a moment after the program ends.
+function removeHome(home) {
+  fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -71,7 +79,8 @@ function makeHome() {
 }
 
 class App {
-  constructor(driver, driverProcess, env, log) {
+  constructor(driver, driverProcess, env, log, keepHome) {
+    this.keepHome = keepHome;
     this.driver = driver;
     this.driverProcess = driverProcess;
     this.env = env;
@@ -135,7 +144,7 @@ class App {
       await withTimeout(this.driver.quit(), 10000, 'session end');
     } catch (_) { /* the driver is stopped below either way */ }
     await stopProcess(this.driverProcess);
-    fs.rmSync(this.home, { recursive: true, force: true });
+    if (!this.keepHome) removeHome(this.home);
   }
 }
 
@@ -150,10 +159,12 @@ async function stopProcess(child) {
   }
 }
 
-// Starts the driver and one program. `options.env` adds variables for the program.
+// Starts the driver and one program. `options.env` adds variables for the program;
+// `options.home` (from makeHome) runs it in that home and leaves the home in place afterwards.
 async function startApp(options = {}) {
   if (!fs.existsSync(BINARY)) throw new Error(`no program at ${BINARY}: build it first`);
-  const env = Object.assign({}, process.env, makeHome(), options.env || {});
+  const keepHome = !!options.home;
+  const env = Object.assign({}, process.env, options.home || makeHome(), options.env || {});
   const port = await freePort();
   const log = [];
   const driverProcess = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
@@ -177,12 +188,12 @@ async function startApp(options = {}) {
       new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
       30000, 'session creation (is automation enabled?)');
     await driver.manage().setTimeouts({ script: 15000, pageLoad: 20000, implicit: 0 });
-    const app = new App(driver, driverProcess, env, log);
+    const app = new App(driver, driverProcess, env, log, keepHome);
     if (!options.noWait) await app.waitForPage();
     return app;
   } catch (e) {
     await stopProcess(driverProcess);
-    fs.rmSync(env.HOME, { recursive: true, force: true });
+    if (!keepHome) removeHome(env.HOME);
     e.message += log.length ? `\ndriver output:\n${log.join('').slice(-2000)}` : '';
     throw e;
   }
@@ -240,7 +251,7 @@ async function main(files) {
 
 const assert = require('node:assert/strict');
 
-module.exports = { startApp, withTimeout, sleep, Skip, assert, ROOT, BINARY, ARTIFACTS };
+module.exports = { startApp, makeHome, removeHome, withTimeout, sleep, Skip, assert, ROOT, BINARY, ARTIFACTS };
 
 if (require.main === module) {
   main(process.argv.slice(2)).catch((e) => {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every tests/e2e/*.test.js against the real build/skelvane under Xvfb inside a private
 # D-Bus session; prints "N passed, N failed" and exits non-zero when a test failed.
-# SKELVANE_BIN selects another program file.
+# SKELVANE_BIN (a program file) or SKELVANE_BUILD_DIR (a build folder) selects the program.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 

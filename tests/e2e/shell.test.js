@@ -2,11 +2,106 @@
 // bridge, and the page's grant holds (refused operations, opener scope, navigation).
 'use strict';
 
-const { assert, sleep, Skip } = require('./harness');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { assert, sleep, Skip, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
 
 const OWN_ORIGIN = 'skelvane://localhost/';
 
+// Starts the program directly (no WebDriver) in a prepared home; resolves with its exit status
+// and standard error.
+function runDirect(prepare) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-start-'));
+  const data = path.join(home, '.local', 'share');
+  fs.mkdirSync(data, { recursive: true });
+  prepare(path.join(data, 'com.orbelin.skelvane'));
+  const env = Object.assign({}, process.env, { HOME: home, XDG_DATA_HOME: data,
+    XDG_CONFIG_HOME: path.join(home, '.config'), XDG_CACHE_HOME: path.join(home, '.cache') });
+  const child = spawn(BINARY, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return withTimeout(exited, 20000, 'the program to end').finally(() => {
+    if (child.exitCode === null) child.kill('SIGKILL');
+    removeHome(home);
+  });
+}
+
+// A tiny GTK window offering one file as text/uri-list, as a file manager does.
+const DRAG_SOURCE_C = `
+#include <gtk/gtk.h>
+#include <stdlib.h>
+static char *uri;
+static void on_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *d, guint i, guint t, gpointer p) {
+  gchar *uris[] = {uri, NULL};
+  gtk_selection_data_set_uris(d, uris);
+}
+int main(int argc, char **argv) {
+  gtk_init(&argc, &argv);
+  uri = g_filename_to_uri(argv[1], NULL, NULL);
+  GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(win), 60, 60);
+  gtk_window_move(GTK_WINDOW(win), atoi(argv[2]), atoi(argv[3]));
+  GtkWidget *box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(win), box);
+  GtkTargetEntry target = {"text/uri-list", 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), NULL);
+  gtk_widget_show_all(win);
+  gtk_main();
+  return 0;
+}`;
+
+function xdotool(...args) {
+  execFileSync('xdotool', args.map(String), { stdio: 'ignore', timeout: 5000 });
+}
+
+// Drags `file` from a source window at (sx, sy) to (tx, ty) on the main window (at 0,0 without
+// a window manager), in small steps past GTK's drag threshold, then releases or not.
+let dragSource;
+function dragSourceProgram() {
+  if (dragSource) return dragSource;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-drag-'));
+  const exe = path.join(dir, 'drag_source');
+  fs.writeFileSync(`${exe}.c`, DRAG_SOURCE_C);
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0']).toString().trim().split(/\s+/);
+  execFileSync('cc', ['-O1', '-o', exe, `${exe}.c`, ...flags], { stdio: 'ignore', timeout: 60000 });
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  dragSource = exe;
+  return exe;
+}
+
+async function dragFile(file, [sx, sy], [tx, ty], release) {
+  const source = spawn(dragSourceProgram(), [file, sx - 30, sy - 30], { stdio: 'ignore' });
+  try {
+    await sleep(800);
+    xdotool('mousemove', sx, sy);
+    await sleep(100);
+    xdotool('mousedown', 1);
+    for (let i = 1; i <= 12; i++) {
+      xdotool('mousemove', Math.round(sx + (tx - sx) * i / 12), Math.round(sy + (ty - sy) * i / 12));
+      await sleep(50);
+    }
+    await sleep(400);
+    xdotool('mousemove', tx + 5, ty + 5);
+    await sleep(400);
+    if (!release) {
+      xdotool('mousemove', sx, sy);  // back out of the window, then let go outside it
+      await sleep(400);
+    }
+    xdotool('mouseup', 1);
+    await sleep(600);
+  } finally {
+    source.kill('SIGKILL');
+  }
+}
+
+const ANSWER_FILE = path.join(os.tmpdir(), `skelvane-e2e-dialog-${process.pid}.json`);
+
 module.exports = {
+  options: { env: { SKELVANE_DIALOG_ANSWER_FILE: ANSWER_FILE } },
   tests: {
     'the page loads from the embedded origin': async (app) => {
       const href = await app.run('return location.href;');
@@ -106,6 +201,15 @@ module.exports = {
       await sleep(700);
       assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
       assert.equal(await app.run('return window.__e2eMarker;'), 42, 'the document was not replaced');
+      // A frame cannot leave the origin either (it would reach the message handler).
+      const frame = await app.runAsync(`
+        const done = arguments[arguments.length - 1];
+        const f = document.createElement('iframe');
+        f.src = 'data:text/html,<p id="foreign">x</p>';
+        document.body.appendChild(f);
+        setTimeout(() => { let href; try { href = f.contentWindow.location.href; } catch (e) { href = 'denied'; }
+                           f.remove(); done(href); }, 500);`);
+      assert.notEqual(String(frame).slice(0, 5), 'data:', `frame navigated to ${frame}`);
       const opened = await app.run('return window.open("http://127.0.0.1:9/popup") === null;');
       assert.equal(opened, true);
       // Our own origin still answers after the refused attempts.
@@ -124,6 +228,113 @@ module.exports = {
       assert.match(root.type, /^text\/html/);
       assert.equal(slash.len, root.len);
       assert.equal(missing.len, root.len, 'a missing file falls back to the document');
+    },
+
+    'a start that cannot prepare the catalogue ends with status 101': async () => {
+      const cases = {
+        'a file where the data folder belongs': (dir) => fs.writeFileSync(dir, 'in the way'),
+        'a servers.db that is no database': (dir) => {
+          fs.mkdirSync(dir);
+          fs.writeFileSync(path.join(dir, 'servers.db'), 'not an SQLite file '.repeat(100));
+        },
+      };
+      for (const [what, prepare] of Object.entries(cases)) {
+        const { code, stderr } = await runDirect(prepare);
+        assert.equal(code, 101, `${what}: ${stderr}`);
+        assert.match(stderr, /start-up failed/, what);
+        assert.doesNotMatch(stderr, /display/, what);
+      }
+    },
+
+    'files dragged from the desktop reach the page as the four drop events': async (app) => {
+      await app.run(`
+        window.__drops = [];
+        for (const name of ['drag-enter', 'drag-over', 'drag-leave', 'drag-drop']) {
+          window.__SHELL__.listen(name, (e) => window.__drops.push({ name: e.event, payload: e.payload }));
+        }`);
+      const file = path.join(app.home, 'dropped file.txt');
+      fs.writeFileSync(file, 'x');
+      await dragFile(file, [1240, 900], [600, 400], true);
+      const drops = await app.waitFor(() => app.run(
+        'return window.__drops.some((d) => d.name === "drag-drop") && window.__drops;'),
+        { what: 'the drop event' });
+      const names = drops.map((d) => d.name);
+      assert.equal(names[0], 'drag-enter');
+      assert.ok(names.includes('drag-over'), names.join());
+      assert.equal(names[names.length - 1], 'drag-drop');
+      assert.ok(!names.includes('drag-leave'), `no leave before a drop: ${names.join()}`);
+      assert.deepEqual(drops[0].payload.paths, [file]);
+      const drop = drops[drops.length - 1].payload;
+      assert.deepEqual(drop.paths, [file]);
+      assert.ok(Math.abs(drop.position.x - 605) <= 2 && Math.abs(drop.position.y - 405) <= 2,
+                JSON.stringify(drop.position));
+      // A drag that leaves the window again ends with a leave and no drop.
+      await app.run('window.__drops = [];');
+      await dragFile(file, [1240, 900], [600, 400], false);
+      const left = await app.waitFor(() => app.run(
+        'return window.__drops.some((d) => d.name === "drag-leave") && window.__drops;'),
+        { what: 'the leave event' });
+      assert.equal(left[0].name, 'drag-enter');
+      assert.ok(!left.some((d) => d.name === 'drag-drop'), 'no drop after leaving');
+      // The page is still ours: the drop did not navigate.
+      assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
+    },
+
+    'file dialogs are answered from the answer file under automation': async (app) => {
+      const open = (options) => app.runAsync(`
+        const [options, done] = arguments;
+        window.__SHELL__.dialog.open(options).then((v) => done({ v }), (e) => done({ e }));`, options);
+      fs.writeFileSync(ANSWER_FILE, JSON.stringify(['/tmp/a key', '/tmp/b']));
+      assert.deepEqual(await open({ multiple: true }), { v: ['/tmp/a key', '/tmp/b'] });
+      assert.equal(fs.existsSync(ANSWER_FILE), false, 'an answer is used once');
+      assert.deepEqual(await open({}), { v: null }, 'no answer: cancelled');
+      fs.writeFileSync(ANSWER_FILE, JSON.stringify('/tmp/backup.json'));
+      const saved = await app.runAsync(`
+        const done = arguments[arguments.length - 1];
+        window.__SHELL__.dialog.save({ defaultPath: 'skelvane-backup.json' }).then(done, (e) => done({ e }));`);
+      assert.equal(saved, '/tmp/backup.json');
+    },
+
+    'local storage survives a restart': async () => {
+      const home = makeHome();
+      try {
+        const first = await startApp({ home });
+        try {
+          await first.run('localStorage.setItem("e2e-persist", "kept 1");');
+        } finally {
+          await first.close();
+        }
+        const second = await startApp({ home });
+        try {
+          assert.equal(await second.run('return localStorage.getItem("e2e-persist");'), 'kept 1');
+        } finally {
+          await second.close();
+        }
+      } finally {
+        removeHome(home.HOME);
+      }
+    },
+
+    'focus changes reach the page as the window focus event': async (app) => {
+      const main = execFileSync('xdotool', ['search', '--name', '^Skelvane 1\\.0\\.7$']).toString().trim().split('\n')[0];
+      await app.run(`window.__focus = [];
+        window.__SHELL__.window.onFocusChanged((e) => window.__focus.push(e.payload));`);
+      xdotool('windowfocus', main);
+      await sleep(300);
+      const other = spawn(dragSourceProgram(), [__filename, 1240, 900], { stdio: 'ignore' });
+      try {
+        await sleep(800);
+        const id = execFileSync('xdotool', ['search', '--pid', String(other.pid)]).toString().trim().split('\n').pop();
+        xdotool('windowfocus', id);
+        await app.waitFor(() => app.run('return window.__focus.includes(false);'), { what: 'focus lost' });
+        xdotool('windowfocus', main);
+        const seen = await app.waitFor(() => app.run(
+          'const f = window.__focus; return f[f.length - 1] === true && f;'), { what: 'focus back' });
+        assert.ok(seen.indexOf(false) < seen.lastIndexOf(true), JSON.stringify(seen));
+        assert.deepEqual(await app.invoke('shell:window|is_focused'), { ok: true, value: true });
+      } finally {
+        other.kill('SIGKILL');
+      }
     },
   },
 };

@@ -215,3 +215,27 @@ TEST(RecordWriterTest, InvalidUtf8InStoredTextBecomesReplacement) {
 
 }  // namespace
 }  // namespace skelvane::bridge
+
+namespace skelvane::json {
+namespace {
+
+TEST(Utf8Test, RepairAndCompletePrefix) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> repairs[] = {
+      {"plain", "plain"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"\xE2\x82" "A", r + "A"},        // one replacement for the maximal subpart
+      {"\xFF\xFE", r + r},
+      {"\xC0\xAF", r + r},              // overlong form
+      {"\xED\xA0\x80", r + r + r},      // surrogate
+      {"a\xF0\x9F\x98", "a" + r},       // cut short at the end
+  };
+  for (const auto& [in, out] : repairs) EXPECT_EQ(sanitize_utf8(in), out);
+  EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82"), 2u);
+  EXPECT_EQ(complete_utf8_prefix("ab\xF0\x9F\x98"), 2u);
+  EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82\xAC"), 5u);
+  EXPECT_EQ(complete_utf8_prefix("ab\xFF"), 3u);  // invalid, not incomplete: left for repair
+}
+
+}  // namespace
+}  // namespace skelvane::json

@@ -36,8 +36,8 @@ void run_steps(ConsoleProcess& console, const std::vector<Step>& steps) {
 }
 
 std::string missing(const char* command, const char* key) {
-  return std::string("invalid args `") + key + "` for command `" + command + "`: command " +
-         command + " missing required key " + key;
+  return std::string("invalid args `") + key + "` for command `" + command + "`: command " + command +
+         " missing required key " + key;
 }
 
 const char* kLocalhost =
@@ -49,30 +49,32 @@ const char* kLocalhost =
 TEST(CatalogueBridge, GroupCommands) {
   TempHome home;
   ConsoleProcess console(home);
-  run_steps(console, {
-      {"db_get_groups", "{}", true, R"([{"id":1,"name":"Local","sort_order":0,"parent_id":null}])"},
-      {"db_add_group", R"({"name":"Prod"})", true,
-       R"({"id":2,"name":"Prod","sort_order":0,"parent_id":null})"},
-      {"db_add_group", R"({"name":"Prod","parentId":null})", false,
-       "UNIQUE constraint failed: groups.name"},
-      {"db_add_group", R"({"name":"Child","parentId":2})", true,
-       R"({"id":3,"name":"Child","sort_order":0,"parent_id":2})"},
-      {"db_add_group", R"({"name":"Lost","parentId":99})", false, "FOREIGN KEY constraint failed"},
-      {"db_add_group", "{}", false, missing("db_add_group", "name")},
-      {"db_update_group", R"({"id":3,"name":"Kid"})", true, "null"},
-      {"db_update_group", R"({"id":3})", false, missing("db_update_group", "name")},
-      {"db_move_group", R"({"id":2,"parentId":2})", false, "자기 자신을 상위 그룹으로 지정할 수 없습니다."},
-      {"db_move_group", R"({"id":2,"parentId":3})", false, "하위 그룹으로 이동할 수 없습니다."},
-      {"db_move_group", R"({"id":3})", true, "null"},
-      {"db_move_group", R"({"parentId":3})", false, missing("db_move_group", "id")},
-      {"db_delete_group", R"({"id":2})", true, "null"},
-      {"db_delete_group", R"({"id":2})", true, "null"},
-      {"db_delete_group", "{}", false, missing("db_delete_group", "id")},
-      {"db_get_groups", "{}", true,
-       R"([{"id":3,"name":"Kid","sort_order":0,"parent_id":null},)"
-       R"({"id":1,"name":"Local","sort_order":0,"parent_id":null}])"},
-      {"db_no_such_command", "{}", false, "Command db_no_such_command not found"},
-  });
+  run_steps(console,
+            {
+                {"db_get_groups", "{}", true, R"([{"id":1,"name":"Local","sort_order":0,"parent_id":null}])"},
+                {"db_add_group", R"({"name":"Prod"})", true,
+                 R"({"id":2,"name":"Prod","sort_order":0,"parent_id":null})"},
+                {"db_add_group", R"({"name":"Prod","parentId":null})", false,
+                 "UNIQUE constraint failed: groups.name"},
+                {"db_add_group", R"({"name":"Child","parentId":2})", true,
+                 R"({"id":3,"name":"Child","sort_order":0,"parent_id":2})"},
+                {"db_add_group", R"({"name":"Lost","parentId":99})", false, "FOREIGN KEY constraint failed"},
+                {"db_add_group", "{}", false, missing("db_add_group", "name")},
+                {"db_update_group", R"({"id":3,"name":"Kid"})", true, "null"},
+                {"db_update_group", R"({"id":3})", false, missing("db_update_group", "name")},
+                {"db_move_group", R"({"id":2,"parentId":2})", false,
+                 "자기 자신을 상위 그룹으로 지정할 수 없습니다."},
+                {"db_move_group", R"({"id":2,"parentId":3})", false, "하위 그룹으로 이동할 수 없습니다."},
+                {"db_move_group", R"({"id":3})", true, "null"},
+                {"db_move_group", R"({"parentId":3})", false, missing("db_move_group", "id")},
+                {"db_delete_group", R"({"id":2})", true, "null"},
+                {"db_delete_group", R"({"id":2})", true, "null"},
+                {"db_delete_group", "{}", false, missing("db_delete_group", "id")},
+                {"db_get_groups", "{}", true,
+                 R"([{"id":3,"name":"Kid","sort_order":0,"parent_id":null},)"
+                 R"({"id":1,"name":"Local","sort_order":0,"parent_id":null}])"},
+                {"db_no_such_command", "{}", false, "Command db_no_such_command not found"},
+            });
 }
 
 TEST(CatalogueBridge, ServerAndLoginCommands) {
@@ -87,42 +89,42 @@ TEST(CatalogueBridge, ServerAndLoginCommands) {
       R"("password":"pw","key_path":null,"group_id":1,"group_name":"Local","sort_order":0,)"
       R"("tunnel_enabled":true,"tunnel_host":"jump","tunnel_port":22,"tunnel_user":"j",)"
       R"("tunnel_auth_type":"password","tunnel_password":"tp","tunnel_key_path":null})";
-  run_steps(console, {
-      {"db_get_servers", "{}", true, std::string("[") + kLocalhost + "]"},
-      {"db_add_server", R"({"server":)" + server + "}", true, web},
-      {"db_get_servers", "{}", true, std::string("[") + kLocalhost + "," + web + "]"},
-      {"db_add_server", "{}", false, missing("db_add_server", "server")},
-      {"db_add_server",
-       R"({"server":{"name":"x","host":"h","port":22,"user":"u","auth_type":"key","group_id":9}})",
-       false, "FOREIGN KEY constraint failed"},
-      {"db_update_server",
-       R"({"server":{"name":"x","host":"h","port":22,"user":"u","auth_type":"key"}})", false,
-       "missing id"},
-      {"db_update_server",
-       R"({"server":{"id":77,"name":"x","host":"h","port":22,"user":"u","auth_type":"key"}})",
-       true, "null"},
-      {"db_get_all_server_users", "{}", true, "[]"},
-      {"db_add_server_user",
-       R"({"user":{"id":5,"server_id":2,"label":"ops","user":"o","auth_type":"password","password":"x"}})",
-       true,
-       R"({"id":1,"server_id":2,"label":"ops","user":"o","auth_type":"password","password":"x",)"
-       R"("key_path":null,"sort_order":0})"},
-      {"db_add_server_user",
-       R"({"user":{"server_id":99,"label":"l","user":"u","auth_type":"password"}})", false,
-       "FOREIGN KEY constraint failed"},
-      {"db_add_server_user", "{}", false, missing("db_add_server_user", "user")},
-      {"db_get_all_server_users", "{}", true,
-       R"([{"id":1,"server_id":2,"label":"ops","user":"o","auth_type":"password","password":"x",)"
-       R"("key_path":null,"sort_order":0}])"},
-      {"db_delete_server_users_by_server", "{}", false,
-       missing("db_delete_server_users_by_server", "serverId")},
-      {"db_delete_server_users_by_server", R"({"serverId":2})", true, "null"},
-      {"db_get_all_server_users", "{}", true, "[]"},
-      {"db_delete_server", R"({"id":2})", true, "null"},
-      {"db_delete_server", R"({"id":2})", true, "null"},
-      {"db_delete_server", "{}", false, missing("db_delete_server", "id")},
-      {"db_get_servers", "{}", true, std::string("[") + kLocalhost + "]"},
-  });
+  run_steps(
+      console,
+      {
+          {"db_get_servers", "{}", true, std::string("[") + kLocalhost + "]"},
+          {"db_add_server", R"({"server":)" + server + "}", true, web},
+          {"db_get_servers", "{}", true, std::string("[") + kLocalhost + "," + web + "]"},
+          {"db_add_server", "{}", false, missing("db_add_server", "server")},
+          {"db_add_server",
+           R"({"server":{"name":"x","host":"h","port":22,"user":"u","auth_type":"key","group_id":9}})", false,
+           "FOREIGN KEY constraint failed"},
+          {"db_update_server", R"({"server":{"name":"x","host":"h","port":22,"user":"u","auth_type":"key"}})",
+           false, "missing id"},
+          {"db_update_server",
+           R"({"server":{"id":77,"name":"x","host":"h","port":22,"user":"u","auth_type":"key"}})", true,
+           "null"},
+          {"db_get_all_server_users", "{}", true, "[]"},
+          {"db_add_server_user",
+           R"({"user":{"id":5,"server_id":2,"label":"ops","user":"o","auth_type":"password","password":"x"}})",
+           true,
+           R"({"id":1,"server_id":2,"label":"ops","user":"o","auth_type":"password","password":"x",)"
+           R"("key_path":null,"sort_order":0})"},
+          {"db_add_server_user", R"({"user":{"server_id":99,"label":"l","user":"u","auth_type":"password"}})",
+           false, "FOREIGN KEY constraint failed"},
+          {"db_add_server_user", "{}", false, missing("db_add_server_user", "user")},
+          {"db_get_all_server_users", "{}", true,
+           R"([{"id":1,"server_id":2,"label":"ops","user":"o","auth_type":"password","password":"x",)"
+           R"("key_path":null,"sort_order":0}])"},
+          {"db_delete_server_users_by_server", "{}", false,
+           missing("db_delete_server_users_by_server", "serverId")},
+          {"db_delete_server_users_by_server", R"({"serverId":2})", true, "null"},
+          {"db_get_all_server_users", "{}", true, "[]"},
+          {"db_delete_server", R"({"id":2})", true, "null"},
+          {"db_delete_server", R"({"id":2})", true, "null"},
+          {"db_delete_server", "{}", false, missing("db_delete_server", "id")},
+          {"db_get_servers", "{}", true, std::string("[") + kLocalhost + "]"},
+      });
 }
 
 TEST(CatalogueBridge, ServiceCommands) {
@@ -131,35 +133,36 @@ TEST(CatalogueBridge, ServiceCommands) {
   const std::string svc =
       R"({"id":1,"server_id":1,"name":"web","service_type":"http","url":"https://x",)"
       R"("host":null,"port":8080,"username":null,"notes":null,"sort_order":0,"related_server_ids":[]})";
-  run_steps(console, {
-      {"db_get_services", R"({"serverId":1})", true, "[]"},
-      {"db_get_services", "{}", false, missing("db_get_services", "serverId")},
-      {"db_get_all_services", "{}", true, "[]"},
-      {"db_add_service",
-       R"({"service":{"id":9,"serverId":1,"name":"web","serviceType":"http","url":"https://x","port":8080}})",
-       true, svc},
-      {"db_add_service", R"({"service":{"serverId":5,"name":"w","serviceType":"http"}})", false,
-       "FOREIGN KEY constraint failed"},
-      {"db_add_service", "{}", false, missing("db_add_service", "service")},
-      {"db_get_services", R"({"serverId":1})", true, "[" + svc + "]"},
-      {"db_update_service", R"({"service":{"serverId":1,"name":"w","serviceType":"db"}})", false,
-       "missing id"},
-      {"db_update_service",
-       R"({"service":{"id":1,"serverId":1,"name":"web2","serviceType":"db","notes":"n"}})", true,
-       "null"},
-      {"db_set_service_related_servers", R"({"serviceId":1,"serverIds":[1,1]})", true, "null"},
-      {"db_set_service_related_servers", R"({"serviceId":1,"serverIds":[1,42]})", false,
-       "FOREIGN KEY constraint failed"},
-      {"db_set_service_related_servers", R"({"serviceId":1})", false,
-       missing("db_set_service_related_servers", "serverIds")},
-      {"db_get_all_services", "{}", true,
-       R"([{"id":1,"server_id":1,"server_name":"localhost","name":"web2","service_type":"db",)"
-       R"("url":null,"host":null,"port":null,"username":null,"notes":"n","sort_order":0,)"
-       R"("related_server_ids":[1],"related_server_names":["localhost"]}])"},
-      {"db_delete_service", R"({"id":1})", true, "null"},
-      {"db_delete_service", "{}", false, missing("db_delete_service", "id")},
-      {"db_get_all_services", "{}", true, "[]"},
-  });
+  run_steps(
+      console,
+      {
+          {"db_get_services", R"({"serverId":1})", true, "[]"},
+          {"db_get_services", "{}", false, missing("db_get_services", "serverId")},
+          {"db_get_all_services", "{}", true, "[]"},
+          {"db_add_service",
+           R"({"service":{"id":9,"serverId":1,"name":"web","serviceType":"http","url":"https://x","port":8080}})",
+           true, svc},
+          {"db_add_service", R"({"service":{"serverId":5,"name":"w","serviceType":"http"}})", false,
+           "FOREIGN KEY constraint failed"},
+          {"db_add_service", "{}", false, missing("db_add_service", "service")},
+          {"db_get_services", R"({"serverId":1})", true, "[" + svc + "]"},
+          {"db_update_service", R"({"service":{"serverId":1,"name":"w","serviceType":"db"}})", false,
+           "missing id"},
+          {"db_update_service",
+           R"({"service":{"id":1,"serverId":1,"name":"web2","serviceType":"db","notes":"n"}})", true, "null"},
+          {"db_set_service_related_servers", R"({"serviceId":1,"serverIds":[1,1]})", true, "null"},
+          {"db_set_service_related_servers", R"({"serviceId":1,"serverIds":[1,42]})", false,
+           "FOREIGN KEY constraint failed"},
+          {"db_set_service_related_servers", R"({"serviceId":1})", false,
+           missing("db_set_service_related_servers", "serverIds")},
+          {"db_get_all_services", "{}", true,
+           R"([{"id":1,"server_id":1,"server_name":"localhost","name":"web2","service_type":"db",)"
+           R"("url":null,"host":null,"port":null,"username":null,"notes":"n","sort_order":0,)"
+           R"("related_server_ids":[1],"related_server_names":["localhost"]}])"},
+          {"db_delete_service", R"({"id":1})", true, "null"},
+          {"db_delete_service", "{}", false, missing("db_delete_service", "id")},
+          {"db_get_all_services", "{}", true, "[]"},
+      });
 }
 
 TEST(CatalogueBridge, TextFileCommands) {
@@ -168,29 +171,35 @@ TEST(CatalogueBridge, TextFileCommands) {
   const std::string path = (home.root() / "backup.json").string();
   const nlohmann::json content = "{\"servers\":[\"한글\"]}\r\n\t100% 'q' \"||\"";
   run_steps(console, {
-      {"write_text_file", nlohmann::json{{"path", path}, {"content", content}}.dump(), true, "null"},
-      {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
-      {"write_text_file", nlohmann::json{{"path", path}}.dump(), false,
-       missing("write_text_file", "content")},
-      {"write_text_file", R"({"path":"/dev/full","content":"x"})", false,
-       "No space left on device (os error 28)"},
-      {"read_text_file", R"({"path":"/nonexistent/file"})", false,
-       "No such file or directory (os error 2)"},
-      {"read_text_file", "{}", false, missing("read_text_file", "path")},
-      {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
-  });
+                         {"write_text_file", nlohmann::json{{"path", path}, {"content", content}}.dump(),
+                          true, "null"},
+                         {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
+                         {"write_text_file", nlohmann::json{{"path", path}}.dump(), false,
+                          missing("write_text_file", "content")},
+                         {"write_text_file", R"({"path":"/dev/full","content":"x"})", false,
+                          "No space left on device (os error 28)"},
+                         {"read_text_file", R"({"path":"/nonexistent/file"})", false,
+                          "No such file or directory (os error 2)"},
+                         {"read_text_file", "{}", false, missing("read_text_file", "path")},
+                         {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
+                     });
 }
 
 TEST(CatalogueBridge, OddNamesComeBackExactly) {
   TempHome home;
   ConsoleProcess console(home);
   const std::string odd[] = {
-      "it's \"quoted\"", "100%", "a||b", "'); DELETE FROM servers; --",
-      std::string("ctl\x01\x02\x1f\x7f", 7), std::string(10000, 'n'),
+      "it's \"quoted\"",
+      "100%",
+      "a||b",
+      "'); DELETE FROM servers; --",
+      std::string("ctl\x01\x02\x1f\x7f", 7),
+      std::string(10000, 'n'),
   };
   for (const std::string& name : odd) {
-    nlohmann::json server = {{"name", name}, {"host", name}, {"port", 22}, {"user", name},
-                             {"auth_type", "password"}, {"password", name}};
+    nlohmann::json server = {
+        {"name", name},    {"host", name}, {"port", 22}, {"user", name}, {"auth_type", "password"},
+        {"password", name}};
     ConsoleReply r = console.call("db_add_server", nlohmann::json{{"server", server}}.dump());
     ASSERT_TRUE(r.ok) << r.json.substr(0, 200);
     EXPECT_EQ(r.value()["name"], name);
@@ -224,8 +233,12 @@ TEST(CatalogueBridge, PasswordsSurviveRestartsButNotACopyToAnotherUser) {
   TempHome home;
   {
     ConsoleProcess console(home);
-    nlohmann::json server = {{"name", "s"}, {"host", "h"}, {"port", 22}, {"user", "u"},
-                             {"auth_type", "password"}, {"password", secret},
+    nlohmann::json server = {{"name", "s"},
+                             {"host", "h"},
+                             {"port", 22},
+                             {"user", "u"},
+                             {"auth_type", "password"},
+                             {"password", secret},
                              {"tunnel_password", secret + "-jump"}};
     ASSERT_TRUE(console.call("db_add_server", nlohmann::json{{"server", server}}.dump()).ok);
     EXPECT_EQ(console.finish(), 0);
@@ -280,8 +293,9 @@ TEST(CatalogueBridge, ADamagedKeyFileFailsTheSaveAndStoresNothing) {
   EXPECT_FALSE(login.ok);
   EXPECT_EQ(console.call("db_get_all_server_users").json, "[]");
   // Without a password there is nothing to protect.
-  EXPECT_TRUE(console.call("db_add_server",
-                           R"({"server":{"name":"b","host":"h","port":22,"user":"u","auth_type":"key"}})")
+  EXPECT_TRUE(console
+                  .call("db_add_server",
+                        R"({"server":{"name":"b","host":"h","port":22,"user":"u","auth_type":"key"}})")
                   .ok);
   EXPECT_EQ(file_bytes(home.app_config_dir() / "protection.key"), "not a key");
 }

@@ -1,8 +1,9 @@
 // Group commands on a real catalogue: order, unique names, the move rules (also over a loop
 // already in the file), the delete cascade, and names that a careless statement would break.
+#include "catalogue/groups.h"
+
 #include <gtest/gtest.h>
 
-#include "catalogue/groups.h"
 #include "catalogue/servers.h"
 #include "catalogue_test_util.h"
 #include "common/error.h"
@@ -46,10 +47,8 @@ TEST(Groups, AddListRenameAndUniqueNames) {
 
   EXPECT_EQ(error_of([&] { db_add_group(c.state, "A", std::nullopt); }),
             "UNIQUE constraint failed: groups.name");
-  EXPECT_EQ(error_of([&] { db_update_group(c.state, 1, "A"); }),
-            "UNIQUE constraint failed: groups.name");
-  EXPECT_EQ(error_of([&] { db_add_group(c.state, "orphan", 999); }),
-            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(error_of([&] { db_update_group(c.state, 1, "A"); }), "UNIQUE constraint failed: groups.name");
+  EXPECT_EQ(error_of([&] { db_add_group(c.state, "orphan", 999); }), "FOREIGN KEY constraint failed");
   EXPECT_EQ(error_of([&] { db_update_group(c.state, 1, "b"); }), "");  // its own name
   EXPECT_EQ(error_of([&] { db_update_group(c.state, 999, "nobody"); }), "");
   EXPECT_EQ(error_of([&] { db_delete_group(c.state, 999); }), "");

@@ -67,8 +67,9 @@ TEST(Passwords, EveryValueGetsItsOwnNonce) {
 
 TEST(Passwords, OlderPlainValuesReadBackAndAreProtectedOnTheNextSave) {
   Catalogue c;
-  c.sql("INSERT INTO servers (name,host,user,password,tunnel_password) VALUES"
-        " ('legacy','h','u','plain-old','plain-jump')");
+  c.sql(
+      "INSERT INTO servers (name,host,user,password,tunnel_password) VALUES"
+      " ('legacy','h','u','plain-old','plain-jump')");
   c.sql("INSERT INTO server_users (server_id,label,user,password) VALUES (2,'l','u','plain-login')");
   const ServerRecord legacy = db_get_servers(c.state)[0];
   EXPECT_EQ(legacy.password, "plain-old");
@@ -104,8 +105,8 @@ TEST(Passwords, AValueThatCannotBeOpenedReadsAsNoneAndTheListGoesOn) {
   std::string flipped = stored;
   flipped.back() = flipped.back() == 'A' ? 'B' : 'A';
   const std::string prefix(platform::kProtectedPrefix);
-  for (const std::string& bad : {flipped, prefix, prefix + "!!!!", prefix + "AAAA",
-                                 stored.substr(0, stored.size() - 4)}) {
+  for (const std::string& bad :
+       {flipped, prefix, prefix + "!!!!", prefix + "AAAA", stored.substr(0, stored.size() - 4)}) {
     c.sql("UPDATE servers SET password='" + bad + "' WHERE id=2");
     auto servers = db_get_servers(c.state);
     ASSERT_EQ(servers.size(), 2u) << bad;

@@ -55,8 +55,8 @@ TEST(Schema, NewCatalogueHasEveryTableAndTheLocalEntry) {
   Catalogue c;
   EXPECT_EQ(c.value("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(c.value("PRAGMA foreign_keys"), "1");
-  for (const char* table : {"groups", "servers", "services", "server_users", "app_settings",
-                            "service_related_servers"}) {
+  for (const char* table :
+       {"groups", "servers", "services", "server_users", "app_settings", "service_related_servers"}) {
     EXPECT_EQ(c.value(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") +
                       table + "'"),
               "1")
@@ -64,9 +64,9 @@ TEST(Schema, NewCatalogueHasEveryTableAndTheLocalEntry) {
   }
   for (const char* column : {"tunnel_enabled", "tunnel_host", "tunnel_port", "tunnel_user",
                              "tunnel_auth_type", "tunnel_password", "tunnel_key_path"}) {
-    EXPECT_EQ(c.value(std::string("SELECT COUNT(*) FROM pragma_table_info('servers') WHERE name='") +
-                      column + "'"),
-              "1")
+    EXPECT_EQ(
+        c.value(std::string("SELECT COUNT(*) FROM pragma_table_info('servers') WHERE name='") + column + "'"),
+        "1")
         << column;
   }
   EXPECT_EQ(c.value("SELECT COUNT(*) FROM pragma_table_info('groups') WHERE name='parent_id'"), "1");

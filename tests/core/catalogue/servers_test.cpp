@@ -1,10 +1,11 @@
 // Server and extra-login commands on a real catalogue: round trips, order, the update that
 // replaces every column, the delete cascade, stored values that do not convert, and bad input.
+#include "catalogue/servers.h"
+
 #include <gtest/gtest.h>
 
 #include "catalogue/groups.h"
 #include "catalogue/server_users.h"
-#include "catalogue/servers.h"
 #include "catalogue/services.h"
 #include "catalogue_test_util.h"
 #include "common/error.h"
@@ -136,8 +137,7 @@ TEST(Servers, DeleteTakesServicesLoginsAndLinksWithIt) {
   EXPECT_TRUE(db_get_services(c.state, gone).empty());
   EXPECT_EQ(c.value("SELECT COUNT(*) FROM services WHERE id=" + std::to_string(own)), "0");
   EXPECT_EQ(db_get_services(c.state, other)[0].related_server_ids, std::vector<int64_t>{1});
-  EXPECT_EQ(c.value("SELECT related_server_id FROM services WHERE id=" + std::to_string(linked)),
-            "");
+  EXPECT_EQ(c.value("SELECT related_server_id FROM services WHERE id=" + std::to_string(linked)), "");
   auto users = db_get_all_server_users(c.state);
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].server_id, other);
@@ -158,14 +158,17 @@ TEST(Servers, StoredValuesThatDoNotConvert) {
     std::string error;
   };
   const Case cases[] = {
-      {"port=70000", "stored value of column port (index 3) is 70000, out of range for an "
-                     "integer from 0 to 65535"},
-      {"port='abc'", "stored value of column port (index 3) is text, expected an integer from 0 "
-                    "to 65535"},
+      {"port=70000",
+       "stored value of column port (index 3) is 70000, out of range for an "
+       "integer from 0 to 65535"},
+      {"port='abc'",
+       "stored value of column port (index 3) is text, expected an integer from 0 "
+       "to 65535"},
       {"name=x'ff00'", "stored value of column name (index 1) is a blob, expected text"},
       {"name=CAST(x'c328' AS TEXT)", "stored value of column name (index 1) is not valid UTF-8 text"},
-      {"tunnel_port=-1", "stored value of column tunnel_port (index 13) is -1, out of range for "
-                         "an integer from 0 to 65535"},
+      {"tunnel_port=-1",
+       "stored value of column tunnel_port (index 13) is -1, out of range for "
+       "an integer from 0 to 65535"},
   };
   for (const Case& k : cases) {
     c.sql("UPDATE servers SET " + k.set + where);

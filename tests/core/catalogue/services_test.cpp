@@ -1,9 +1,10 @@
 // Service commands on a real catalogue: lists and their order, related servers replaced all or
 // nothing, cascades, and the "||" split of related names.
+#include "catalogue/services.h"
+
 #include <gtest/gtest.h>
 
 #include "catalogue/servers.h"
-#include "catalogue/services.h"
 #include "catalogue_test_util.h"
 #include "common/error.h"
 
@@ -60,8 +61,7 @@ TEST(Services, AddListAndOrder) {
   EXPECT_EQ(all[2].server_name, "localhost");
   EXPECT_TRUE(all[2].related_server_names.empty());
 
-  EXPECT_EQ(error_of([&] { db_add_service(c.state, service(777, "x")); }),
-            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(error_of([&] { db_add_service(c.state, service(777, "x")); }), "FOREIGN KEY constraint failed");
   EXPECT_EQ(c.count("services"), 3);
 }
 
@@ -96,7 +96,9 @@ TEST(Services, RelatedServersAreReplacedAllOrNothing) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int64_t>{s2, s3}));
 
-  EXPECT_EQ(error_of([&] { db_set_service_related_servers(c.state, svc, {s2, 999}); }),
+  EXPECT_EQ(error_of([&] {
+              db_set_service_related_servers(c.state, svc, {s2, 999});
+            }),
             "FOREIGN KEY constraint failed");
   ids = db_get_services(c.state, 1)[0].related_server_ids;
   std::sort(ids.begin(), ids.end());

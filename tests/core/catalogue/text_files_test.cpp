@@ -1,5 +1,7 @@
 // write_text_file / read_text_file on real files: round trips, replacement without leftovers,
 // failures that keep the old file, and the system's error texts.
+#include "catalogue/text_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 
 #include <csignal>
 
-#include "catalogue/text_files.h"
 #include "catalogue_test_util.h"
 #include "common/error.h"
 
@@ -75,8 +76,7 @@ TEST(TextFiles, FailuresGiveTheSystemTextAndKeepTheOldFile) {
   EXPECT_EQ(error_of([&] { read_text_file(dir.string()); }), "Is a directory (os error 21)");
 
   // A full disk: the device itself is written (never replaced) and reports it.
-  EXPECT_EQ(error_of([&] { write_text_file("/dev/full", "data"); }),
-            "No space left on device (os error 28)");
+  EXPECT_EQ(error_of([&] { write_text_file("/dev/full", "data"); }), "No space left on device (os error 28)");
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -99,7 +99,9 @@ TEST(TextFiles, AWriteThatFailsHalfWayKeepsTheOldFile) {
   if (pid == 0) {
     // A file-size limit makes the system refuse the rest of the content part-way.
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {4096, 4096};
+    struct rlimit limit {
+      4096, 4096
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::string text = error_of([&] { write_text_file(file.string(), std::string(100000, 'n')); });
     (void)!::write(pipe_fds[1], text.data(), text.size());
@@ -121,8 +123,7 @@ TEST(TextFiles, InvalidUtf8IsRefused) {
   for (const std::string& bytes : {std::string("caf\xE9"), std::string("\xC0\xAF"),
                                    std::string("\xED\xA0\x80"), std::string("ok\xF0\x9F")}) {
     { std::ofstream(file, std::ios::binary) << bytes; }
-    EXPECT_EQ(error_of([&] { read_text_file(file.string()); }),
-              "stream did not contain valid UTF-8");
+    EXPECT_EQ(error_of([&] { read_text_file(file.string()); }), "stream did not contain valid UTF-8");
   }
 }
 

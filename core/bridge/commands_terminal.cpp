@@ -1,0 +1,60 @@
+// Terminal wrappers: the application handle (connect only), the arguments in the command
+// table's order, then the session table.
+#include "bridge/commands_terminal.h"
+
+#include "app/app_handle.h"
+#include "terminal/sessions.h"
+
+namespace skelvane::bridge {
+
+void invoke_connect_server(Call& call) {
+  app::AppHandle& app = call.app();
+  const Args& a = call.args;
+  terminal::ConnectParams p;
+  p.id = a.i64("id");
+  p.host = a.text("host");
+  p.port = a.u16("port");
+  p.user = a.text("user");
+  p.auth_type = a.text("authType");
+  p.password = a.opt_text("password");
+  p.key_path = a.opt_text("keyPath");
+  p.tunnel_enabled = a.boolean("tunnelEnabled");
+  p.tunnel_host = a.opt_text("tunnelHost");
+  p.tunnel_port = a.opt_u16("tunnelPort");
+  p.tunnel_user = a.opt_text("tunnelUser");
+  p.tunnel_auth_type = a.opt_text("tunnelAuthType");
+  p.tunnel_password = a.opt_text("tunnelPassword");
+  p.tunnel_key_path = a.opt_text("tunnelKeyPath");
+  uint16_t cols = a.u16("cols");
+  uint16_t rows = a.u16("rows");
+  terminal::ConnState& state = call.conn("state");
+  static NullEventSink nobody;
+  terminal::connect_server(p, cols, rows, app.events ? *app.events : nobody, state);
+  call.reply.null();
+}
+
+void invoke_write_to_server(Call& call) {
+  int64_t id = call.args.i64("id");
+  std::string data = call.args.text("data");
+  terminal::ConnState& state = call.conn("state");
+  terminal::write_to_server(id, data, state);
+  call.reply.null();
+}
+
+void invoke_resize_server(Call& call) {
+  int64_t id = call.args.i64("id");
+  uint16_t cols = call.args.u16("cols");
+  uint16_t rows = call.args.u16("rows");
+  terminal::ConnState& state = call.conn("state");
+  terminal::resize_server(id, cols, rows, state);
+  call.reply.null();
+}
+
+void invoke_disconnect_server(Call& call) {
+  int64_t id = call.args.i64("id");
+  terminal::ConnState& state = call.conn("state");
+  terminal::disconnect_server(id, state);
+  call.reply.null();
+}
+
+}  // namespace skelvane::bridge

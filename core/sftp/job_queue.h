@@ -1,0 +1,53 @@
+// The bounded job queue of one connection: many senders (in practice the table's one entry),
+// one receiver (the worker). A sender waits while the queue is full; the receiver still gets
+// the jobs already queued after the last sender went, and only then sees the queue closed.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "sftp/sftp_job.h"
+
+namespace skelvane::sftp {
+
+struct JobQueueCore;
+
+class JobSender {
+public:
+  JobSender() = default;
+  explicit JobSender(std::shared_ptr<JobQueueCore> core);
+  JobSender(JobSender&&) noexcept = default;
+  JobSender& operator=(JobSender&& other) noexcept;
+  ~JobSender();
+
+  // Queues `job` (moved from only on success), waiting for room; false when the receiver is gone.
+  bool send(SftpJob& job);
+
+private:
+  void release();
+  std::shared_ptr<JobQueueCore> core_;
+};
+
+class JobReceiver {
+public:
+  JobReceiver() = default;
+  explicit JobReceiver(std::shared_ptr<JobQueueCore> core) : core_(std::move(core)) {}
+  JobReceiver(JobReceiver&&) noexcept = default;
+  JobReceiver& operator=(JobReceiver&&) noexcept = delete;
+  ~JobReceiver();  // drops the jobs still queued, so their requests are rejected
+
+  enum class Status { kJob, kIdle, kClosed };
+  // Waits up to `idle` for the next job.
+  Status receive(std::chrono::milliseconds idle, std::optional<SftpJob>& job);
+
+private:
+  std::shared_ptr<JobQueueCore> core_;
+};
+
+inline constexpr size_t kJobQueueCapacity = 32;
+
+std::pair<JobSender, JobReceiver> make_job_queue(size_t capacity = kJobQueueCapacity);
+
+}  // namespace skelvane::sftp

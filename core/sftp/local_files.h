@@ -1,0 +1,24 @@
+// The local file commands of the file browser: home folder, listing, delete, make folders, read a
+// file, the Downloads folder and opening paths with the system. Local paths split on "/" only;
+// "\" is an ordinary character of a name. Failures throw Error with the system's text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sftp/file_entry.h"
+
+namespace skelvane::sftp {
+
+std::string local_home();
+std::vector<FileEntry> local_list(const std::string& path);
+void local_delete(const std::string& path, bool is_dir);
+void local_mkdir_all(const std::string& path);
+std::vector<uint8_t> read_local_file(const std::string& path);
+void open_local_path(const std::string& path);
+// Throws Error "unknown path" when there is no Downloads folder.
+std::string local_downloads_dir();
+void open_downloads_dir();
+
+}  // namespace skelvane::sftp

@@ -1,0 +1,33 @@
+// Opening an authenticated SSH session for an SFTP connection: one leg over a new TCP
+// connection, or two legs with the server reached through a jump host's tunnel.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sftp/connect_params.h"
+#include "sftp/ssh_handles.h"
+
+namespace skelvane::sftp {
+
+// The whole opening as sftp_connect needs it. Throws Error with the page's error text.
+Session open_sftp_session(const ConnectParams& params, const NetworkLimits& limits);
+
+// One leg: TCP connection, handshake, host-key check, authentication.
+Session ssh_connect(const std::string& host, uint16_t port, const std::string& user,
+                    const std::string& auth_type, const std::optional<std::string>& password,
+                    const std::optional<std::string>& key_path, const NetworkLimits& limits);
+// A leg over an already connected socket; the host key is checked under `host` and `port`.
+Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port,
+                         const std::string& user, const std::string& auth_type,
+                         const std::optional<std::string>& password,
+                         const std::optional<std::string>& key_path, const NetworkLimits& limits);
+void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user,
+                      const std::string& auth_type, const std::optional<std::string>& password,
+                      const std::optional<std::string>& key_path);
+
+// A TCP connection to `host` and `port` with the keepalive and time-out options set. Throws
+// Error with the system's text (no prefix).
+UniqueFd tcp_connect(const std::string& host, uint16_t port, const NetworkLimits& limits);
+
+}  // namespace skelvane::sftp

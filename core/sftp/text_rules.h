@@ -1,0 +1,23 @@
+// Small text rules the SFTP side shares: Unicode white-space trimming, lower-casing for the
+// listing order, UTF-8 checks, and the listing order itself (folders first, then by name).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sftp/file_entry.h"
+
+namespace skelvane::sftp {
+
+// `text` without leading and trailing Unicode white space (text must be valid UTF-8).
+std::string trim_unicode(std::string_view text);
+// The Unicode lower-case form of valid UTF-8 `text`.
+std::string lower_unicode(std::string_view text);
+bool is_valid_utf8(std::string_view bytes);
+// Stable sort: folders first, then by lower-cased name compared byte by byte.
+void sort_listing(std::vector<FileEntry>& entries);
+// `folder` + "/" + `name`, without a second "/" when the folder already ends in one.
+std::string join_path(const std::string& folder, const std::string& name);
+
+}  // namespace skelvane::sftp

@@ -1,0 +1,56 @@
+#include "terminal/output_channel.h"
+
+namespace skelvane::terminal {
+
+void OutputChannel::send_text(std::string text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (receiver_closed_ || sender_closed_) return;
+    queue_.push_back({std::move(text), false});
+  }
+  ready_.notify_one();
+}
+
+void OutputChannel::send_end() {
+  {
+    std::lock_guard lock(mutex_);
+    if (sender_closed_) return;
+    sender_closed_ = true;
+    if (!receiver_closed_) queue_.push_back({{}, true});
+  }
+  ready_.notify_one();
+}
+
+bool OutputChannel::receive(std::string& batch, std::chrono::milliseconds timeout) {
+  std::deque<Message> taken;
+  {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, timeout, [&] { return !queue_.empty() || sender_closed_; })) {
+      return true;
+    }
+    if (queue_.empty()) return false;
+    taken.swap(queue_);
+  }
+  // Joined outside the lock so the reader never waits for the copy.
+  bool more = true;
+  for (Message& message : taken) {
+    if (message.end) {
+      more = false;
+      break;
+    }
+    if (batch.empty()) {
+      batch = std::move(message.text);
+    } else {
+      batch.append(message.text);
+    }
+  }
+  return more;
+}
+
+void OutputChannel::close_receiver() {
+  std::lock_guard lock(mutex_);
+  receiver_closed_ = true;
+  queue_.clear();
+}
+
+}  // namespace skelvane::terminal

@@ -1,0 +1,38 @@
+// The unbounded first-in-first-out queue from a session's reader to its output thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace skelvane::terminal {
+
+class OutputChannel {
+public:
+  // Queues one decoded read; dropped when the output thread is gone.
+  void send_text(std::string text);
+  // Queues the end-of-output marker and closes the sending side.
+  void send_end();
+
+  // Waits at most `timeout` for messages, then takes every one queued and appends their text
+  // to `batch`. Returns false once the end marker was taken or the channel is closed and
+  // empty; a time-out returns true with nothing appended.
+  bool receive(std::string& batch, std::chrono::milliseconds timeout);
+  // The output thread has gone: later texts are dropped.
+  void close_receiver();
+
+private:
+  struct Message {
+    std::string text;
+    bool end = false;
+  };
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Message> queue_;
+  bool sender_closed_ = false;
+  bool receiver_closed_ = false;
+};
+
+}  // namespace skelvane::terminal

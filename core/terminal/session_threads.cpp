@@ -1,0 +1,112 @@
+#include "terminal/session_threads.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "common/event_names.h"
+#include "common/json_text.h"
+#include "terminal/output_channel.h"
+#include "terminal/prompt_watch.h"
+#include "terminal/utf8_stream.h"
+
+namespace skelvane::terminal {
+namespace {
+
+constexpr size_t kReadSize = 4096;
+constexpr std::chrono::milliseconds kOutputWait{16};
+
+std::atomic<int> g_running{0};
+
+void report_end(EventSink& events, std::atomic<bool>& closed, int64_t id) {
+  if (!closed.exchange(true)) events.emit(events::kServerDisconnected, std::to_string(id));
+}
+
+void output_thread(std::shared_ptr<OutputChannel> channel, EventSink& events, int64_t id) {
+  std::string prefix = "{\"id\":" + std::to_string(id) + ",\"data\":";
+  std::string batch;
+  bool more = true;
+  while (more) {
+    more = channel->receive(batch, kOutputWait);
+    if (batch.empty()) continue;
+    std::string payload;
+    payload.reserve(prefix.size() + batch.size() + batch.size() / 8 + 4);
+    payload.append(prefix);
+    json::append_string(payload, batch);
+    payload.push_back('}');
+    batch.clear();
+    events.emit(events::kPtyOutput, std::move(payload));
+  }
+  channel->close_receiver();
+}
+
+void reader_thread(SessionThreadsStart& start, std::shared_ptr<OutputChannel> channel) {
+  PromptWatcher prompts(std::move(start.passwords));
+  start.passwords.clear();
+  Utf8Stream utf8;
+  char buffer[kReadSize];
+  auto mode = [&] { return start.output->mode(); };
+  while (size_t n = start.output->read(buffer, sizeof buffer)) {
+    std::string text = utf8.decode(std::string_view(buffer, n));
+    if (prompts.pending()) {
+      if (std::optional<std::string> password = prompts.feed(text, mode)) {
+        try {
+          start.writer->write_all(*password + "\n");
+        } catch (const std::exception&) {
+          // The password counts as used; the page sees ssh ask again.
+        }
+      }
+    }
+    if (!text.empty()) channel->send_text(std::move(text));
+  }
+  std::string rest = utf8.finish();
+  if (!rest.empty()) channel->send_text(std::move(rest));
+  channel->send_end();
+  report_end(*start.events, *start.closed, start.id);
+}
+
+// Runs `body` on a detached thread named `name`; counted in running_session_threads() until
+// everything the body held is released.
+template <typename Body>
+void start_thread(const char* name, Body body) {
+  g_running.fetch_add(1);
+  try {
+    std::thread([name, body = std::move(body)]() mutable {
+      pthread_setname_np(pthread_self(), name);
+      try {
+        Body owned = std::move(body);
+        owned();
+      } catch (...) {
+        // A session thread reports only through events; an unexpected failure ends it.
+      }
+      g_running.fetch_sub(1);
+    }).detach();
+  } catch (const std::exception&) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+void start_session_threads(SessionThreadsStart start) {
+  auto channel = std::make_shared<OutputChannel>();
+  EventSink& events = *start.events;
+  int64_t id = start.id;
+  std::shared_ptr<platform::PtyChild> child = std::move(start.child);
+  std::shared_ptr<std::atomic<bool>> closed = start.closed;
+  start_thread("pty-output", [channel, &events, id] { output_thread(channel, events, id); });
+  start_thread("pty-reader", [start = std::move(start), channel]() mutable {
+    reader_thread(start, channel);
+  });
+  start_thread("pty-waiter", [child = std::move(child), closed = std::move(closed), &events, id] {
+    child->wait();
+    report_end(events, *closed, id);
+  });
+}
+
+int running_session_threads() { return g_running.load(); }
+
+}  // namespace skelvane::terminal

@@ -1,0 +1,36 @@
+// The three threads of a terminal session: "pty-output" gathers decoded output into events,
+// "pty-reader" reads the console, answers password prompts and queues the text, "pty-waiter"
+// waits for the child. The reader and the waiter report the end once, unless the page closed
+// the session first. None of them takes the session table's lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/event_sink.h"
+#include "platform/pty.h"
+#include "terminal/terminal_session.h"
+
+namespace skelvane::terminal {
+
+struct SessionThreadsStart {
+  int64_t id = 0;
+  EventSink* events = nullptr;  // lives for the whole run
+  std::shared_ptr<platform::PtyMaster> output;
+  std::shared_ptr<SessionWriter> writer;
+  std::shared_ptr<platform::PtyChild> child;
+  std::shared_ptr<std::atomic<bool>> closed;
+  std::vector<std::string> passwords;
+};
+
+// Starts the output, reader and waiter threads, detached, in this order. A thread that cannot
+// be started ends the program.
+void start_session_threads(SessionThreadsStart start);
+
+// How many session threads are running right now (they end on their own).
+int running_session_threads();
+
+}  // namespace skelvane::terminal

@@ -1,0 +1,26 @@
+// The four terminal commands: start a session in a new pseudo terminal, type into it, resize
+// it and close it. All run on the event-loop thread and answer nothing for an unknown id.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/event_sink.h"
+#include "terminal/conn_state.h"
+#include "terminal/ssh_command.h"
+
+namespace skelvane::terminal {
+
+// Replaces a session stored under params.id, opens a console of rows x cols, starts ssh (or the
+// local shell for the local entry) in it, stores the session and starts its threads, which
+// report through `events`. Throws Error with the jump-host, name or pseudo-terminal text.
+void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, EventSink& events,
+                    ConnState& state);
+// Types `data` into the session. Throws Error with the write's text.
+void write_to_server(int64_t id, std::string_view data, ConnState& state);
+// Resizes the session's console. Throws Error with the resize's text.
+void resize_server(int64_t id, uint16_t cols, uint16_t rows, ConnState& state);
+// Removes the session, marks it closed and kills its child; no end event follows.
+void disconnect_server(int64_t id, ConnState& state);
+
+}  // namespace skelvane::terminal

@@ -1,0 +1,75 @@
+// One running terminal session as the session table holds it: the console's writer, its
+// master (the entry's alone: letting it go hangs the console up and wakes the reader), the
+// child's killer and the closed flag that decides whether the end is reported.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/pty.h"
+
+namespace skelvane::terminal {
+
+using namespace std::chrono_literals;
+
+// A write gives up when the console took no byte for this long (the child stopped reading its
+// input, or nobody drains its output), or when it has not finished after kWriteTotal.
+inline constexpr std::chrono::milliseconds kWriteStall = 2s;
+inline constexpr std::chrono::milliseconds kWriteTotal = 10s;
+inline constexpr const char* kWriteTimedOut =
+    "터미널에 입력을 보낼 수 없습니다: 세션이 입력을 받지 않습니다.";
+
+// The console's input, shared by write_to_server and the reader's password answers; one write
+// at a time, so a password is never interleaved with keystrokes.
+class SessionWriter {
+public:
+  explicit SessionWriter(std::shared_ptr<platform::PtyMaster> pty) : pty_(std::move(pty)) {}
+  // Writes every byte or throws Error (the system's text, or kWriteTimedOut).
+  void write_all(std::string_view bytes);
+
+private:
+  std::mutex mutex_;
+  std::shared_ptr<platform::PtyMaster> pty_;
+};
+
+// Kills the child; the child itself belongs to the waiter thread.
+class SessionKiller {
+public:
+  explicit SessionKiller(std::shared_ptr<platform::PtyChild> child) : child_(std::move(child)) {}
+  void kill();  // failures ignored; never signals a reaped child
+
+private:
+  std::mutex mutex_;
+  std::shared_ptr<platform::PtyChild> child_;
+};
+
+// The controlling end as the entry owns it. Its end hangs the console up, which wakes the
+// reader even when another process still holds the child side open.
+class ConsoleMaster {
+public:
+  ConsoleMaster() = default;
+  explicit ConsoleMaster(std::shared_ptr<platform::PtyMaster> pty) : pty_(std::move(pty)) {}
+  ConsoleMaster(ConsoleMaster&&) noexcept = default;
+  ConsoleMaster& operator=(ConsoleMaster&& other) noexcept;
+  ~ConsoleMaster();
+  void resize(uint16_t rows, uint16_t cols);  // throws Error
+
+private:
+  std::shared_ptr<platform::PtyMaster> pty_;
+};
+
+struct TerminalSession {
+  std::shared_ptr<SessionWriter> writer;
+  ConsoleMaster master;
+  std::shared_ptr<SessionKiller> killer;
+  std::shared_ptr<std::atomic<bool>> closed;
+};
+
+// What disconnect_server and a replacing connect_server do to an entry they took out of the
+// table: mark it closed (no end event follows) and kill its child.
+void close_session(TerminalSession& session);
+
+}  // namespace skelvane::terminal
