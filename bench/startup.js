@@ -18,6 +18,7 @@ const median = (values) => {
 async function firstInvoke() {
   const started = process.hrtime.bigint();
   const app = await startApp({ noWait: true });
+  const session = Number(process.hrtime.bigint() - started) / 1e6;
   try {
     for (;;) {
       try {
@@ -27,7 +28,7 @@ async function firstInvoke() {
       await sleep(2);
     }
     const ms = Number(process.hrtime.bigint() - started) / 1e6;
-    return { ms, app };
+    return { ms, session, app };
   } catch (e) {
     await app.close();
     throw e;
@@ -51,10 +52,12 @@ async function roundTrips(app) {
 
 (async () => {
   const starts = [];
+  const sessions = [];
   let trips;
   for (let i = 0; i < LAUNCHES; i++) {
-    const { ms, app } = await firstInvoke();
+    const { ms, session, app } = await firstInvoke();
     starts.push(ms);
+    sessions.push(session);
     try {
       if (i === LAUNCHES - 1) trips = await roundTrips(app);
     } finally {
@@ -64,7 +67,8 @@ async function roundTrips(app) {
   if (!trips || trips.error) throw new Error(`round trips failed: ${trips && trips.error}`);
   console.log(`start to first successful invoke: median ${median(starts).toFixed(0)} ms ` +
               `over ${LAUNCHES} launches (min ${Math.min(...starts).toFixed(0)}, ` +
-              `max ${Math.max(...starts).toFixed(0)}; includes WebDriver session set-up)`);
+              `max ${Math.max(...starts).toFixed(0)}; includes WebDriver session set-up, ` +
+              `median ${median(sessions).toFixed(0)} ms until the session existed)`);
   console.log(`invoke round trip: median ${(median(trips.perCall) * 1000).toFixed(0)} us ` +
               `over ${CALLS} sequential calls (mean ${(trips.total / CALLS * 1000).toFixed(0)} us)`);
 })().catch((e) => {

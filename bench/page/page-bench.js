@@ -71,6 +71,7 @@ async function makeBigCatalogue() {
         tunnel_user: null, tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null } });
     }
     return (await invoke('db_get_servers')).length;`);
+  // The count includes the first-run entry.
   if (typeof made !== 'number') throw new Error(`catalogue not made: ${JSON.stringify(made)}`);
   const saved = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-cat-'));
   for (const f of fs.readdirSync(dataDirOf(app.env))) {
@@ -105,8 +106,20 @@ async function timeStart(catalogueDir) {
   }
   const wall = Date.now() - t0;
   const inPage = await app.driver.executeScript('return performance.now();');
+  // The catalogue load and tree build alone, repeated in the running page.
+  const build = await page(app, `
+    const { loadData, buildServerTree } = await import('/page/server-tree.js');
+    const runs = [];
+    for (let i = 0; i < 5; i++) {
+      const t = performance.now();
+      await loadData();
+      buildServerTree();
+      document.getElementById('server-tree').getBoundingClientRect();
+      runs.push(performance.now() - t);
+    }
+    return runs.sort((a, b) => a - b)[2];`);
   await closeApp(app);
-  return { wall, inPage, count };
+  return { wall, inPage, count, build };
 }
 
 function makeFloodFile() {
@@ -202,16 +215,18 @@ async function benchStart() {
   const big = await makeBigCatalogue();
   const small = [];
   const large = [];
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 5; i++) {
     small.push(await timeStart(null));
     large.push(await timeStart(big.dir));
   }
   fs.rmSync(big.dir, { recursive: true, force: true });
   const m = (xs, k) => median(xs.map((x) => x[k]));
-  console.log(`start to tree shown (median of 3; wall = from program start, page = from navigation start):`);
-  console.log(`  first-run catalogue (${small[0].count} server):  wall ${fmt(m(small, 'wall'))}, page ${fmt(m(small, 'inPage'))}`);
-  console.log(`  ${big.servers} servers in ${GROUPS} groups:       wall ${fmt(m(large, 'wall'))}, page ${fmt(m(large, 'inPage'))}`);
-  console.log(`  cost of the ${big.servers} servers: ${fmt(m(large, 'wall') - m(small, 'wall'))} wall`);
+  console.log('start to tree shown (median of 5; wall = from the session request that starts the program,');
+  console.log('  page = from the page\'s navigation start; load+build = loadData and buildServerTree alone):');
+  const row = (label, xs) => console.log(`  ${label.padEnd(34)} wall ${fmt(m(xs, 'wall'))}, page ${fmt(m(xs, 'inPage'))}, load+build ${m(xs, 'build').toFixed(1)} ms`);
+  row(`first-run catalogue (${small[0].count} server)`, small);
+  row(`${big.servers} servers in ${GROUPS} groups`, large);
+  console.log(`  difference: ${fmt(m(large, 'wall') - m(small, 'wall'))} wall, ${(m(large, 'build') - m(small, 'build')).toFixed(1)} ms load+build`);
 }
 
 async function benchThroughput() {

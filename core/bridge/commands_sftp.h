@@ -3,6 +3,9 @@
 // it, so the window never waits for a worker.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "bridge/context.h"
 
 namespace skelvane::bridge {

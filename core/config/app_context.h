@@ -17,7 +17,7 @@ struct WindowSettings {
   std::string title = "Skelvane 1.0.7";  // kept for the whole run
   int width = 1200;
   int height = 800;
-  bool centred = false;                  // the system places the window
+  bool centred = false;  // the system places the window
   bool resizable = true;
   bool decorated = true;
   bool visible = true;
@@ -26,7 +26,7 @@ struct WindowSettings {
   uint8_t background[4] = {0, 0, 0, 0};  // RGBA, fully transparent
   bool takes_file_drops = true;          // delivered to the page as the shell's drop events
   bool zoom_keys = false;
-  bool private_browsing = false;         // local storage must survive a restart
+  bool private_browsing = false;  // local storage must survive a restart
 };
 
 struct PackageInfo {
@@ -35,8 +35,8 @@ struct PackageInfo {
   std::string authors = "Orbelin";
   std::string description = "Skelvane - SSH Terminal Manager";
   std::string short_name = "skelvane";
-  std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png",
-                                    "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                    "icons/icon.icns", "icons/icon.ico"};
 };
 
 struct AppContext {

@@ -38,8 +38,7 @@ std::string percent_decode(std::string_view text) {
 }  // namespace
 
 const PageAsset* PageAssetTable::find(std::string_view path) const {
-  auto it = std::find_if(assets_.begin(), assets_.end(),
-                         [&](const PageAsset& a) { return a.path == path; });
+  auto it = std::find_if(assets_.begin(), assets_.end(), [&](const PageAsset& a) { return a.path == path; });
   return it == assets_.end() ? nullptr : &*it;
 }
 
@@ -49,8 +48,7 @@ std::optional<std::string> decompress_asset(const PageAsset& asset) {
   // A zero-length output buffer must still be a valid pointer for the decoder.
   uint8_t empty = 0;
   uint8_t* target = out.empty() ? &empty : reinterpret_cast<uint8_t*>(out.data());
-  BrotliDecoderResult result =
-      BrotliDecoderDecompress(asset.stored_size, asset.data, &decoded, target);
+  BrotliDecoderResult result = BrotliDecoderDecompress(asset.stored_size, asset.data, &decoded, target);
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.raw_size) return std::nullopt;
   return out;
 }

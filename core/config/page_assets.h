@@ -33,9 +33,9 @@ private:
 std::span<const PageAsset> embedded_page_assets();
 
 struct ServedAsset {
-  std::string path;        // the entry that answered
+  std::string path;  // the entry that answered
   std::string media_type;
-  std::string bytes;       // decompressed
+  std::string bytes;  // decompressed
 };
 
 // Answers a request path: one trailing "/" dropped, percent escapes decoded, one leading "/"

@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 
 #include "common/error.h"
 
@@ -30,6 +31,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void throw_errno(int err) { throw Error(system_error_text(err)); }
+
+// Through syscall(): Debian 12's <sys/pidfd.h> declares these without C linkage for C++.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int send_pidfd_signal(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
 
 // Finds `program` in PATH the way execvp would, before fork (the child may not allocate).
 std::string resolve_program(const std::string& program) {
@@ -120,7 +127,11 @@ size_t PtyMaster::read(char* buffer, size_t size) {
     ssize_t n = ::read(fd_.get(), buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
-    if (errno != EAGAIN || hangup_seen) return 0;  // EIO: every child side is closed
+    if (errno != EAGAIN || hangup_seen) {
+      // EIO: every holder of the child side has closed it; input can reach nobody now.
+      output_ended_.store(true, std::memory_order_release);
+      return 0;
+    }
     pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -138,10 +149,13 @@ void PtyMaster::write_all(std::string_view bytes, std::chrono::milliseconds stal
   Clock::time_point start = Clock::now();
   Clock::time_point progress = start;
   while (!bytes.empty()) {
+    // A Linux pty master still buffers about 18 KiB after its child side closed: say so at once.
+    if (output_ended_.load(std::memory_order_acquire)) throw_errno(EIO);
     ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       progress = Clock::now();
+      fprintf(stderr, "DBG wrote %zd at %lld\n", n, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(progress-start).count());
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -220,7 +234,7 @@ int PtyChild::wait() {
 bool PtyChild::kill() {
   std::lock_guard lock(mutex_);
   if (reaped_) return false;
-  if (pidfd_) return ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0) == 0;
+  if (pidfd_) return send_pidfd_signal(pidfd_.get(), SIGKILL) == 0;
   return ::kill(pid_, SIGKILL) == 0;
 }
 
@@ -247,7 +261,7 @@ std::shared_ptr<PtyChild> spawn_in_pty(const PtyCommand& command, const UniqueFd
   if (pid == 0) exec_child(slave.get(), error_write.get(), path.c_str(), argv.data(), envp.data());
   error_write.reset();
 
-  auto child = std::make_shared<PtyChild>(pid, UniqueFd(::pidfd_open(pid, 0)));
+  auto child = std::make_shared<PtyChild>(pid, UniqueFd(open_pidfd(pid)));
   int child_errno = 0;
   ssize_t n;
   do {

@@ -41,7 +41,8 @@ public:
   // closed by everyone, any other read error, or a hang-up).
   size_t read(char* buffer, size_t size);
   // Writes every byte, giving up when no byte could be written for `stall` or the whole write
-  // took longer than `total`. Throws Error with the system's text, or `timeout_text` on time-out.
+  // took longer than `total`. Throws Error with the system's text (EIO once read() saw the end
+  // of output), or `timeout_text` on time-out.
   void write_all(std::string_view bytes, std::chrono::milliseconds stall,
                  std::chrono::milliseconds total, const std::string& timeout_text);
   // Sets the terminal size (pixel sizes 0). Throws Error with the system's text.
@@ -56,6 +57,7 @@ private:
   UniqueFd fd_;
   UniqueFd wake_;  // eventfd, made readable by hang_up()
   std::atomic<bool> hung_up_{false};
+  std::atomic<bool> output_ended_{false};
 };
 
 // A newly opened pseudo terminal: the master and the child (slave) side.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -123,13 +124,14 @@ Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port
   }
   libssh2_session_set_blocking(session.get(), 1);
   libssh2_session_set_timeout(session.get(), static_cast<long>(limits.session.count()));
-  libssh2_keepalive_config(session.get(), 1,
-                           static_cast<unsigned>(limits.keepalive.count() / 1000));
   if (libssh2_session_handshake(session.get(), session.socket.get()) != 0) {
     throw Error("핸드셰이크 실패: " + library_error(session.get()));
   }
   check_host_key(session.get(), host, port);
   ssh_authenticate(session.get(), user, auth_type, password, key_path);
+  // Configured only now: a keepalive configured before the handshake breaks the key exchange.
+  libssh2_keepalive_config(session.get(), 1,
+                           static_cast<unsigned>(std::max<long>(1, limits.keepalive.count() / 1000)));
   return session;
 }
 

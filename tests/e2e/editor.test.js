@@ -150,7 +150,18 @@ async function restart(app) {
   await withTimeout(exited, 5000, 'driver exit').catch(() => app.driverProcess.kill('SIGKILL'));
   const keep = ['HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR', 'PATH'];
   const env = Object.fromEntries(keep.map((k) => [k, app.env[k]]));
-  const fresh = await startApp({ env });
+  // startApp always makes a fresh HOME too; make it inside this HOME, which the runner removes.
+  const scratch = path.join(app.home, 'tmp');
+  fs.mkdirSync(scratch, { recursive: true });
+  const savedTmp = process.env.TMPDIR;
+  process.env.TMPDIR = scratch;
+  let fresh;
+  try {
+    fresh = await startApp({ env });
+  } finally {
+    if (savedTmp === undefined) delete process.env.TMPDIR;
+    else process.env.TMPDIR = savedTmp;
+  }
   // The runner closes the object it started; hand it the new session.
   app.driver = fresh.driver;
   app.driverProcess = fresh.driverProcess;
@@ -402,7 +413,8 @@ const tests = {
       return /^sum=42$/m.test(s) && s;
     }, { timeout: 10000, what: 'the command output' });
     assert.match(out, new RegExp(`^${sshd.USER}$`, 'm'));
-    assert.doesNotMatch(out, /password:/i, 'the password prompt was answered, not left');
+    assert.equal((out.match(/password: /g) || []).length, 1, 'one password prompt, answered once');
+    assert.doesNotMatch(out, /Permission denied/);
     assert.equal(await app.run(`return document.querySelector('.tree-item[data-server-id="${server.id}"]').classList.contains('connected');`), true);
     await app.screenshot('editor-sshd-terminal');
   },

@@ -36,9 +36,18 @@ function withTimeout(promise, ms, what) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// WebKit's helper processes may still write their caches for a moment after the program ends.
-function removeHome(home) {
-  fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+// WebKit's helper processes may still write their caches for a moment after the program ends:
+// retry for a while, and leave a folder that cannot be removed to the system's /tmp clean-up.
+async function removeHome(home) {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    try {
+      fs.rmSync(home, { recursive: true, force: true });
+      return;
+    } catch (_) {
+      await sleep(250);
+    }
+  }
+  console.error(`harness: could not remove ${home}`);
 }
 
 function freePort() {
@@ -144,7 +153,7 @@ class App {
       await withTimeout(this.driver.quit(), 10000, 'session end');
     } catch (_) { /* the driver is stopped below either way */ }
     await stopProcess(this.driverProcess);
-    if (!this.keepHome) removeHome(this.home);
+    if (!this.keepHome) await removeHome(this.home);
   }
 }
 
@@ -193,7 +202,7 @@ async function startApp(options = {}) {
     return app;
   } catch (e) {
     await stopProcess(driverProcess);
-    if (!keepHome) removeHome(env.HOME);
+    if (!keepHome) await removeHome(env.HOME);
     e.message += log.length ? `\ndriver output:\n${log.join('').slice(-2000)}` : '';
     throw e;
   }

@@ -23,9 +23,9 @@ function runDirect(prepare) {
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
-  return withTimeout(exited, 20000, 'the program to end').finally(() => {
+  return withTimeout(exited, 20000, 'the program to end').finally(async () => {
     if (child.exitCode === null) child.kill('SIGKILL');
-    removeHome(home);
+    await removeHome(home);
   });
 }
 
@@ -127,6 +127,12 @@ module.exports = {
     'an unknown command rejects with its text, not an Error': async (app) => {
       const reply = await app.invoke('nope', {});
       assert.deepEqual(reply, { ok: false, error: 'Command nope not found', isError: false });
+    },
+
+    'a command run on a worker thread answers through the main loop': async (app) => {
+      // The update check runs as a task; here it cannot reach its server and rejects with null.
+      const reply = await app.invoke('fetch_remote_version', {});
+      assert.deepEqual(reply, { ok: false, error: null, isError: false });
     },
 
     'a bad argument is rejected with the bridge text': async (app) => {
@@ -311,7 +317,7 @@ module.exports = {
           await second.close();
         }
       } finally {
-        removeHome(home.HOME);
+        await removeHome(home.HOME);
       }
     },
 

@@ -7,9 +7,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace skelvane::platform::shell {
 namespace {
@@ -96,13 +95,13 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
 void show_chooser(Shell& shell, bool save, const json& options, bridge::Reply reply) {
   bool directory = flag_of(options, "directory");
   bool multiple = flag_of(options, "multiple");
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = text_of(options, "title");
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.empty() ? (save ? "Save" : "Open") : title.c_str(), GTK_WINDOW(shell.window), action,
-      nullptr, nullptr);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.empty() ? (save ? "Save" : "Open") : title.c_str(),
+                                  GTK_WINDOW(shell.window), action, nullptr, nullptr);
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(files, multiple && !save);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
@@ -144,13 +143,12 @@ void on_message_response(GtkDialog* dialog, gint, gpointer data) {
 
 void show_message(Shell& shell, const json& options, bridge::Reply reply) {
   std::string message = text_of(options, "message");
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(shell.window), GTK_DIALOG_MODAL,
-                                             message_type(text_of(options, "kind")),
-                                             GTK_BUTTONS_OK, "%s", message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(GTK_WINDOW(shell.window), GTK_DIALOG_MODAL,
+                             message_type(text_of(options, "kind")), GTK_BUTTONS_OK, "%s", message.c_str());
   std::string title = text_of(options, "title");
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
-                   new bridge::Reply(std::move(reply)));
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new bridge::Reply(std::move(reply)));
   gtk_widget_show(dialog);
 }
 
@@ -172,8 +170,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
   GtkWidget* widget = gtk_message_dialog_new(
       GTK_WINDOW(shell.window), GTK_DIALOG_MODAL, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-      confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-      webkit_script_dialog_get_message(dialog));
+      confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(widget), gtk_window_get_title(GTK_WINDOW(shell.window)));
   g_signal_connect(widget, "response", G_CALLBACK(on_script_dialog_response),
                    webkit_script_dialog_ref(dialog));
@@ -183,8 +180,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 
 }  // namespace
 
-void run_dialog(Shell& shell, const std::string& operation, std::string_view args_json,
-                bridge::Reply reply) {
+void run_dialog(Shell& shell, const std::string& operation, std::string_view args_json, bridge::Reply reply) {
   json options = json::parse(args_json, nullptr, false);
   if (!options.is_object()) options = json::object();
   if (shell.automation && g_getenv(kDialogAnswerVariable)) {

@@ -16,8 +16,7 @@ inline constexpr const char* kDialogAnswerVariable = "SKELVANE_DIALOG_ANSWER_FIL
 
 // "dialog|open" -> null, a path, or a list of paths when `multiple`; "dialog|save" -> a path or
 // null; "dialog|message" -> true. Main thread; answers when the user has chosen.
-void run_dialog(Shell& shell, const std::string& operation, std::string_view args_json,
-                bridge::Reply reply);
+void run_dialog(Shell& shell, const std::string& operation, std::string_view args_json, bridge::Reply reply);
 // Shows the page's alert() and confirm() as native dialogs (not under automation, where
 // WebDriver answers them).
 void connect_script_dialogs(Shell& shell);

@@ -6,10 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/shell/page_events.h"
 #include "platform/shell/shell_script.h"
@@ -24,7 +23,7 @@ struct DropState {
   GdkDragContext* drag = nullptr;  // the drag we took (not referenced: compared only)
   bool entered = false;            // "drag-enter" sent (its file list has arrived)
   bool dropping = false;
-  double x = 0, y = 0;             // last pointer position, page coordinates
+  double x = 0, y = 0;  // last pointer position, page coordinates
   guint leave_idle = 0;
 };
 
@@ -86,8 +85,7 @@ void flush_pending_leave() {
 
 bool ours(GdkDragContext* drag) { return drag && drag == g_drop.drag; }
 
-gboolean on_drag_motion(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time,
-                        gpointer) {
+gboolean on_drag_motion(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time, gpointer) {
   if (!ours(drag)) {
     // A drag begun in the page has the view as its source; those stay the page's own.
     if (gtk_drag_get_source_widget(drag) != nullptr || !offers_files(drag)) return FALSE;
@@ -115,8 +113,7 @@ void on_drag_leave(GtkWidget* view, GdkDragContext* drag, guint, gpointer) {
   if (!g_drop.leave_idle) g_drop.leave_idle = g_idle_add(send_leave, nullptr);
 }
 
-gboolean on_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time,
-                      gpointer) {
+gboolean on_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time, gpointer) {
   if (!ours(drag)) return FALSE;
   if (g_drop.leave_idle) {
     g_source_remove(g_drop.leave_idle);
@@ -128,8 +125,8 @@ gboolean on_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, gui
   return TRUE;
 }
 
-void on_drag_data_received(GtkWidget* view, GdkDragContext* drag, gint, gint,
-                           GtkSelectionData* data, guint, guint time, gpointer) {
+void on_drag_data_received(GtkWidget* view, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
+                           guint time, gpointer) {
   if (!ours(drag)) return;
   g_signal_stop_emission_by_name(view, "drag-data-received");
   std::vector<std::string> paths = dropped_paths(data);

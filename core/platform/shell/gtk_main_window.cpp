@@ -22,21 +22,19 @@ GtkMainWindow::GtkMainWindow(Shell& shell) : shell_(shell) {
   }
   gtk_widget_set_app_paintable(shell.window, TRUE);
   css_ = gtk_css_provider_new();
-  gtk_style_context_add_provider(gtk_widget_get_style_context(shell.window),
-                                 GTK_STYLE_PROVIDER(css_),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(shell.window), GTK_STYLE_PROVIDER(css_),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 bool GtkMainWindow::set_window_background(Rgba colour) {
   return run_on_main_and_wait([this, colour] {
     if (colour.a != 255 && !rgba_visual_) return false;
-    bool same = have_window_colour_ && colour.r == window_colour_.r &&
-                colour.g == window_colour_.g && colour.b == window_colour_.b &&
-                colour.a == window_colour_.a;
+    bool same = have_window_colour_ && colour.r == window_colour_.r && colour.g == window_colour_.g &&
+                colour.b == window_colour_.b && colour.a == window_colour_.a;
     if (same) return true;
     char rule[128];
-    std::snprintf(rule, sizeof rule, "window { background-color: rgba(%u,%u,%u,%.4f); }",
-                  colour.r, colour.g, colour.b, colour.a / 255.0);
+    std::snprintf(rule, sizeof rule, "window { background-color: rgba(%u,%u,%u,%.4f); }", colour.r, colour.g,
+                  colour.b, colour.a / 255.0);
     if (!gtk_css_provider_load_from_data(css_, rule, -1, nullptr)) return false;
     window_colour_ = colour;
     have_window_colour_ = true;

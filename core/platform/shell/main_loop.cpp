@@ -34,8 +34,7 @@ void mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
 bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
 void post_to_main(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
-                  delete_task);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), delete_task);
 }
 
 bool run_on_main_and_wait(const std::function<bool()>& task) {

@@ -7,10 +7,9 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/startup.h"
 #include "bridge/dispatcher.h"
@@ -51,8 +50,7 @@ struct PendingReply {
 class PageReplyChannel final : public bridge::ReplyChannel {
 public:
   PageReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
-      : pending_{webkit_script_message_reply_ref(reply),
-                 static_cast<JSCContext*>(g_object_ref(context))} {}
+      : pending_{webkit_script_message_reply_ref(reply), static_cast<JSCContext*>(g_object_ref(context))} {}
   ~PageReplyChannel() override {
     // Reply sends before dropping its channel; this only guards a channel dropped on its own.
     if (pending_.reply) send(false, "\"receiving on a closed channel\"");
@@ -125,8 +123,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 void connect_page_bridge(Shell& shell, WebKitUserContentManager* manager) {
   std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &shell);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr);
 }
 
 }  // namespace skelvane::platform::shell

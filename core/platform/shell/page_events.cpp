@@ -88,15 +88,14 @@ void PageEvents::drain() {
   g_variant_builder_add(&args, "{sv}", "names", g_variant_new_string(name_list.c_str()));
   g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_string(payload_list.c_str()));
   std::string body = std::string("window.") + kDeliverFunction + "(names, payloads);";
-  webkit_web_view_call_async_javascript_function(shell_.view, body.c_str(), -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, &PageEvents::on_delivered, this);
+  webkit_web_view_call_async_javascript_function(shell_.view, body.c_str(), -1, g_variant_builder_end(&args),
+                                                 nullptr, nullptr, nullptr, &PageEvents::on_delivered, this);
 }
 
 void PageEvents::on_delivered(GObject* source, GAsyncResult* result, void* self) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);  // the document went away or lacks the shell: events dropped
   static_cast<PageEvents*>(self)->delivered();

@@ -37,9 +37,9 @@ private:
   std::mutex mutex_;
   std::deque<Event> queue_;
   size_t queued_bytes_ = 0;
-  bool ready_ = false;       // the document's listeners are in place
-  bool scheduled_ = false;   // a drain is posted to the main loop
-  bool in_flight_ = false;   // a batch is being delivered; the next waits for it
+  bool ready_ = false;      // the document's listeners are in place
+  bool scheduled_ = false;  // a drain is posted to the main loop
+  bool in_flight_ = false;  // a batch is being delivered; the next waits for it
 };
 
 }  // namespace skelvane::platform::shell

@@ -1,8 +1,6 @@
 // The program's start: shared state, configuration, the window "main", the setup hook, the
 // main loop. The process ends with _exit once the window has closed, so no destructor races
 // the session threads; a start that fails ends with status 101.
-#include "platform/shell/shell.h"
-
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include "platform/shell/gtk_main_window.h"
 #include "platform/shell/main_loop.h"
 #include "platform/shell/page_events.h"
+#include "platform/shell/shell.h"
 #include "platform/shell/shell_state.h"
 #include "platform/shell/shell_window.h"
 

@@ -5,14 +5,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
-#include "config/app_context.h"
-#include "config/page_grant.h"
 #include "common/error.h"
 #include "common/json_text.h"
+#include "config/app_context.h"
+#include "config/page_grant.h"
 #include "platform/opener.h"
 #include "platform/shell/dialogs.h"
 #include "platform/shell/page_events.h"
@@ -53,8 +52,7 @@ void emit_from_thread(Shell& shell, const json& args, bridge::Reply& reply) {
 #endif
 
 // Operations that answer at once; false when `operation` is none of them.
-bool run_simple(Shell& shell, const std::string& operation, const json& args,
-                bridge::Reply& reply) {
+bool run_simple(Shell& shell, const std::string& operation, const json& args, bridge::Reply& reply) {
   GtkWindow* window = GTK_WINDOW(shell.window);
   int scale = gtk_widget_get_scale_factor(shell.window);
   if (operation == "event|listen") {
@@ -127,8 +125,7 @@ void run_shell_operation(Shell& shell, const std::string& operation, std::string
   }
   try {
     if (run_simple(shell, operation, args, reply)) return;
-    if (operation == "dialog|open" || operation == "dialog|save" ||
-        operation == "dialog|message") {
+    if (operation == "dialog|open" || operation == "dialog|save" || operation == "dialog|message") {
       run_dialog(shell, operation, args_json, std::move(reply));
       return;
     }

@@ -4,7 +4,7 @@
 namespace skelvane::platform::shell {
 
 extern const char* const kShellScript;
-inline constexpr const char* kMessageHandler = "skelvane";        // window.webkit.messageHandlers.X
+inline constexpr const char* kMessageHandler = "skelvane";  // window.webkit.messageHandlers.X
 inline constexpr const char* kDeliverFunction = "__SHELL_DELIVER__";
 inline constexpr const char* kFocusEvent = "window-focus-changed";
 inline constexpr const char* kDragEnter = "drag-enter";

@@ -8,8 +8,12 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
-namespace skelvane::config { struct AppContext; }
-namespace skelvane::app { struct AppState; }
+namespace skelvane::config {
+struct AppContext;
+}
+namespace skelvane::app {
+struct AppState;
+}
 
 namespace skelvane::platform::shell {
 
@@ -20,7 +24,7 @@ struct Shell {
   const config::AppContext* config = nullptr;
   app::AppState* state = nullptr;
   bool automation = false;
-  std::string origin;          // "skelvane://localhost"
+  std::string origin;  // "skelvane://localhost"
   WebKitWebContext* context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;

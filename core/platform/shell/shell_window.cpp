@@ -38,9 +38,8 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* bytes = new std::string(std::move(served->bytes));
-  GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); },
-                                            bytes);
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -56,8 +55,8 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(body);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -82,8 +81,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->events->set_ready(false);
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   std::fprintf(stderr, "skelvane: the web process ended (%d); reloading the page\n",
                static_cast<int>(reason));
   auto& shell = *static_cast<Shell*>(data);
@@ -126,8 +124,8 @@ WebKitWebContext* create_context(Shell& shell) {
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_register_uri_scheme(context, shell.config->scheme.c_str(),
-                                         serve_scheme_request, &shell, nullptr);
+  webkit_web_context_register_uri_scheme(context, shell.config->scheme.c_str(), serve_scheme_request, &shell,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, shell.config->scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, shell.config->scheme.c_str());
@@ -143,9 +141,9 @@ WebKitUserContentManager* create_content_manager(Shell& shell) {
   connect_page_bridge(shell, manager);
   std::string pattern = shell.config->scheme + "://*/*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      kShellScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      allow, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kShellScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   return manager;
@@ -176,9 +174,8 @@ void create_main_window(Shell& shell) {
   shell.context = create_context(shell);
   WebKitUserContentManager* manager = create_content_manager(shell);
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
-                                            "user-content-manager", manager,
-                                            "is-controlled-by-automation", shell.automation ? TRUE : FALSE,
-                                            nullptr));
+                                            "user-content-manager", manager, "is-controlled-by-automation",
+                                            shell.automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
   if (!shell.view) throw std::runtime_error("the web view cannot be created");
   WebKitSettings* web = webkit_web_view_get_settings(shell.view);

@@ -194,6 +194,7 @@ TEST(CatalogueBridge, OddNamesComeBackExactly) {
       "a||b",
       "'); DELETE FROM servers; --",
       std::string("ctl\x01\x02\x1f\x7f", 7),
+      std::string("nul\0inside", 11),
       std::string(10000, 'n'),
   };
   for (const std::string& name : odd) {
@@ -211,7 +212,9 @@ TEST(CatalogueBridge, OddNamesComeBackExactly) {
   std::multiset<std::string> names;
   for (const auto& s : servers) {
     names.insert(s["name"].get<std::string>());
-    if (s["id"] != 1) EXPECT_EQ(s["name"], s["password"]);
+    if (s["id"] != 1) {
+      EXPECT_EQ(s["name"], s["password"]);
+    }
   }
   for (const std::string& name : odd) EXPECT_EQ(names.count(name), 1u) << name.substr(0, 30);
 }

@@ -126,7 +126,9 @@ TEST(Groups, DeleteLeavesServersWithoutGroupAndChildrenAtTheTop) {
   EXPECT_EQ(servers[1].name, "s2");
   EXPECT_FALSE(servers[0].group_id || servers[0].group_name);
   for (const auto& s : servers) {
-    if (s.id == kept) EXPECT_EQ(s.group_name, "child");
+    if (s.id == kept) {
+      EXPECT_EQ(s.group_name, "child");
+    }
   }
 }
 
@@ -137,7 +139,8 @@ TEST(Groups, NamesAreStoredExactlyAsSent) {
       "100% _done_",
       "a||b",
       "'); DROP TABLE groups; --",
-      std::string("tab\tnew\nline\x01\x1f", 16),
+      std::string("tab\tnew\nline\x01\x1f", 14),
+      std::string("nul\0inside", 11),
       "",
       "그룹 이름",
       std::string(10000, 'n'),

@@ -1,5 +1,7 @@
 // The embedded page files and the request-path rules of serve_page_asset, against the real
 // generated table and the files of src/.
+#include "config/page_assets.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "config/page_assets.h"
 
 namespace fs = std::filesystem;
 using skelvane::config::PageAsset;
@@ -52,9 +53,15 @@ TEST(PageAssets, EveryServedFileEqualsTheFileOfThePageFolder) {
 
 TEST(PageAssets, MediaTypeFollowsTheFileKind) {
   PageAssetTable table = embedded();
-  struct Case { const char* ext; const char* type; };
-  const Case cases[] = {{".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
-                        {".png", "image/png"}, {".svg", "image/svg+xml"}};
+  struct Case {
+    const char* ext;
+    const char* type;
+  };
+  const Case cases[] = {{".html", "text/html"},
+                        {".js", "text/javascript"},
+                        {".css", "text/css"},
+                        {".png", "image/png"},
+                        {".svg", "image/svg+xml"}};
   for (const PageAsset& asset : table.entries()) {
     for (const Case& c : cases) {
       if (fs::path(std::string(asset.path)).extension() == c.ext) {
@@ -71,8 +78,9 @@ protected:
     PageAssetTable real = embedded();
     const PageAsset* doc = real.find("/index.html");
     ASSERT_NE(doc, nullptr);
-    auto stream = [&](std::string_view path) { return PageAsset{path, "text/plain", doc->data,
-                                                                doc->stored_size, doc->raw_size}; };
+    auto stream = [&](std::string_view path) {
+      return PageAsset{path, "text/plain", doc->data, doc->stored_size, doc->raw_size};
+    };
     damaged_ = std::vector<unsigned char>(doc->data, doc->data + doc->stored_size / 2);
     assets_ = {
         stream("/index.html"),
@@ -95,24 +103,27 @@ protected:
 };
 
 TEST_F(PathRules, RequestPathsResolveAsSpecified) {
-  struct Case { const char* request; const char* served; };
+  struct Case {
+    const char* request;
+    const char* served;
+  };
   const Case cases[] = {
       {"/", "/index.html"},
       {"", "/index.html"},
       {"/main.js", "/main.js"},
-      {"/main.js/", "/main.js"},                            // one trailing slash dropped
-      {"main.js", "/main.js"},                              // no leading slash
-      {"/assets/addon%2Dfit.js", "/assets/addon-fit.js"},   // escapes decoded before lookup
+      {"/main.js/", "/main.js"},                           // one trailing slash dropped
+      {"main.js", "/main.js"},                             // no leading slash
+      {"/assets/addon%2Dfit.js", "/assets/addon-fit.js"},  // escapes decoded before lookup
       {"/assets/addon%2dfit.js", "/assets/addon-fit.js"},
       {"/a%20b.js", "/a b.js"},
-      {"/%zz", "/index.html"},                              // not an escape: kept, then missing
-      {"/about", "/about.html"},                            // ".html" fallback
-      {"/docs", "/docs/index.html"},                        // "/index.html" fallback
+      {"/%zz", "/index.html"},        // not an escape: kept, then missing
+      {"/about", "/about.html"},      // ".html" fallback
+      {"/docs", "/docs/index.html"},  // "/index.html" fallback
       {"/docs/", "/docs/index.html"},
-      {"/nothing/here", "/index.html"},                     // the document in the last resort
-      {"/main.js//", "/index.html"},                        // only one trailing slash is dropped
-      {"/broken.js", "/index.html"},                        // damaged stream counts as missing
-      {"/broken2", "/broken2/index.html"},                  // ... and the lookup goes on
+      {"/nothing/here", "/index.html"},     // the document in the last resort
+      {"/main.js//", "/index.html"},        // only one trailing slash is dropped
+      {"/broken.js", "/index.html"},        // damaged stream counts as missing
+      {"/broken2", "/broken2/index.html"},  // ... and the lookup goes on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(served_path(c.request), c.served) << "request " << c.request;

@@ -1,14 +1,18 @@
 // The page's grant: built-in operations of window "main" and the opener's address scope.
-#include <gtest/gtest.h>
-
 #include "config/page_grant.h"
+
+#include <gtest/gtest.h>
 
 using skelvane::config::opener_scope_allows;
 using skelvane::config::shell_operation_granted;
 using skelvane::config::wildcard_match;
 
 TEST(PageGrant, OperationsOfWindowMain) {
-  struct Case { const char* window; const char* op; bool granted; };
+  struct Case {
+    const char* window;
+    const char* op;
+    bool granted;
+  };
   const Case cases[] = {
       {"main", "window|title", true},
       {"main", "window|is_focused", true},
@@ -40,7 +44,10 @@ TEST(PageGrant, OperationsOfWindowMain) {
 }
 
 TEST(PageGrant, OpenerScope) {
-  struct Case { const char* address; bool allowed; };
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
   const Case cases[] = {
       {"https://example.org/a?b=c", true},
       {"http://127.0.0.1:8080/", true},

@@ -1,0 +1,190 @@
+// Transfers on a real sshd: empty, small and large files both ways with their events, the
+// temporary file of downloads, refused local sources, and connections that die or go silent.
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "sftp_test_support.h"
+
+namespace skelvane::sftp::test {
+namespace {
+
+std::string random_bytes(size_t n) {
+  std::mt19937 gen(static_cast<unsigned>(n));
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// Progress payloads of one transfer: whole percentages below 100, never going back.
+void expect_progress(const std::vector<Event>& events, const std::string& key, uint64_t transfer_id,
+                     bool expect_any) {
+  int last = -1;
+  size_t count = 0;
+  for (auto& e : events) {
+    std::string needle = "\"" + key + "\":" + std::to_string(transfer_id);
+    if (e.payload.find(needle) == std::string::npos) continue;
+    int pct = std::stoi(e.payload.substr(e.payload.find("\"pct\":") + 6));
+    EXPECT_GE(pct, last);
+    EXPECT_LE(pct, 99);
+    last = pct;
+    ++count;
+  }
+  EXPECT_EQ(count > 0, expect_any);
+}
+
+class Transfers : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(client.connect(password_params(target_sshd(), 5)), "");
+    remote = remote_scratch("transfers");
+    local = local_scratch("transfers");
+  }
+  Client client;
+  fs::path remote, local;
+};
+
+TEST_F(Transfers, UploadAndDownloadEmptySmallAndLargeFiles) {
+  uint64_t transfer = 0;
+  for (size_t size : {size_t{0}, size_t{100000}, size_t{9 * 1024 * 1024 + 7}}) {
+    ++transfer;
+    std::string content = random_bytes(size);
+    std::string name = "f" + std::to_string(size);
+    write_file(local / name, content);
+    client.queue(UploadFileJob{5, (local / name).string(), (remote / name).string(), nullptr,
+                               &client.sink, transfer});
+    std::string up_done = R"({"error":null,"id":5,"ok":true,"uploadId":)" + std::to_string(transfer) + "}";
+    ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", up_done)) << size;
+    EXPECT_EQ(read_file(remote / name), content);
+    expect_progress(client.sink.named("sftp-upload-progress"), "uploadId", transfer, size > 0);
+
+    client.queue(DownloadToJob{5, (remote / name).string(), (local / (name + ".back")).string(),
+                               nullptr, &client.sink, transfer});
+    std::string down_done = R"({"downloadId":)" + std::to_string(transfer) + R"(,"error":null,"id":5,"ok":true})";
+    ASSERT_TRUE(client.sink.wait_for("sftp-download-finished", down_done)) << size;
+    EXPECT_EQ(read_file(local / (name + ".back")), content);
+    expect_progress(client.sink.named("sftp-download-progress"), "downloadId", transfer, size > 0);
+  }
+  // Downloads into memory report progress without a transfer id.
+  auto bytes = client.run<std::vector<uint8_t>>([&](auto a) {
+    return SftpJob(DownloadJob{5, (remote / "f100000").string(), &client.sink, std::move(a)});
+  });
+  ASSERT_EQ(bytes.index(), 0u);
+  EXPECT_EQ(std::get<0>(bytes).size(), 100000u);
+  EXPECT_EQ(client.sink.named("sftp-download-progress").back().payload, R"({"id":5,"pct":99})");
+  // No partial files are left beside the targets.
+  for (auto& e : fs::directory_iterator(local)) EXPECT_NE(e.path().extension(), ".part");
+}
+
+TEST_F(Transfers, AFailedDownloadLeavesTheOldFileAndNoPartialOne) {
+  write_file(local / "keep.txt", "old copy");
+  std::string error = client.run_done([&](auto a) {
+    return SftpJob(DownloadToJob{5, (remote / "missing").string(), (local / "keep.txt").string(),
+                                 std::move(a), &client.sink, std::nullopt});
+  });
+  EXPECT_EQ(error, "[SFTP(2)] no such file");
+  EXPECT_EQ(read_file(local / "keep.txt"), "old copy");
+  write_file(remote / "r.txt", "remote");
+  error = client.run_done([&](auto a) {
+    return SftpJob(DownloadToJob{5, (remote / "r.txt").string(), (local / "no/such/dir/r.txt").string(),
+                                 std::move(a), &client.sink, std::nullopt});
+  });
+  EXPECT_EQ(error, "No such file or directory (os error 2)");
+  size_t files = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(local)) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(Transfers, RefusesLocalSourcesThatAreNoFiles) {
+  fs::create_directory(local / "folder");
+  ASSERT_EQ(::mkfifo((local / "pipe").c_str(), 0644), 0);
+  struct Case {
+    std::string source;
+    std::string expected_prefix;
+  } cases[] = {
+      {(local / "missing").string(), "파일 읽기 실패: No such file or directory (os error 2)"},
+      {(local / "folder").string(), "파일 읽기 실패: Is a directory (os error 21)"},
+      {(local / "pipe").string(), "파일 읽기 실패: "},
+      {"/dev/zero", "파일 읽기 실패: "},
+  };
+  uint64_t transfer = 100;
+  for (auto& c : cases) {
+    ++transfer;
+    fs::path target = remote / ("t" + std::to_string(transfer));
+    client.queue(UploadFileJob{5, c.source, target.string(), nullptr, &client.sink, transfer});
+    ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", ""));
+    std::string needle = "\"uploadId\":" + std::to_string(transfer) + "}";
+    ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", "")) << c.source;
+    bool found = false;
+    for (int i = 0; i < 100 && !found; ++i) {
+      for (auto& e : client.sink.named("sftp-upload-finished")) {
+        if (e.payload.find(needle) == std::string::npos) continue;
+        found = true;
+        EXPECT_NE(e.payload.find("\"error\":\"" + c.expected_prefix), std::string::npos) << e.payload;
+        EXPECT_NE(e.payload.find("\"ok\":false"), std::string::npos);
+      }
+      if (!found) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(found) << c.source;
+    EXPECT_FALSE(fs::exists(target)) << "nothing remote is touched for " << c.source;
+  }
+}
+
+TEST_F(Transfers, UploadReplacesContentAndUploadsIntoMissingFoldersFail) {
+  write_file(remote / "r.txt", "a much longer old content");
+  auto up = [&](const fs::path& p, std::vector<uint8_t> data) {
+    return client.run_done([&](auto a) { return SftpJob(UploadJob{p.string(), data, std::move(a)}); });
+  };
+  EXPECT_EQ(up(remote / "r.txt", {'n', 'e', 'w'}), "");
+  EXPECT_EQ(read_file(remote / "r.txt"), "new");
+  EXPECT_EQ(up(remote / "r.txt", {}), "");
+  EXPECT_EQ(read_file(remote / "r.txt"), "");
+  EXPECT_EQ(up(remote / "nope/r.txt", {'x'}), "[SFTP(2)] no such file");
+}
+
+TEST(LostConnection, JobsFailWithTheLibraryTextAndTheWorkerStays) {
+  testing::LoopbackSshd sshd(local_scratch("dying-sshd") / "sshd");
+  Client client;
+  ASSERT_EQ(client.connect(password_params(sshd, 9)), "");
+  fs::path remote = remote_scratch("dying");
+  fs::path source = local_scratch("dying") / "big.bin";
+  write_file(source, random_bytes(256 * 1024 * 1024));
+  client.queue(UploadFileJob{9, source.string(), (remote / "big.bin").string(), nullptr, &client.sink, 1});
+  ASSERT_TRUE(client.sink.wait_for("sftp-upload-progress"));
+  kill_server_and_sessions(sshd);
+  ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", "", 60s));
+  std::string finished = client.sink.named("sftp-upload-finished")[0].payload;
+  EXPECT_NE(finished.find("\"error\":\"[Session(-"), std::string::npos) << finished;
+  EXPECT_NE(finished.find("\"ok\":false"), std::string::npos);
+  // Every later job answers promptly with the library's text; the connection stays in the table.
+  for (int i = 0; i < 3; ++i) {
+    std::string error = client.list_error("/");
+    EXPECT_EQ(error.rfind("[Session(-", 0), 0u) << error;
+  }
+  EXPECT_TRUE(client.sink.named("sftp-disconnected").empty());
+  client.disconnect();
+  EXPECT_TRUE(client.sink.wait_for("sftp-disconnected", "9"));
+}
+
+TEST(SilentNetwork, AJobTimesOutAndTheWorkerStays) {
+  testing::LoopbackSshd sshd(local_scratch("silent-sshd") / "sshd");
+  Client client;
+  NetworkLimits limits;
+  limits.session = 2s;
+  ASSERT_EQ(client.connect(password_params(sshd, 11), limits), "");
+  ASSERT_EQ(client.list_error("/"), "");
+  signal_sessions(sshd.pid(), SIGSTOP);
+  std::string error = client.list_error("/");
+  signal_sessions(sshd.pid(), SIGCONT);
+  EXPECT_EQ(error.rfind("[Session(-9)]", 0), 0u) << error;
+  // The worker takes the next job (whatever the half-finished request left behind).
+  auto next = client.run<std::string>([](auto a) { return SftpJob(ExecJob{"echo ok", std::move(a)}); });
+  EXPECT_TRUE(next.index() == 0 || !std::get<1>(next).empty());
+}
+
+}  // namespace
+}  // namespace skelvane::sftp::test

@@ -1,0 +1,187 @@
+// Terminal sessions through the C++ API with the local shell (SHELL set to a scenario script)
+// in a real pseudo terminal: output events, split characters, prompts and terminal modes,
+// replacing, closing, writes that cannot go through, the end event and descriptor hygiene.
+#include <dirent.h>
+#include <unistd.h>
+
+#include "common/error.h"
+#include "fixtures/temp_home.h"
+#include "terminal_test_util.h"
+
+namespace skelvane::terminal::test {
+namespace {
+
+using skelvane::testing::TempHome;
+
+class LocalSession : public ::testing::Test {
+protected:
+  void TearDown() override {
+    for (int64_t id : started_) disconnect_server(id, state_);
+    EXPECT_TRUE(wait_threads_ended()) << running_session_threads() << " threads still running";
+  }
+  // Starts a local session whose shell is `body` (a /bin/sh script).
+  int64_t start(const std::string& body, ConnectParams params = local_params(0),
+                uint16_t cols = 80, uint16_t rows = 24) {
+    int64_t id = params.id != 0 ? params.id : next_id();
+    params.id = id;
+    ScopedEnv shell("SHELL", write_script(home_.root(), "shell-" + std::to_string(id), body));
+    connect_server(params, cols, rows, sink(), state_);
+    started_.push_back(id);
+    return id;
+  }
+
+  TempHome home_;
+  ConnState state_;
+  std::vector<int64_t> started_;
+};
+
+int open_fd_count() {
+  int n = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (dirent* e = ::readdir(dir)) n += e->d_name[0] != '.';
+  ::closedir(dir);
+  return n - 1;  // the directory itself
+}
+
+TEST_F(LocalSession, ShellOutputInputAndSize) {
+  int64_t id = start("stty size; echo TERM=$TERM; read line; echo \"got[$line]\"; stty size", local_params(0),
+                     100, 30);
+  ASSERT_TRUE(sink().wait_output(id, "TERM=xterm-256color"));
+  EXPECT_NE(sink().output(id).find("30 100"), std::string::npos);
+  resize_server(id, 120, 40, state_);
+  write_to_server(id, "h\xC3\xA9llo\n", state_);
+  ASSERT_TRUE(sink().wait_output(id, "got[h\xC3\xA9llo]"));
+  ASSERT_TRUE(sink().wait_output(id, "40 120"));
+  ASSERT_TRUE(sink().wait_disconnect(id));
+  // Unknown ids answer nothing and do nothing.
+  EXPECT_NO_THROW(write_to_server(id + 1000, "x", state_));
+  EXPECT_NO_THROW(resize_server(id + 1000, 1, 1, state_));
+  EXPECT_NO_THROW(disconnect_server(id + 1000, state_));
+}
+
+TEST_F(LocalSession, MultiByteTextSplitAcrossReads) {
+  // 한 = ED 95 9C: its first two bytes arrive alone, the last one 300 ms later; then a bulk run
+  // of characters whose 4096-byte reads split them anywhere.
+  int64_t id = start(
+      "printf 'a\\355\\225'; sleep 0.3; printf '\\234b\\n'; "
+      "i=0; while [ $i -lt 2000 ]; do printf '\\355\\225\\234\\360\\237\\230\\200'; i=$((i+1)); done; "
+      "echo END");
+  ASSERT_TRUE(sink().wait_output(id, "END"));
+  std::string out = sink().output(id);
+  EXPECT_NE(out.find("a\xED\x95\x9C" "b"), std::string::npos);
+  EXPECT_EQ(out.find("\xEF\xBF\xBD"), std::string::npos) << "a split character became U+FFFD";
+  std::string unit = "\xED\x95\x9C\xF0\x9F\x98\x80";
+  size_t count = 0;
+  for (size_t at = out.find(unit); at != std::string::npos; at = out.find(unit, at + unit.size())) {
+    ++count;
+  }
+  EXPECT_EQ(count, 2000u);
+}
+
+TEST_F(LocalSession, PasswordTypedOnlyAtASecretPrompt) {
+  ConnectParams p = local_params(0);
+  p.password = "s3cret-pw";
+  // An echoing line and a raw terminal that print "Password:" get nothing; the prompt read with
+  // echo off in line mode (as ssh and sudo read it) gets the password, once.
+  int64_t id = start(
+      "printf 'Password: '; read -t 1 a; echo \"echo[$a]\"; "
+      "stty raw -echo; printf 'password: '; sleep 1; stty sane; "
+      "stty -echo; printf 'Password: '; read b; stty echo; echo \"secret[$b]\"; "
+      "stty -echo; printf 'Password: '; read -t 1 c; stty echo; echo \"again[$c]\"",
+      p);
+  ASSERT_TRUE(sink().wait_output(id, "again["));
+  std::string out = sink().output(id);
+  EXPECT_NE(out.find("echo[]"), std::string::npos) << out;
+  EXPECT_NE(out.find("secret[s3cret-pw]"), std::string::npos) << out;
+  EXPECT_NE(out.find("again[]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("s3cret-pw\r"), std::string::npos) << "the password was echoed";
+}
+
+TEST_F(LocalSession, ReplacedSessionSendsNoEnd) {
+  ConnectParams p = local_params(next_id());
+  int64_t id = start("echo first; exec sleep 30", p);
+  ASSERT_TRUE(sink().wait_output(id, "first"));
+  start("echo second; exec sleep 30", p);
+  ASSERT_TRUE(sink().wait_output(id, "second"));
+  // The first session's threads end (its child is killed) while the second one runs.
+  ASSERT_TRUE(sink().wait_for([] { return running_session_threads() == 3; }, 10s));
+  EXPECT_EQ(sink().disconnects(id), 0);
+  EXPECT_EQ(state_.sessions.size(), 1u);
+  // A failing start under the same id still ends the old one.
+  p.tunnel_enabled = true;
+  p.host = "remote";
+  EXPECT_THROW(connect_server(p, 80, 24, sink(), state_), Error);
+  EXPECT_TRUE(state_.sessions.empty());
+  EXPECT_TRUE(wait_threads_ended());
+  EXPECT_EQ(sink().disconnects(id), 0);
+}
+
+TEST_F(LocalSession, DisconnectWhileOutputFlows) {
+  // A background job keeps the child side open after the shell dies: closing must still wake
+  // the reader.
+  int64_t id = start("(yes flowing-output-line-for-the-test) & exec yes flowing-output-line");
+  ASSERT_TRUE(sink().wait_output(id, "flowing-output-line\r\n"));
+  auto begin = std::chrono::steady_clock::now();
+  disconnect_server(id, state_);
+  disconnect_server(id, state_);
+  EXPECT_TRUE(wait_threads_ended(5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(sink().disconnects(id), 0);
+}
+
+TEST_F(LocalSession, EndEventExactlyOnce) {
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back(start(i % 2 ? "exit 0" : "echo bye; exit 3"));
+  ASSERT_TRUE(wait_threads_ended());
+  for (int64_t id : ids) EXPECT_EQ(sink().disconnects(id), 1) << id;
+  // The ended sessions stay stored until the page closes them.
+  EXPECT_EQ(state_.sessions.size(), ids.size());
+}
+
+TEST_F(LocalSession, WritesThatCannotGoThroughFailInTime) {
+  int64_t ended = start("exit 0");
+  ASSERT_TRUE(sink().wait_disconnect(ended));
+  ASSERT_TRUE(sink().wait_for([] { return running_session_threads() == 0; }, 10s));
+  try {
+    write_to_server(ended, "ls\n", state_);
+    ADD_FAILURE() << "a write to an ended session succeeded";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Input/output error (os error 5)");
+  }
+  // A child that never reads its input (raw, so the line discipline keeps what it gets instead
+  // of dropping a too long line): the console fills, and the write gives up.
+  int64_t stuck = start("stty raw -echo; echo ready; exec sleep 30");
+  ASSERT_TRUE(sink().wait_output(stuck, "ready"));
+  auto begin = std::chrono::steady_clock::now();
+  try {
+    write_to_server(stuck, std::string(1 << 20, 'x'), state_);
+    ADD_FAILURE() << "a 1 MiB write into a stuck session succeeded";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), kWriteTimedOut);
+  }
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, kWriteStall);
+  EXPECT_LT(took, kWriteStall + 2s);
+}
+
+TEST_F(LocalSession, NoDescriptorLeaks) {
+  int before = open_fd_count();
+  int64_t first = start("echo up; exec sleep 30");
+  ASSERT_TRUE(sink().wait_output(first, "up"));
+  // A second child sees only its terminal (0-2) and the listing's own directory handle.
+  int64_t second = start("exec ls -l /proc/self/fd/");
+  ASSERT_TRUE(sink().wait_disconnect(second));
+  ASSERT_TRUE(sink().wait_for([&] { return sink().output(second).find(" 3 -> ") != std::string::npos; }, 5s));
+  std::string listing = sink().output(second);
+  EXPECT_EQ(listing.find(" 4 -> "), std::string::npos) << listing;
+  for (const char* leak : {"ptmx", "eventfd", "pidfd", "pipe:", "socket:"}) {
+    EXPECT_EQ(listing.find(leak), std::string::npos) << leak << " in " << listing;
+  }
+  disconnect_server(first, state_);
+  disconnect_server(second, state_);
+  ASSERT_TRUE(wait_threads_ended());
+  EXPECT_EQ(open_fd_count(), before);
+}
+
+}  // namespace
+}  // namespace skelvane::terminal::test

@@ -1,0 +1,226 @@
+// The ssh command line, the jump-host checks and the password list as pure functions: one table
+// of connection fields and the exact argument vectors they give.
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "terminal/ssh_command.h"
+
+namespace skelvane::terminal::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string kHome = "/home/me";
+const Args kHead = {"-t", "-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o",
+                    "ConnectTimeout=10"};
+
+ConnectParams base() {
+  ConnectParams p;
+  p.id = 12;
+  p.host = "srv";
+  p.port = 22;
+  p.user = "ops";
+  p.auth_type = "password";
+  return p;
+}
+
+ConnectParams jump(std::optional<std::string> type, std::optional<std::string> key = {}) {
+  ConnectParams p = base();
+  p.tunnel_enabled = true;
+  p.tunnel_host = "  jump ";
+  p.tunnel_user = " ops\t";
+  p.tunnel_auth_type = std::move(type);
+  p.tunnel_key_path = std::move(key);
+  return p;
+}
+
+Args with(Args middle, const std::string& target = "ops@srv", int64_t id = 12) {
+  Args out = kHead;
+  out.insert(out.end(), middle.begin(), middle.end());
+  out.push_back("--");
+  out.push_back(target);
+  out.push_back(remote_start_command(id));
+  return out;
+}
+
+const std::string kProxyTail = " -W %h:%p -o StrictHostKeyChecking=accept-new ";
+
+TEST(SshCommand, ArgumentTable) {
+  struct Case {
+    const char* name;
+    ConnectParams params;
+    Args expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"plain password login", base(), with({})});
+  {
+    ConnectParams p = base();
+    p.port = 2222;
+    p.auth_type = "key";
+    p.key_path = "~/.ssh/id_ed25519";
+    Args expected = with({"-i", "/home/me/.ssh/id_ed25519"});
+    expected[2] = "2222";
+    cases.push_back({"key login, home expanded, port", p, expected});
+  }
+  {
+    ConnectParams p = base();
+    p.auth_type = "key";
+    cases.push_back({"key login without a key path", p, with({})});
+  }
+  {
+    ConnectParams p = base();
+    p.auth_type = "Key";
+    p.key_path = "/k";
+    cases.push_back({"\"Key\" is password login", p, with({})});
+  }
+  {
+    ConnectParams p = base();
+    p.auth_type = "key";
+    p.key_path = "/keys/50%/%d id";
+    cases.push_back({"percent in -i doubled, not quoted", p, with({"-i", "/keys/50%%/%%d id"})});
+  }
+  cases.push_back({"-J for password hop", jump("password"), with({"-J", "ops@jump:22"})});
+  cases.push_back({"-J when the type is absent", jump(std::nullopt), with({"-J", "ops@jump:22"})});
+  cases.push_back({"-J for \"Key\"", jump("Key"), with({"-J", "ops@jump:22"})});
+  {
+    ConnectParams p = jump("password");
+    p.tunnel_port = 2200;
+    p.tunnel_host = "::1";
+    p.tunnel_user = "o%r";
+    cases.push_back({"-J IPv6 in brackets, percent doubled", p, with({"-J", "o%%r@[::1]:2200"})});
+  }
+  cases.push_back({"ProxyCommand without key", jump("key"),
+                   with({"-o", "ProxyCommand=ssh -p 22" + kProxyTail + "ops@jump"})});
+  {
+    ConnectParams p = jump("key", "~/.ssh/jump key");
+    p.tunnel_port = 2222;
+    cases.push_back({"ProxyCommand with a quoted key", p,
+                     with({"-o", "ProxyCommand=ssh -i '/home/me/.ssh/jump key' -p 2222" + kProxyTail +
+                                     "ops@jump"})});
+  }
+  {
+    ConnectParams p = jump("key", "/k/%h");
+    p.tunnel_user = "o'p s";
+    p.tunnel_host = "ju;mp%h";
+    cases.push_back({"ProxyCommand fields quoted and percent doubled", p,
+                     with({"-o", "ProxyCommand=ssh -i '/k/%%h' -p 22" + kProxyTail +
+                                     "'o'\\''p s'@'ju;mp%%h'"})});
+  }
+  {
+    ConnectParams p = jump("password");
+    p.tunnel_enabled = false;
+    p.tunnel_host = "-oProxyCommand=x";
+    cases.push_back({"tunnel fields ignored when disabled", p, with({})});
+  }
+  {
+    ConnectParams p = base();
+    p.id = -3;
+    p.user = "a b";
+    p.host = "::1";
+    cases.push_back({"target never quoted; negative id", p, with({}, "a b@::1", -3)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ssh_arguments(c.params, kHome), c.expected);
+  }
+}
+
+TEST(SshCommand, RemoteStartCommand) {
+  EXPECT_EQ(remote_start_command(12),
+            "echo $$ > ~/.skelvane_12.pid 2>/dev/null; cat /run/motd.dynamic /etc/motd 2>/dev/null; "
+            "exec \"${SHELL:-/bin/sh}\" -l");
+  EXPECT_TRUE(remote_start_command(-7).starts_with("echo $$ > ~/.skelvane_-7.pid "));
+}
+
+TEST(SshCommand, RefusedNames) {
+  struct Case {
+    const char* name;
+    std::function<void(ConnectParams&)> change;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"host is an option", [](ConnectParams& p) { p.host = "-oProxyCommand=touch /tmp/x"; }, kInvalidHost},
+      {"host with a line feed", [](ConnectParams& p) { p.host = "srv\nx"; }, kInvalidHost},
+      {"user is an option", [](ConnectParams& p) { p.user = "-lroot"; }, kInvalidUser},
+      {"user with escape", [](ConnectParams& p) { p.user = "a\x1b[2J"; }, kInvalidUser},
+      {"user with C1 control", [](ConnectParams& p) { p.user = "a\xC2\x9B" "2J"; }, kInvalidUser},
+      {"jump host option", [](ConnectParams& p) { p = jump("password"); p.tunnel_host = "-x"; },
+       kInvalidTunnelHost},
+      {"jump host list", [](ConnectParams& p) { p = jump("password"); p.tunnel_host = "a,evil"; },
+       kInvalidTunnelHost},
+      {"jump user blank", [](ConnectParams& p) { p = jump("password"); p.tunnel_user = "a b"; },
+       kInvalidTunnelUser},
+      {"jump user control (ProxyCommand)",
+       [](ConnectParams& p) { p = jump("key"); p.tunnel_user = "a\rb"; }, kInvalidTunnelUser},
+      {"jump host missing wins over user", [](ConnectParams& p) {
+         p = jump("password");
+         p.tunnel_host = " ";
+         p.tunnel_user.reset();
+       },
+       kTunnelHostRequired},
+      {"jump user missing", [](ConnectParams& p) { p = jump("key"); p.tunnel_user = "\t"; },
+       kTunnelUserRequired},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectParams p = base();
+    c.change(p);
+    try {
+      ssh_arguments(p, kHome);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+  // A blank or comma is fine where the shell quoting carries it.
+  ConnectParams p = jump("key");
+  p.tunnel_host = "a,b c";
+  EXPECT_NO_THROW(ssh_arguments(p, kHome));
+}
+
+TEST(SshCommand, TunnelSettings) {
+  TunnelTarget t = check_tunnel_settings(std::string("\xE3\x80\x80 jump\n"), std::nullopt,
+                                         std::string(" ops "));
+  EXPECT_EQ(t.host, "jump");
+  EXPECT_EQ(t.user, "ops");
+  EXPECT_EQ(t.port, 22);
+  EXPECT_EQ(check_tunnel_settings(std::string("j"), uint16_t{0}, std::string("u")).port, 0);
+  EXPECT_THROW(check_tunnel_settings(std::nullopt, 22, std::nullopt), Error);
+}
+
+TEST(SshCommand, QuotingAndHome) {
+  EXPECT_EQ(shell_single_quote(""), "");
+  EXPECT_EQ(shell_single_quote("a-Z.0/:@_"), "a-Z.0/:@_");
+  EXPECT_EQ(shell_single_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(shell_single_quote("$(x)"), "'$(x)'");
+  EXPECT_EQ(expand_home_in_path("~/k", kHome), "/home/me/k");
+  EXPECT_EQ(expand_home_in_path("~/k", std::nullopt), "~/k");
+  for (const char* unchanged : {"~", "~\\k", "~bob/k", "/a/~/k", "$HOME/k"}) {
+    EXPECT_EQ(expand_home_in_path(unchanged, kHome), unchanged);
+  }
+  EXPECT_EQ(format_identity_option("~/a b", kHome), " -i '/home/me/a b'");
+}
+
+TEST(SshCommand, PendingPasswords) {
+  ConnectParams p = jump("password");
+  p.tunnel_password = "jp";
+  p.password = "sp";
+  EXPECT_EQ(pending_passwords(p), (std::vector<std::string>{"jp", "sp"}));
+  p.tunnel_auth_type = "Password";
+  EXPECT_EQ(pending_passwords(p), (std::vector<std::string>{"sp"}));
+  p.tunnel_auth_type = "password";
+  p.tunnel_enabled = false;
+  p.auth_type = "key";
+  EXPECT_TRUE(pending_passwords(p).empty());
+  p.auth_type = "anything";
+  p.password = "";
+  EXPECT_TRUE(pending_passwords(p).empty());
+  EXPECT_TRUE(is_local_host("localhost"));
+  EXPECT_TRUE(is_local_host("127.0.0.1"));
+  for (const char* remote : {"LOCALHOST", " localhost", "127.0.0.2", "::1"}) {
+    EXPECT_FALSE(is_local_host(remote)) << remote;
+  }
+}
+
+}  // namespace
+}  // namespace skelvane::terminal::test
