@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 
 #include "common/error.h"
 
@@ -155,7 +154,6 @@ void PtyMaster::write_all(std::string_view bytes, std::chrono::milliseconds stal
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       progress = Clock::now();
-      fprintf(stderr, "DBG wrote %zd at %lld\n", n, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(progress-start).count());
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -136,6 +136,8 @@ TEST_F(Transfers, RefusesLocalSourcesThatAreNoFiles) {
 
 TEST_F(Transfers, UploadReplacesContentAndUploadsIntoMissingFoldersFail) {
   write_file(remote / "r.txt", "a much longer old content");
+  passwd* pw = ::getpwnam(target_sshd().user().c_str());
+  ASSERT_EQ(::chown((remote / "r.txt").c_str(), pw->pw_uid, pw->pw_gid), 0);
   auto up = [&](const fs::path& p, std::vector<uint8_t> data) {
     return client.run_done([&](auto a) { return SftpJob(UploadJob{p.string(), data, std::move(a)}); });
   };

@@ -161,7 +161,7 @@ TEST_F(LocalSession, WritesThatCannotGoThroughFailInTime) {
   }
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, kWriteStall);
-  EXPECT_LT(took, kWriteStall + 2s);
+  EXPECT_LT(took, kWriteTotal + 1s);  // the kernel may free a little room now and then
 }
 
 TEST_F(LocalSession, NoDescriptorLeaks) {
