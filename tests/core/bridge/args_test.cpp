@@ -7,6 +7,7 @@
 
 #include "bridge/args.h"
 #include "bridge/records_json.h"
+#include "common/json_text.h"
 
 namespace skelvane::bridge {
 namespace {
