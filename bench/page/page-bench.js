@@ -109,15 +109,19 @@ async function timeStart(catalogueDir) {
   // The catalogue load and tree build alone, repeated in the running page.
   const build = await page(app, `
     const { loadData, buildServerTree } = await import('/page/server-tree.js');
-    const runs = [];
+    const load = [];
+    const build = [];
     for (let i = 0; i < 5; i++) {
       const t = performance.now();
       await loadData();
+      const t1 = performance.now();
       buildServerTree();
       document.getElementById('server-tree').getBoundingClientRect();
-      runs.push(performance.now() - t);
+      load.push(t1 - t);
+      build.push(performance.now() - t1);
     }
-    return runs.sort((a, b) => a - b)[2];`);
+    const mid = (xs) => xs.sort((a, b) => a - b)[2];
+    return { load: mid(load), build: mid(build) };`);
   await closeApp(app);
   return { wall, inPage, count, build };
 }
@@ -222,11 +226,12 @@ async function benchStart() {
   fs.rmSync(big.dir, { recursive: true, force: true });
   const m = (xs, k) => median(xs.map((x) => x[k]));
   console.log('start to tree shown (median of 5; wall = from the session request that starts the program,');
-  console.log('  page = from the page\'s navigation start; load+build = loadData and buildServerTree alone):');
-  const row = (label, xs) => console.log(`  ${label.padEnd(34)} wall ${fmt(m(xs, 'wall'))}, page ${fmt(m(xs, 'inPage'))}, load+build ${m(xs, 'build').toFixed(1)} ms`);
+  console.log('  page = from the page\'s navigation start; then loadData and buildServerTree alone, warm):');
+  for (const x of [...small, ...large]) { x.load = x.build.load; x.build = x.build.build; }
+  const row = (label, xs) => console.log(`  ${label.padEnd(34)} wall ${fmt(m(xs, 'wall'))}, page ${fmt(m(xs, 'inPage'))}, loadData ${m(xs, 'load').toFixed(1)} ms, buildServerTree ${m(xs, 'build').toFixed(1)} ms`);
   row(`first-run catalogue (${small[0].count} server)`, small);
   row(`${big.servers} servers in ${GROUPS} groups`, large);
-  console.log(`  difference: ${fmt(m(large, 'wall') - m(small, 'wall'))} wall, ${(m(large, 'build') - m(small, 'build')).toFixed(1)} ms load+build`);
+  console.log(`  difference: ${fmt(m(large, 'wall') - m(small, 'wall'))} wall, ${fmt(m(large, 'inPage') - m(small, 'inPage'))} page`);
 }
 
 async function benchThroughput() {

@@ -51,7 +51,6 @@ public:
   PtyMode mode() const;
   // Wakes a reader blocked in read() and makes every later read report end of output.
   void hang_up();
-  int fd() const { return fd_.get(); }
 
 private:
   UniqueFd fd_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "common/error.h"
@@ -184,6 +185,16 @@ UniqueFd open_upload_source(const std::string& path, uint64_t& size) {
   return fd;
 }
 
+// Reads the next piece of the local file into `buf` at `end`; 0 at the end of the file.
+size_t read_local(int fd, char* buf, size_t room) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error(os_error_text(errno));
+    return static_cast<size_t>(n);
+  }
+}
+
 void copy_to_remote(Connection& c, UploadFileJob& job) {
   uint64_t size = 0;
   UniqueFd local = open_upload_source(job.local_path, size);
@@ -191,13 +202,29 @@ void copy_to_remote(Connection& c, UploadFileJob& job) {
       open_remote(c, job.remote_path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
   Progress progress(job.events, events::kSftpUploadProgress, job.server_id, "uploadId",
                     job.upload_id, size);
-  std::vector<char> buf(kCopyBlock);
+  // The library sends whatever lies past its last sent byte and answers how much was
+  // acknowledged; the unacknowledged bytes must be handed in again at the front. Topping the
+  // window up before it runs dry keeps requests in flight across blocks: a pipeline that drains
+  // at every block boundary stalls on delayed ACKs behind a jump host.
+  std::vector<char> buf(2 * kCopyBlock);
+  size_t start = 0, end = 0;
+  bool eof = false;
   for (;;) {
-    ssize_t n = ::read(local.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error(os_error_text(errno));
-    if (n == 0) break;
-    write_remote(c, remote.get(), buf.data(), static_cast<size_t>(n));
+    if (start >= kCopyBlock) {
+      std::memmove(buf.data(), buf.data() + start, end - start);
+      end -= start;
+      start = 0;
+    }
+    while (!eof && end < buf.size() && end - start < kCopyBlock) {
+      size_t n = read_local(local.get(), buf.data() + end, buf.size() - end);
+      if (n == 0) eof = true;
+      end += n;
+    }
+    if (start == end) break;
+    ssize_t n = libssh2_sftp_write(remote.get(), buf.data() + start, end - start);
+    if (n < 0) throw Error(c.sftp_error());
+    if (n == 0) throw Error("failed to write whole buffer");
+    start += static_cast<size_t>(n);
     progress.add(static_cast<size_t>(n));
   }
   close_written(c, remote);

@@ -84,8 +84,8 @@ private:
       if (rc > 0) {
         up_.consumed(static_cast<size_t>(rc));
         progress = true;
-      } else if (rc != LIBSSH2_ERROR_EAGAIN) {
-        return false;
+      } else if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN) {
+        return false;  // 0: the channel's window is full for now
       }
     }
     if (local_eof_ && !up_.pending() && !eof_sent_) {

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "common/event_names.h"
-#include "common/json_text.h"
 #include "terminal/output_channel.h"
 #include "terminal/prompt_watch.h"
+#include "terminal/pty_output_json.h"
 #include "terminal/utf8_stream.h"
 
 namespace skelvane::terminal {
@@ -26,17 +26,12 @@ void report_end(EventSink& events, std::atomic<bool>& closed, int64_t id) {
 }
 
 void output_thread(std::shared_ptr<OutputChannel> channel, EventSink& events, int64_t id) {
-  std::string prefix = "{\"id\":" + std::to_string(id) + ",\"data\":";
   std::string batch;
   bool more = true;
   while (more) {
     more = channel->receive(batch, kOutputWait);
     if (batch.empty()) continue;
-    std::string payload;
-    payload.reserve(prefix.size() + batch.size() + batch.size() / 8 + 4);
-    payload.append(prefix);
-    json::append_string(payload, batch);
-    payload.push_back('}');
+    std::string payload = pty_output_payload(id, batch);
     batch.clear();
     events.emit(events::kPtyOutput, std::move(payload));
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "fixtures/temp_home.h"
 
@@ -163,12 +164,19 @@ ConnectParams key_params(const testing::LoopbackSshd& sshd, const std::string& k
   return p;
 }
 
-Client::~Client() { sftp_disconnect(state, id); }
+// The workers emit into `sink`, so it must outlive them: wait for every opened connection's end.
+Client::~Client() {
+  sftp_disconnect(state, id);
+  for (int i = 0; i < 600 && sink.named("sftp-disconnected").size() < opened_; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+}
 
 std::string Client::connect(const ConnectParams& params, const NetworkLimits& limits) {
   id = params.id;
   try {
     sftp_connect(state, &sink, params, limits);
+    ++opened_;
     return "";
   } catch (const std::exception& e) {
     return e.what();

@@ -125,9 +125,12 @@ public:
   std::string run_done(std::function<SftpJob(AnswerPtr<Done>)> make);
   void queue(SftpJob job) { state.submit(id, job); }
 
+  RecordingSink sink;  // declared first: it must outlive the table
   SftpState state;
-  RecordingSink sink;
   int64_t id = 1;
+
+private:
+  size_t opened_ = 0;
 };
 
 std::string read_file(const fs::path& path);

@@ -2,7 +2,9 @@
 // watcher's rule (a prompt ending the output, in line mode with echo off, each password once).
 #include <gtest/gtest.h>
 
+#include "common/json_text.h"
 #include "terminal/prompt_watch.h"
+#include "terminal/pty_output_json.h"
 #include "terminal/utf8_stream.h"
 
 namespace skelvane::terminal::test {
@@ -88,6 +90,14 @@ TEST(PromptWatcher, TailKeepsWholeCharacters) {
   EXPECT_FALSE(watcher.feed(korean, [] { return kSecret; }));
   EXPECT_EQ(watcher.feed(korean + " 암호 password:", [] { return kSecret; }), "pw");
   EXPECT_FALSE(watcher.pending());
+}
+
+TEST(PtyOutputPayload, SameTextAsTheGeneralWriter) {
+  for (std::string text : {std::string(""), std::string("plain"), std::string("a\"b\\c\r\n\t\b\f"),
+                           std::string("\x01\x1b[31m\x7f") + kHan + kEmoji, std::string(1, '\0') + "z"}) {
+    std::string expected = "{\"id\":-5,\"data\":" + json::quote(text) + "}";
+    EXPECT_EQ(pty_output_payload(-5, text), expected);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The bridge road through skelvane-console: the same request lines the page sends, with the
+// replies and events the page sees.
+#include <nlohmann/json.hpp>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixtures/console_process.h"
+#include "sftp_test_support.h"
+
+namespace skelvane::sftp::test {
+namespace {
+
+using nlohmann::json;
+
+json connect_args(int64_t id) {
+  auto& sshd = target_sshd();
+  return {{"id", id},        {"host", "127.0.0.1"},    {"port", sshd.port()},
+          {"user", sshd.user()}, {"authType", "password"}, {"password", sshd.password()},
+          {"tunnelEnabled", false}};
+}
+
+TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
+  testing::TempHome home;
+  fs::create_directories(home.root() / "Downloads");
+  fs::path remote = remote_scratch("bridge");
+  write_file(remote / "big.bin", std::string(64 * 1024 * 1024, 'b'));
+  write_file(remote / "small.txt", "small");
+  testing::ConsoleProcess console(home);
+
+  json no_tunnel_flag = connect_args(4);
+  no_tunnel_flag.erase("tunnelEnabled");
+  auto r = console.call("sftp_connect", no_tunnel_flag.dump());
+  EXPECT_EQ(r.error().rfind("invalid args `tunnelEnabled` for command `sftp_connect`: ", 0), 0u) << r.error();
+  EXPECT_EQ(console.call("sftp_list", R"({"id":4,"path":"/"})").error(), "SFTP 미연결");
+  ASSERT_TRUE(console.call("sftp_connect", connect_args(4).dump()).ok);
+
+  auto list = console.call("sftp_list", json{{"id", 4}, {"path", remote.string()}}.dump());
+  ASSERT_TRUE(list.ok) << list.json;
+  EXPECT_EQ(list.value()[0]["name"], "big.bin");
+  EXPECT_EQ(list.value()[1]["owner"], "root");  // written by the test as root
+
+  // A long transfer never holds the window: a local command answers while it runs.
+  long download = console.send("sftp_download_to_async",
+                               json{{"id", 4}, {"downloadId", 1}, {"remotePath", (remote / "big.bin").string()},
+                                    {"localPath", (home.root() / "big.bin").string()}}.dump());
+  long queued_list = console.send("sftp_list", json{{"id", 4}, {"path", remote.string()}}.dump());
+  long local = console.send("local_home");
+  EXPECT_EQ(console.wait_reply(local).value(), home.root().string());
+  EXPECT_TRUE(console.wait_reply(download).ok);
+  EXPECT_TRUE(console.wait_reply(queued_list).ok);
+  auto finished = console.wait_event("sftp-download-finished");
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->payload, R"({"downloadId":1,"error":null,"id":4,"ok":true})");
+
+  for (const char* bad : {"", "..", "../x", "a/b"}) {
+    auto refused = console.call("sftp_download_to_downloads_async",
+                                json{{"id", 4}, {"downloadId", 2}, {"remotePath", (remote / "small.txt").string()},
+                                     {"filename", bad}}.dump());
+    EXPECT_FALSE(refused.ok) << bad;
+  }
+  auto nul = console.call("sftp_download_to_downloads_async",
+                          R"({"id":4,"downloadId":2,"remotePath":"/x","filename":"a\u0000b"})");
+  EXPECT_FALSE(nul.ok);
+  auto good = console.call("sftp_download_to_downloads_async",
+                           json{{"id", 4}, {"downloadId", 3}, {"remotePath", (remote / "small.txt").string()},
+                                {"filename", "small copy.txt"}}.dump());
+  EXPECT_TRUE(good.ok) << good.json;
+  auto done = console.wait_event("sftp-download-finished");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->value()["downloadId"], 3) << "the refused names queued nothing";
+  EXPECT_EQ(read_file(home.root() / "Downloads/small copy.txt"), "small");
+
+  EXPECT_TRUE(console.call("sftp_disconnect", R"({"id":4})").ok);
+  EXPECT_TRUE(console.wait_event("sftp-disconnected"));
+  EXPECT_EQ(console.finish(), 0);
+}
+
+TEST(SftpBridge, DownloadsFolderUnknownAndLocalCommands) {
+  testing::TempHome home;
+  fs::path dir = local_scratch("bridge-local");
+  write_file(dir / "f.txt", "hi");
+  struct stat st {};
+  ::stat((dir / "f.txt").c_str(), &st);
+  std::string input = "local_downloads_dir\t{}\nopen_downloads_dir\t{}\n"
+                      "sftp_download_to_downloads_async\t{\"id\":99,\"downloadId\":1,\"remotePath\":\"/x\",\"filename\":\"f\"}\n"
+                      "local_list\t" + json{{"path", dir.string()}}.dump() + "\n"
+                      "read_local_file\t" + json{{"path", (dir / "f.txt").string()}}.dump() + "\n";
+  write_file(home.root() / "in", input);
+  // Without HOME (and no XDG download folder) there is no Downloads folder.
+  std::string command = "cd '" + home.root().string() + "' && env -u HOME XDG_DATA_HOME='" +
+                        home.data_home().string() + "' XDG_CONFIG_HOME='" + home.config_home().string() +
+                        "' '" + testing::console_program() + "' < in";
+  FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(out);
+  std::vector<std::string> lines;
+  char buf[8192];
+  while (std::fgets(buf, sizeof buf, out)) lines.emplace_back(buf);
+  EXPECT_EQ(::pclose(out), 0);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "reply\t1\terr\t\"unknown path\"\n");
+  EXPECT_EQ(lines[1], "reply\t2\terr\t\"unknown path\"\n");
+  EXPECT_EQ(lines[2], "reply\t3\terr\t\"unknown path\"\n") << "before the connection is looked up";
+  EXPECT_EQ(lines[3], "reply\t4\tok\t[{\"name\":\"f.txt\",\"path\":\"" + dir.string() +
+                          "/f.txt\",\"is_dir\":false,\"size\":2,\"modified\":" + std::to_string(st.st_mtime) +
+                          ",\"permissions\":\"----------\",\"owner\":\"\"}]\n");
+  EXPECT_EQ(lines[4], "reply\t5\tok\t[104,105]\n");
+}
+
+}  // namespace
+}  // namespace skelvane::sftp::test

@@ -1,0 +1,87 @@
+// The jump-host road against two real sshd instances: a working tunnel with transfers, the
+// failures of each leg with their texts, and a tunnel that is gone after the connection ends.
+#include <thread>
+
+#include "sftp_test_support.h"
+
+namespace skelvane::sftp::test {
+namespace {
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+ConnectParams through_jump(int64_t id = 21) {
+  ConnectParams p = key_params(target_sshd(), target_sshd().key_ed25519(), id);
+  p.tunnel_enabled = true;
+  p.tunnel_host = " 127.0.0.1 ";
+  p.tunnel_port = jump_sshd().port();
+  p.tunnel_user = jump_sshd().user();
+  p.tunnel_password = jump_sshd().password();  // no auth type: a password login
+  return p;
+}
+
+int tunnel_threads() {
+  int n = 0;
+  for (auto& t : fs::directory_iterator("/proc/self/task")) {
+    if (read_file(t.path() / "comm").rfind("sftp-tunnel", 0) == 0) ++n;
+  }
+  return n;
+}
+
+TEST(JumpHost, TransfersThroughTheTunnelAndEndsIt) {
+  fs::path remote = remote_scratch("jump");
+  fs::path local = local_scratch("jump");
+  std::string content(3 * 1024 * 1024 + 11, 'j');
+  write_file(local / "up.bin", content);
+  {
+    Client client;
+    ASSERT_EQ(client.connect(through_jump()), "");
+    EXPECT_EQ(client.run_done([&](auto a) {
+                return SftpJob(UploadFileJob{21, (local / "up.bin").string(), (remote / "up.bin").string(),
+                                             std::move(a), &client.sink, std::nullopt});
+              }),
+              "");
+    EXPECT_EQ(client.run_done([&](auto a) {
+                return SftpJob(DownloadToJob{21, (remote / "up.bin").string(), (local / "down.bin").string(),
+                                             std::move(a), &client.sink, std::nullopt});
+              }),
+              "");
+    EXPECT_EQ(read_file(local / "down.bin"), content);
+    EXPECT_EQ(client.list(remote.string()).size(), 1u);
+    EXPECT_EQ(tunnel_threads(), 1);
+    client.disconnect();
+    ASSERT_TRUE(client.sink.wait_for("sftp-disconnected", "21"));
+  }
+  for (int i = 0; i < 100 && tunnel_threads() > 0; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(tunnel_threads(), 0);
+}
+
+TEST(JumpHost, EachLegFailsWithItsText) {
+  auto wrong_jump_password = through_jump();
+  wrong_jump_password.tunnel_password = "wrong";
+  auto jump_unreachable = through_jump();
+  jump_unreachable.tunnel_port = 1;
+  auto target_closed = through_jump();
+  target_closed.port = 1;
+  auto wrong_target_password = through_jump();
+  wrong_target_password.auth_type = "password";
+  wrong_target_password.password = "wrong";
+  struct Case {
+    ConnectParams params;
+    std::string expected_prefix;
+  } cases[] = {
+      {wrong_jump_password, "터널 연결 실패: 비밀번호 인증 실패: [Session(-18)]"},
+      {jump_unreachable, "터널 연결 실패: 연결 실패: Connection refused (os error 111)"},
+      {target_closed, "핸드셰이크 실패: [Session(-21)]"},
+      {wrong_target_password, "비밀번호 인증 실패: [Session(-18)]"},
+  };
+  for (auto& c : cases) {
+    Client client;
+    std::string error = client.connect(c.params);
+    EXPECT_TRUE(starts_with(error, c.expected_prefix)) << error;
+  }
+  for (int i = 0; i < 100 && tunnel_threads() > 0; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(tunnel_threads(), 0);
+}
+
+}  // namespace
+}  // namespace skelvane::sftp::test

@@ -1,0 +1,90 @@
+// The terminal commands over the bridge road: skelvane-console fed the page's request lines,
+// with the local shell (SHELL set to a scenario script) and the argument and start errors.
+#include "fixtures/console_process.h"
+#include "terminal_test_util.h"
+
+namespace skelvane::terminal::test {
+namespace {
+
+using skelvane::testing::ConsoleEvent;
+using skelvane::testing::ConsoleProcess;
+using skelvane::testing::ConsoleReply;
+using skelvane::testing::TempHome;
+
+std::string connect_args(int64_t id, const std::string& host, const std::string& extra = "") {
+  return R"({"id":)" + std::to_string(id) + R"(,"host":")" + host +
+         R"(","port":22,"user":"local","authType":"password","tunnelEnabled":false,)" + extra +
+         R"("cols":80,"rows":24})";
+}
+
+TEST(TerminalBridge, LocalSessionRoundTrip) {
+  TempHome home;
+  ScopedEnv shell("SHELL", write_script(home.root(), "shell",
+                                        "read line; echo \"got[$line]\"; stty size; exit 0"));
+  ConsoleProcess console(home);
+  ConsoleReply r = console.call("connect_server", connect_args(7, "localhost"));
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(r.json, "null");
+  EXPECT_EQ(console.call("resize_server", R"({"id":7,"cols":132,"rows":50})").json, "null");
+  EXPECT_EQ(console.call("write_to_server", R"({"id":7,"data":"\ud55c\uae00\n"})").json, "null");
+  std::string out;
+  auto collect = [&](const ConsoleEvent& e) {
+    nlohmann::json j = e.value();
+    EXPECT_EQ(j.size(), 2u);
+    EXPECT_EQ(j["id"], 7);
+    out += j["data"].get<std::string>();
+    return out.find("50 132") != std::string::npos;
+  };
+  while (!console.wait_event("pty-output", 10s, collect)) {
+    ASSERT_TRUE(console.running());
+  }
+  EXPECT_NE(out.find("got[\xED\x95\x9C\xEA\xB8\x80]"), std::string::npos) << out;
+  std::optional<ConsoleEvent> end = console.wait_event("server-disconnected", 10s);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->payload, "7");
+  // After the page closed the session every command is a no-op.
+  EXPECT_EQ(console.call("disconnect_server", R"({"id":7})").json, "null");
+  EXPECT_EQ(console.call("write_to_server", R"({"id":7,"data":"x"})").json, "null");
+  EXPECT_EQ(console.call("resize_server", R"({"id":7,"cols":1,"rows":1})").json, "null");
+  EXPECT_EQ(console.call("disconnect_server", R"({"id":7})").json, "null");
+  EXPECT_EQ(console.finish(), 0);
+  int ends = 0;
+  for (const ConsoleEvent& e : console.events()) ends += e.name == "server-disconnected";
+  EXPECT_EQ(ends, 1);
+}
+
+TEST(TerminalBridge, ErrorsBeforeAnyStart) {
+  TempHome home;
+  ConsoleProcess console(home);
+  struct Case {
+    std::string command;
+    std::string args;
+    std::string error;
+  };
+  std::string no_flag = R"({"id":1,"host":"h","port":22,"user":"u","authType":"password","cols":80,"rows":24})";
+  std::vector<Case> cases = {
+      {"connect_server", no_flag,
+       "invalid args `tunnelEnabled` for command `connect_server`: command connect_server missing "
+       "required key tunnelEnabled"},
+      {"connect_server", connect_args(1, "srv", R"("tunnelEnabled":true,"tunnelUser":"u",)"),
+       kTunnelHostRequired},
+      {"connect_server", connect_args(1, "srv", R"("tunnelEnabled":true,"tunnelHost":" j ",)"),
+       kTunnelUserRequired},
+      {"connect_server", connect_args(1, "-oProxyCommand=touch x"), kInvalidHost},
+      {"resize_server", R"({"id":1,"cols":65536,"rows":1})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ConsoleReply r = console.call(c.command, c.args);
+    EXPECT_FALSE(r.ok);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+  EXPECT_EQ(console.call("resize_server", R"({"id":1,"cols":65535,"rows":0})").json, "null");
+  EXPECT_EQ(console.finish(), 0);
+  for (const ConsoleEvent& e : console.events()) ADD_FAILURE() << "event " << e.name;
+}
+
+}  // namespace
+}  // namespace skelvane::terminal::test

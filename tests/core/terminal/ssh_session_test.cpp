@@ -1,0 +1,173 @@
+// Terminal sessions running the real ssh in a real pseudo terminal against private sshd
+// instances on 127.0.0.1 (a target and a jump host): password and key logins, both jump-host
+// forms, and a stored password that a remote program printing "password:" must not get.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fixtures/loopback_sshd.h"
+#include "fixtures/temp_home.h"
+#include "terminal_test_util.h"
+
+namespace skelvane::terminal::test {
+namespace {
+
+using skelvane::testing::LoopbackSshd;
+using skelvane::testing::TempHome;
+
+class SshSession : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    home_ = new TempHome;
+    // sshd reads authorized_keys as the test account, which must get through the folder.
+    std::filesystem::permissions(home_->root(), std::filesystem::perms(0755));
+    target_ = new LoopbackSshd(home_->root() / "target");
+    jump_ = new LoopbackSshd(home_->root() / "jump");
+    // A -J hop gets none of the command line's -o options, so it checks the jump host against
+    // the known hosts of the wrapper in PATH: tell it the jump host's key up front.
+    std::ifstream key(jump_->host_key_pub());
+    std::string line;
+    std::getline(key, line);
+    std::ofstream(target_->known_hosts(), std::ios::app)
+        << "[127.0.0.1]:" << jump_->port() << " " << line.substr(0, line.rfind(' ')) << "\n";
+  }
+  static void TearDownTestSuite() {
+    delete jump_;
+    delete target_;
+    delete home_;
+  }
+  void SetUp() override {
+    path_.emplace("PATH", target_->ssh_wrapper_dir() + ":" + std::getenv("PATH"));
+  }
+  void TearDown() override {
+    for (int64_t id : started_) disconnect_server(id, state_);
+    EXPECT_TRUE(wait_threads_ended());
+  }
+
+  ConnectParams target(const std::string& auth_type) {
+    ConnectParams p;
+    p.id = next_id();
+    p.host = "127.1";  // 127.0.0.1 itself is the local entry
+    p.port = target_->port();
+    p.user = target_->user();
+    p.auth_type = auth_type;
+    if (auth_type == "key") {
+      p.key_path = target_->key_ed25519();
+    } else {
+      p.password = target_->password();
+    }
+    return p;
+  }
+  void start(const ConnectParams& p) {
+    connect_server(p, 80, 24, sink(), state_);
+    started_.push_back(p.id);
+  }
+  // Waits for the remote shell, runs one command in it and checks its output.
+  void expect_shell(int64_t id) {
+    ASSERT_TRUE(sink().wait_output(id, "$ ", 20s)) << sink().output(id);
+    write_to_server(id, "echo mark-$((6*7))\n", state_);
+    ASSERT_TRUE(sink().wait_output(id, "mark-42", 10s)) << sink().output(id);
+    EXPECT_EQ(sink().output(id).find(target_->password()), std::string::npos) << "password shown";
+    write_to_server(id, "exit\n", state_);
+    ASSERT_TRUE(sink().wait_disconnect(id));
+    ASSERT_TRUE(wait_threads_ended());
+    EXPECT_EQ(sink().disconnects(id), 1);
+  }
+
+  static TempHome* home_;
+  static LoopbackSshd* target_;
+  static LoopbackSshd* jump_;
+  std::optional<ScopedEnv> path_;
+  ConnState state_;
+  std::vector<int64_t> started_;
+};
+
+TempHome* SshSession::home_ = nullptr;
+LoopbackSshd* SshSession::target_ = nullptr;
+LoopbackSshd* SshSession::jump_ = nullptr;
+
+// The remote start command records the shell's pid in the login's home.
+std::string remote_pid_file(const LoopbackSshd& sshd, int64_t id) {
+  std::ifstream passwd("/etc/passwd");
+  std::string line;
+  while (std::getline(passwd, line)) {
+    if (line.starts_with(sshd.user() + ":")) {
+      std::vector<std::string> fields;
+      std::stringstream in(line);
+      for (std::string f; std::getline(in, f, ':');) fields.push_back(f);
+      return fields.at(5) + "/.skelvane_" + std::to_string(id) + ".pid";
+    }
+  }
+  return {};
+}
+
+TEST_F(SshSession, PasswordLoginAnsweredAtThePrompt) {
+  ConnectParams p = target("password");
+  std::string pid_file = remote_pid_file(*target_, p.id);
+  std::filesystem::remove(pid_file);
+  start(p);
+  ASSERT_TRUE(sink().wait_output(p.id, "password: ", 20s)) << sink().output(p.id);
+  expect_shell(p.id);
+  std::ifstream recorded(pid_file);
+  long pid = 0;
+  EXPECT_TRUE(recorded >> pid) << pid_file;
+  EXPECT_GT(pid, 1);
+  std::filesystem::remove(pid_file);
+}
+
+TEST_F(SshSession, KeyLogin) {
+  ConnectParams p = target("key");
+  start(p);
+  expect_shell(p.id);
+  EXPECT_EQ(sink().output(p.id).find("password"), std::string::npos) << sink().output(p.id);
+}
+
+TEST_F(SshSession, JumpHostWithPasswordThroughDashJ) {
+  ConnectParams p = target("password");
+  p.tunnel_enabled = true;
+  p.tunnel_host = "127.0.0.1";
+  p.tunnel_port = jump_->port();
+  p.tunnel_user = jump_->user();
+  p.tunnel_auth_type = "password";
+  p.tunnel_password = jump_->password();
+  start(p);
+  expect_shell(p.id);
+  // Both the hop and the target asked, and each prompt got its password.
+  std::string out = sink().output(p.id);
+  size_t first = out.find("password: ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(out.find("password: ", first + 1), std::string::npos) << out;
+}
+
+TEST_F(SshSession, JumpHostWithKeyThroughProxyCommand) {
+  ConnectParams p = target("password");
+  p.tunnel_enabled = true;
+  p.tunnel_host = " 127.0.0.1 ";
+  p.tunnel_port = jump_->port();
+  p.tunnel_user = jump_->user();
+  p.tunnel_auth_type = "key";
+  p.tunnel_key_path = jump_->key_ed25519();
+  start(p);
+  expect_shell(p.id);
+}
+
+TEST_F(SshSession, RemoteProgramPrintingPasswordGetsNothing) {
+  // Log in by key through a wrapper, so the stored password is still pending once the remote
+  // shell runs; ssh keeps the local terminal raw there.
+  std::string dir = (home_->root() / "keyed-bin").string();
+  write_script(dir, "ssh",
+               "exec /usr/bin/ssh -o UserKnownHostsFile=" + target_->known_hosts() +
+                   " -o IdentityFile=" + target_->key_ed25519() + " \"$@\"");
+  ScopedEnv path("PATH", dir + ":" + std::getenv("PATH"));
+  ConnectParams p = target("password");
+  start(p);
+  ASSERT_TRUE(sink().wait_output(p.id, "$ ", 20s)) << sink().output(p.id);
+  ASSERT_EQ(sink().output(p.id).find("password:"), std::string::npos) << "not a key login";
+  write_to_server(p.id, "printf 'Password: '; sleep 1; echo; echo done-$((1+1))\n", state_);
+  ASSERT_TRUE(sink().wait_output(p.id, "done-2", 10s));
+  std::string out = sink().output(p.id);
+  EXPECT_EQ(out.find(target_->password()), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace skelvane::terminal::test
