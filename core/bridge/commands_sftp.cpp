@@ -2,6 +2,8 @@
 // answers it, and a job dropped unanswered rejects with "receiving on a closed channel".
 #include "bridge/commands_sftp.h"
 
+#include "bridge/connect_params_arg.h"
+
 #include "app/app_handle.h"
 #include "bridge/records_json.h"
 #include "common/json_text.h"
@@ -55,21 +57,7 @@ std::optional<std::string> check_download_filename(const std::string& filename) 
 
 void invoke_sftp_connect(Call& call) {
   const Args& a = call.args;
-  sftp::ConnectParams p;
-  p.id = a.i64("id");
-  p.host = a.text("host");
-  p.port = a.u16("port");
-  p.user = a.text("user");
-  p.auth_type = a.text("authType");
-  p.password = a.opt_text("password");
-  p.key_path = a.opt_text("keyPath");
-  p.tunnel_enabled = a.boolean("tunnelEnabled");
-  p.tunnel_host = a.opt_text("tunnelHost");
-  p.tunnel_port = a.opt_u16("tunnelPort");
-  p.tunnel_user = a.opt_text("tunnelUser");
-  p.tunnel_auth_type = a.opt_text("tunnelAuthType");
-  p.tunnel_password = a.opt_text("tunnelPassword");
-  p.tunnel_key_path = a.opt_text("tunnelKeyPath");
+  connection::ConnectParams p = connect_params_arg(a);
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp("state");
   sftp::sftp_connect(state, app.events, p);

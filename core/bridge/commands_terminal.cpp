@@ -2,6 +2,8 @@
 // table's order, then the session table.
 #include "bridge/commands_terminal.h"
 
+#include "bridge/connect_params_arg.h"
+
 #include "app/app_handle.h"
 #include "terminal/sessions.h"
 
@@ -10,21 +12,7 @@ namespace skelvane::bridge {
 void invoke_connect_server(Call& call) {
   app::AppHandle& app = call.app();
   const Args& a = call.args;
-  terminal::ConnectParams p;
-  p.id = a.i64("id");
-  p.host = a.text("host");
-  p.port = a.u16("port");
-  p.user = a.text("user");
-  p.auth_type = a.text("authType");
-  p.password = a.opt_text("password");
-  p.key_path = a.opt_text("keyPath");
-  p.tunnel_enabled = a.boolean("tunnelEnabled");
-  p.tunnel_host = a.opt_text("tunnelHost");
-  p.tunnel_port = a.opt_u16("tunnelPort");
-  p.tunnel_user = a.opt_text("tunnelUser");
-  p.tunnel_auth_type = a.opt_text("tunnelAuthType");
-  p.tunnel_password = a.opt_text("tunnelPassword");
-  p.tunnel_key_path = a.opt_text("tunnelKeyPath");
+  connection::ConnectParams p = connect_params_arg(a);
   uint16_t cols = a.u16("cols");
   uint16_t rows = a.u16("rows");
   terminal::ConnState& state = call.conn("state");

@@ -9,39 +9,6 @@
 namespace skelvane::terminal {
 namespace {
 
-// Length of the Unicode white-space character at the start of `s`, or 0.
-size_t white_space_at(std::string_view s) {
-  static constexpr std::string_view kMultiByte[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-      "\xE2\x81\x9F", "\xE3\x80\x80"};
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  // U+2000..U+200A
-  if (s.size() >= 3 && s.substr(0, 2) == "\xE2\x80" && static_cast<unsigned char>(s[2]) >= 0x80 &&
-      static_cast<unsigned char>(s[2]) <= 0x8A) {
-    return 3;
-  }
-  for (std::string_view w : kMultiByte) {
-    if (s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-size_t white_space_before(std::string_view s) {
-  for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-    std::string_view tail = s.substr(s.size() - len);
-    if (white_space_at(tail) == len) return len;
-  }
-  return 0;
-}
-
-std::string trim(std::string_view s) {
-  while (size_t n = white_space_at(s)) s.remove_prefix(n);
-  while (size_t n = white_space_before(s)) s.remove_suffix(n);
-  return std::string(s);
-}
-
 bool has_control(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -58,7 +25,7 @@ bool unsafe_name(std::string_view s) { return s.starts_with('-') || has_control(
 // A -J field that would split into more hops (",") or be cut at a blank.
 bool splits_jump(std::string_view s) {
   for (size_t i = 0; i < s.size(); i += 1) {
-    if (s[i] == ',' || white_space_at(s.substr(i)) != 0) return true;
+    if (s[i] == ',' || connection::white_space_at(s.substr(i)) != 0) return true;
   }
   return false;
 }
@@ -106,16 +73,6 @@ void add_jump_host(std::vector<std::string>& args, const ConnectParams& p,
 
 }  // namespace
 
-TunnelTarget check_tunnel_settings(const std::optional<std::string>& host,
-                                   std::optional<uint16_t> port,
-                                   const std::optional<std::string>& user) {
-  std::string h = host ? trim(*host) : "";
-  if (h.empty()) throw Error(kTunnelHostRequired);
-  std::string u = user ? trim(*user) : "";
-  if (u.empty()) throw Error(kTunnelUserRequired);
-  return {h, port.value_or(22), u};
-}
-
 std::string shell_single_quote(std::string_view value) {
   if (value.empty()) return {};
   bool safe = true;
@@ -137,17 +94,6 @@ std::string shell_single_quote(std::string_view value) {
   return out;
 }
 
-std::string expand_home_in_path(std::string_view path, const std::optional<std::string>& home) {
-  if (path.size() >= 2 && path.starts_with("~/") && home) {
-    return *home + "/" + std::string(path.substr(2));
-  }
-  return std::string(path);
-}
-
-std::string expand_home_in_path(std::string_view path) {
-  const char* home = std::getenv("HOME");
-  return expand_home_in_path(path, home ? std::optional<std::string>(home) : std::nullopt);
-}
 
 std::string format_identity_option(std::string_view key_path,
                                    const std::optional<std::string>& home) {

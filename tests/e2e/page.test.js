@@ -183,5 +183,98 @@ module.exports = {
       assert.equal(end.active, null);
       assert.ok(end.dashboard);
     },
+
+    'version comparison, relative times and colours follow their tables': async (app) => {
+      const r = await inPage(app, `
+        const { compareVersions, relativeTime } = await import('/page/dashboard.js');
+        const { colorWithOpacity, clampBgOpacity } = await import('/page/terminal-settings.js');
+        const { esc } = await import('/page/shell.js');
+        const now = Date.now();
+        return {
+          versions: [['1.0.8', '1.0.7.1'], ['1.0.7', '1.0.7.1'], ['1.0.7.1', '1.0.7.1'],
+            ['1.0.10', '1.0.9.1'], ['1.0.x', '1.0.7.1'], ['1.0.0.2', '1.0.0.1'], ['2', '1.9'],
+            [' 1 .0', '1']].map(([a, b]) => compareVersions(a, b)),
+          times: [59e3, 61 * 60e3, 47 * 3600e3, -5000].map((d) => relativeTime(now - d)),
+          week: relativeTime(now - 7 * 86400e3) === new Date(now - 7 * 86400e3)
+            .toLocaleDateString('ko-KR', { month: 'short', day: 'numeric' }),
+          colours: [colorWithOpacity('#abc', 0.5), colorWithOpacity('#1e1e2e', 1.7),
+            colorWithOpacity('red', 0.3), colorWithOpacity('', 0)],
+          opacity: [clampBgOpacity('x'), clampBgOpacity(-1), clampBgOpacity(undefined)],
+          esc: [esc(null), esc(0), esc('&lt;<"\\'>')],
+        };`);
+      assert.deepEqual(r.versions, [1, 0, 0, 1, 0, 1, 1, 0]);
+      assert.deepEqual(r.times, ['방금', '1시간 전', '1일 전', '방금']);
+      assert.ok(r.week);
+      assert.deepEqual(r.colours, ['rgba(170, 187, 204, 0.5)', 'rgba(30, 30, 46, 1)', 'red',
+        'rgba(0, 0, 0, 0)']);
+      assert.deepEqual(r.opacity, [1, 0, 1]);
+      assert.deepEqual(r.esc, ['', '0', '&amp;lt;&lt;&quot;&#39;&gt;']);
+    },
+
+    'recent connections show catalogue texts as text and skip deleted servers': async (app) => {
+      const r = await inPage(app, `
+        const { invoke } = await import('/page/bridge.js');
+        const { loadData } = await import('/page/server-tree.js');
+        const { recordConnection, renderDashboard, loadRecent } = await import('/page/dashboard.js');
+        const input = (name, host) => ({ id: null, name, host, port: 2222, user: 'u<i>', auth_type: 'password',
+          password: null, key_path: null, group_id: null, tunnel_enabled: false, tunnel_host: null,
+          tunnel_port: null, tunnel_user: null, tunnel_auth_type: null, tunnel_password: null,
+          tunnel_key_path: null });
+        const kept = await invoke('db_add_server', { server: input('<img src=x onerror=alert(1)>&', 'h<b>') });
+        const gone = await invoke('db_add_server', { server: input('gone', 'example.invalid') });
+        await loadData();
+        recordConnection(state.servers.find((s) => s.id === gone.id));
+        recordConnection(state.servers.find((s) => s.id === kept.id));
+        await invoke('db_delete_server', { id: gone.id });
+        await loadData();
+        renderDashboard();
+        const cards = [...document.querySelectorAll('#recent-list .recent-card')];
+        const out = {
+          stored: loadRecent().map((e) => e.id),
+          cards: cards.map((c) => [c.querySelector('.recent-card-name').textContent,
+            c.querySelector('.recent-card-addr').textContent, c.querySelector('.recent-card-icon').textContent]),
+          injected: document.querySelectorAll('#recent-list img, #recent-list b, #recent-list i').length,
+          clear: getComputedStyle(document.getElementById('btn-clear-recent')).visibility,
+        };
+        await invoke('db_delete_server', { id: kept.id });
+        await loadData();
+        document.getElementById('btn-clear-recent').click();
+        out.afterClear = [document.getElementById('recent-list').children.length,
+          document.getElementById('recent-empty').isConnected,
+          getComputedStyle(document.getElementById('btn-clear-recent')).visibility,
+          localStorage.getItem('kestrom_recent')];
+        return out;`);
+      assert.equal(r.stored.length, 3, JSON.stringify(r.stored)); // the deleted one stays stored
+      assert.deepEqual(r.cards.slice(0, 1), [['<img src=x onerror=alert(1)>&', 'u<i>@h<b>:2222', '🖥']]);
+      assert.equal(r.cards.length, 2); // the new server and the local entry, not the deleted one
+      assert.equal(r.injected, 0);
+      assert.equal(r.clear, 'visible');
+      assert.deepEqual(r.afterClear, [1, true, 'hidden', null]);
+    },
+
+    'stored values of the wrong shape read as absent and a tab still opens': async (app) => {
+      await app.run(`
+        localStorage.setItem('kestrom_recent', '{"id": 1}');
+        localStorage.setItem('kestrom_settings', '{"fontSize": "huge", "cursorStyle": 7, "bgOpacity": 0.5, "extra": 1}');`);
+      await app.driver.navigate().refresh();
+      await app.waitForPage();
+      const r = await app.waitFor(() => inPage(app, `
+        if (!window._paneResizeObserver) return false;
+        const { termSettings } = await import('/page/terminal-settings.js');
+        return { settings: termSettings,
+          empty: document.getElementById('recent-empty').isConnected,
+          cards: document.querySelectorAll('.recent-card').length };`), { what: 'the start-up after reload' });
+      assert.equal(r.settings.fontSize, 13);
+      assert.equal(r.settings.cursorStyle, 'block');
+      assert.equal(r.settings.bgOpacity, 0.5);
+      assert.equal(r.settings.extra, 1);
+      assert.ok(r.empty);
+      assert.equal(r.cards, 0);
+      const id = await openLocalFromTree(app);
+      const opened = await inPage(app, `const t = state.tabs.get(args[0]).term;
+        return [t.options.fontSize, JSON.parse(localStorage.getItem('kestrom_recent')).length];`, id);
+      assert.deepEqual(opened, [13, 1]);
+      await inPage(app, `const { closeTab } = await import('/page/terminal-tabs.js'); closeTab(args[0]);`, id);
+    },
   },
 };
