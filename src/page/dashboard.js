@@ -142,9 +142,13 @@ function buildRecentCard(entry, server) {
   return card;
 }
 
+// The empty note leaves the document while cards are shown, so it is kept here.
+let emptyNote = null;
+
 export function renderDashboard() {
   const list = document.getElementById('recent-list');
-  const empty = document.getElementById('recent-empty');
+  emptyNote = emptyNote || document.getElementById('recent-empty');
+  const empty = emptyNote;
   const clearBtn = document.getElementById('btn-clear-recent');
   if (!list || !empty || !clearBtn) return;
   const pairs = [];

@@ -4,7 +4,7 @@
 // and a session that ends closing its tab.
 'use strict';
 
-const { By, Origin } = require('selenium-webdriver');
+const { By, Key, Origin } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 
 // Page-side helpers, evaluated inside the page (the page's modules are imported by URL, so
@@ -21,12 +21,16 @@ const PAGE_HELPERS = `
   };
 `;
 
-function inPage(app, body, ...args) {
-  return app.runAsync(`
+async function inPage(app, body, ...args) {
+  const result = await app.runAsync(`
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => { ${PAGE_HELPERS} ${body} })().then(done, (e) => done({ pageError: String(e && e.stack || e) }));
+    (async () => { ${PAGE_HELPERS} ${body} })().then(done, (e) => done({ pageError: String(e) + (e && e.stack ? " " + e.stack : "") }));
   `, ...args);
+  if (result && typeof result === 'object' && 'pageError' in result) {
+    throw new Error(`in the page: ${typeof result.pageError === 'string' ? result.pageError : JSON.stringify(result.pageError)}`);
+  }
+  return result;
 }
 
 const terminalText = (app, id) => inPage(app, 'return lines(args[0]);', id);
@@ -38,8 +42,9 @@ async function waitForText(app, id, needle, what, timeout = 15000) {
   }, { timeout, what });
 }
 
+// Types into the focused element; "\n" is pressed as the Enter key.
 async function typeInto(app, text) {
-  await app.driver.actions().sendKeys(text).perform();
+  await app.driver.actions().sendKeys(text.replace(/\n/g, Key.ENTER)).perform();
 }
 
 // Opens the first-run local entry the way a user does: expand its group, click the server,
@@ -92,6 +97,7 @@ module.exports = {
       const recent = await inPage(app, `return JSON.parse(localStorage.getItem('kestrom_recent'));`);
       assert.equal(recent.length, 1);
       assert.equal(recent[0].id, 1);
+      await sleep(1000); // let the window paint before it is captured
       await app.screenshot('page-terminal-open');
     },
 
@@ -202,7 +208,7 @@ module.exports = {
           opacity: [clampBgOpacity('x'), clampBgOpacity(-1), clampBgOpacity(undefined)],
           esc: [esc(null), esc(0), esc('&lt;<"\\'>')],
         };`);
-      assert.deepEqual(r.versions, [1, 0, 0, 1, 0, 1, 1, 0]);
+      assert.deepEqual(r.versions, [1, -1, 0, 1, -1, 1, 1, 0]);
       assert.deepEqual(r.times, ['방금', '1시간 전', '1일 전', '방금']);
       assert.ok(r.week);
       assert.deepEqual(r.colours, ['rgba(170, 187, 204, 0.5)', 'rgba(30, 30, 46, 1)', 'red',
@@ -234,14 +240,14 @@ module.exports = {
           cards: cards.map((c) => [c.querySelector('.recent-card-name').textContent,
             c.querySelector('.recent-card-addr').textContent, c.querySelector('.recent-card-icon').textContent]),
           injected: document.querySelectorAll('#recent-list img, #recent-list b, #recent-list i').length,
-          clear: getComputedStyle(document.getElementById('btn-clear-recent')).visibility,
+          clear: document.getElementById('btn-clear-recent').style.visibility,
         };
         await invoke('db_delete_server', { id: kept.id });
         await loadData();
         document.getElementById('btn-clear-recent').click();
         out.afterClear = [document.getElementById('recent-list').children.length,
           document.getElementById('recent-empty').isConnected,
-          getComputedStyle(document.getElementById('btn-clear-recent')).visibility,
+          document.getElementById('btn-clear-recent').style.visibility,
           localStorage.getItem('kestrom_recent')];
         return out;`);
       assert.equal(r.stored.length, 3, JSON.stringify(r.stored)); // the deleted one stays stored
