@@ -18,8 +18,9 @@ const { startApp, sleep } = require('../../tests/e2e/harness');
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
 const FLOOD_MB = Number(process.env.BENCH_FLOOD_MB || 100);
-const SENTINEL_CMD = 'echo BENCH-$((6*7))-DONE';
-const SENTINEL = 'BENCH-42-DONE';
+// The sentinel is computed by the shell, so the echoed command line never matches it.
+const sentinelCmd = (k) => `echo; echo BENCH-$((6*7+${k}))-DONE`;
+const sentinel = (k) => `BENCH-${42 + k}-DONE`;
 
 // The web process may still be writing its shader cache while the home is removed.
 async function closeApp(app) {
@@ -129,7 +130,7 @@ async function timeStart(catalogueDir) {
 function makeFloodFile() {
   const file = path.join(os.tmpdir(), `skelvane-bench-${process.pid}.txt`);
   const line = 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwx\n';
-  const chunk = line.repeat(Math.ceil((1 << 20) / line.length)).slice(0, 1 << 20);
+  const chunk = line.repeat(Math.round((1 << 20) / line.length));
   const fd = fs.openSync(file, 'w');
   for (let i = 0; i < FLOOD_MB; i++) fs.writeSync(fd, chunk);
   fs.closeSync(fd);
@@ -184,7 +185,7 @@ async function openLocalTab(app) {
 
 // Sends `cat FILE; sentinel` to the tab and resolves in the page once the sentinel has been
 // parsed by the terminal emulator; returns the page's elapsed milliseconds.
-function timeCatInTab(app, id, file) {
+function timeCatInTab(app, id, file, k) {
   return page(app, `
     const { invoke } = await import('/page/bridge.js');
     const [id, cmd, sentinel] = args;
@@ -197,12 +198,13 @@ function timeCatInTab(app, id, file) {
       }
       return false;
     };
+    term.clear();
     const t0 = performance.now();
     await new Promise((resolve) => {
       const sub = term.onWriteParsed(() => { if (seen()) { sub.dispose(); resolve(); } });
       invoke('write_to_server', { id, data: cmd + '\\n' });
     });
-    return performance.now() - t0;`, id, `clear; cat ${file}; ${SENTINEL_CMD}`, SENTINEL);
+    return performance.now() - t0;`, id, `clear; cat ${file}; ${sentinelCmd(k)}`, sentinel(k));
 }
 
 function timeCatInXterm(file, cols, rows, command) {
@@ -240,9 +242,13 @@ async function benchThroughput() {
   try {
     await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
     const id = await openLocalTab(app);
+    console.error('bench: tab open');
     const [cols, rows] = await page(app, 'const t = state.tabs.get(args[0]).term; return [t.cols, t.rows];', id);
     const pageMs = [];
-    for (let i = 0; i < 2; i++) pageMs.push(await timeCatInTab(app, id, file));
+    for (let i = 0; i < 2; i++) {
+      pageMs.push(await timeCatInTab(app, id, file, i));
+      console.error(`bench: page run ${i + 1}: ${JSON.stringify(pageMs[i])}`);
+    }
     const xtermIdle = median([await timeCatInXterm(file, cols, rows, 'true'), await timeCatInXterm(file, cols, rows, 'true')]);
     const xtermMs = [];
     for (let i = 0; i < 2; i++) xtermMs.push(await timeCatInXterm(file, cols, rows, 'cat FILE'));
@@ -259,14 +265,14 @@ async function benchThroughput() {
     void second;
     await page(app, `
       const { invoke } = await import('/page/bridge.js');
-      await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`, id, `cat ${file}; ${SENTINEL_CMD}`);
+      await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`, id, `cat ${file}; ${sentinelCmd(9)}`);
     const t0 = Date.now();
     const held = await page(app, `
       for (;;) {
         const b = state.tabs.get(args[0])._offscreenBuf || '';
         if (b.includes(args[1] + '\\r\\n')) return b.length;
         await new Promise((r) => setTimeout(r, 100));
-      }`, id, SENTINEL);
+      }`, id, sentinel(9));
     const rssAfter = webProcessRssMb(app);
     console.log(`hidden tab under the same flood (${fmt(Date.now() - t0)}):`);
     console.log(`  held text ${held} characters (cap 262144); web process RSS ${rssBefore.toFixed(0)} MB -> ${rssAfter.toFixed(0)} MB`);
@@ -286,4 +292,5 @@ async function main() {
   if (!only || only === 'throughput') await benchThroughput();
 }
 
-main().catch((e) => { console.error(e); process.exit(1); });
+// The driver's pipes may outlive it in orphaned helpers, so the run ends explicitly.
+main().then(() => process.exit(0), (e) => { console.error(e); process.exit(1); });
