@@ -242,40 +242,43 @@ async function benchThroughput() {
   try {
     await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
     const id = await openLocalTab(app);
-    console.error('bench: tab open');
     const [cols, rows] = await page(app, 'const t = state.tabs.get(args[0]).term; return [t.cols, t.rows];', id);
     const pageMs = [];
-    for (let i = 0; i < 2; i++) {
+    for (let i = 0; i < 3; i++) {
       pageMs.push(await timeCatInTab(app, id, file, i));
-      console.error(`bench: page run ${i + 1}: ${JSON.stringify(pageMs[i])}`);
     }
     const xtermIdle = median([await timeCatInXterm(file, cols, rows, 'true'), await timeCatInXterm(file, cols, rows, 'true')]);
     const xtermMs = [];
     for (let i = 0; i < 2; i++) xtermMs.push(await timeCatInXterm(file, cols, rows, 'cat FILE'));
     const p = median(pageMs);
     const x = Math.max(1, median(xtermMs) - xtermIdle);
-    console.log(`terminal output, cat of ${FLOOD_MB} MB in a ${cols}x${rows} terminal (median of 2):`);
+    console.log(`terminal output, cat of ${FLOOD_MB} MB in a ${cols}x${rows} terminal (median of 3 in the page, 2 in xterm):`);
     console.log(`  page tab: ${fmt(p)} (${(FLOOD_MB / (p / 1000)).toFixed(1)} MB/s)`);
     console.log(`  xterm:    ${fmt(x)} (${(FLOOD_MB / (x / 1000)).toFixed(1)} MB/s; its ${fmt(xtermIdle)} start-up taken off)`);
     console.log(`  ratio page/xterm: ${(p / x).toFixed(2)}`);
 
-    // A second tab in the same pane hides the first; flood the hidden one.
-    const rssBefore = webProcessRssMb(app);
-    const second = await openLocalTab(app);
-    void second;
-    await page(app, `
-      const { invoke } = await import('/page/bridge.js');
-      await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`, id, `cat ${file}; ${sentinelCmd(9)}`);
-    const t0 = Date.now();
-    const held = await page(app, `
-      for (;;) {
-        const b = state.tabs.get(args[0])._offscreenBuf || '';
-        if (b.includes(args[1] + '\\r\\n')) return b.length;
-        await new Promise((r) => setTimeout(r, 100));
-      }`, id, sentinel(9));
-    const rssAfter = webProcessRssMb(app);
-    console.log(`hidden tab under the same flood (${fmt(Date.now() - t0)}):`);
-    console.log(`  held text ${held} characters (cap 262144); web process RSS ${rssBefore.toFixed(0)} MB -> ${rssAfter.toFixed(0)} MB`);
+    // A second tab in the same pane hides the first; flood the hidden one, first with the
+    // file once, then with it three times more: the held text and the memory stay level.
+    await openLocalTab(app);
+    const rss = [webProcessRssMb(app)];
+    const held = [];
+    for (const [k, times] of [[9, 1], [10, 3]]) {
+      const cmd = `for i in $(seq ${times}); do cat ${file}; done; ${sentinelCmd(k)}`;
+      await page(app, `
+        const { invoke } = await import('/page/bridge.js');
+        await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`, id, cmd);
+      held.push(await page(app, `
+        for (;;) {
+          const b = state.tabs.get(args[0])._offscreenBuf || '';
+          if (b.includes(args[1] + '\\r\\n')) return b.length;
+          await new Promise((r) => setTimeout(r, 100));
+        }`, id, sentinel(k)));
+      await sleep(1000);
+      rss.push(webProcessRssMb(app));
+    }
+    console.log(`hidden tab flooded with ${FLOOD_MB} MB, then ${3 * FLOOD_MB} MB more:`);
+    console.log(`  held text ${held.join(' / ')} characters (cap 262144)`);
+    console.log(`  web process RSS ${rss.map((r) => r.toFixed(0)).join(' -> ')} MB`);
   } finally {
     await closeApp(app);
     fs.rmSync(file, { force: true });

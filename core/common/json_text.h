@@ -15,6 +15,8 @@ std::string quote(std::string_view text);
 // Length of the longest prefix of `bytes` that ends on a whole UTF-8 sequence, leaving out at
 // most 3 trailing bytes of a sequence that is still incomplete.
 size_t complete_utf8_prefix(std::string_view bytes);
+// True when `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
 // `bytes` decoded as UTF-8, every invalid sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 

@@ -1,6 +1,9 @@
 // JSON string writing and UTF-8 repair shared by the bridge and the event payloads.
 #include "common/json_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace skelvane::json {
 namespace {
 
@@ -51,7 +54,27 @@ size_t complete_utf8_prefix(std::string_view bytes) {
   return n;
 }
 
+bool is_valid_utf8(std::string_view s) {
+  // Terminal output passes through here on every read: whole words of ASCII are skipped at once.
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    int len = sequence_length(s, i);
+    if (len <= 0) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
+
 std::string sanitize_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   size_t i = 0;

@@ -60,14 +60,6 @@ locale_t utf8_locale() {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (decode(bytes, i) < 0) return false;
-  }
-  return true;
-}
-
 std::string trim_unicode(std::string_view text) {
   size_t start = 0, end = text.size(), i = 0;
   bool seen = false;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_text.h"
 #include "sftp/file_entry.h"
 
 namespace skelvane::sftp {
@@ -14,7 +15,7 @@ namespace skelvane::sftp {
 std::string trim_unicode(std::string_view text);
 // The Unicode lower-case form of valid UTF-8 `text`.
 std::string lower_unicode(std::string_view text);
-bool is_valid_utf8(std::string_view bytes);
+using json::is_valid_utf8;
 // Stable sort: folders first, then by lower-cased name compared byte by byte.
 void sort_listing(std::vector<FileEntry>& entries);
 // `folder` + "/" + `name`, without a second "/" when the folder already ends in one.
