@@ -199,12 +199,13 @@ function timeCatInTab(app, id, file, k) {
       return false;
     };
     term.clear();
+    state.tabs.get(id)._dropped = 0;
     const t0 = performance.now();
     await new Promise((resolve) => {
       const sub = term.onWriteParsed(() => { if (seen()) { sub.dispose(); resolve(); } });
       invoke('write_to_server', { id, data: cmd + '\\n' });
     });
-    return performance.now() - t0;`, id, `clear; cat ${file}; ${sentinelCmd(k)}`, sentinel(k));
+    return { ms: performance.now() - t0, dropped: state.tabs.get(id)._dropped };`, id, `clear; cat ${file}; ${sentinelCmd(k)}`, sentinel(k));
 }
 
 function timeCatInXterm(file, cols, rows, command) {
@@ -250,10 +251,12 @@ async function benchThroughput() {
     const xtermIdle = median([await timeCatInXterm(file, cols, rows, 'true'), await timeCatInXterm(file, cols, rows, 'true')]);
     const xtermMs = [];
     for (let i = 0; i < 2; i++) xtermMs.push(await timeCatInXterm(file, cols, rows, 'cat FILE'));
-    const p = median(pageMs);
+    const dropped = median(pageMs.map((r) => r.dropped));
+    const p = median(pageMs.map((r) => r.ms));
     const x = Math.max(1, median(xtermMs) - xtermIdle);
     console.log(`terminal output, cat of ${FLOOD_MB} MB in a ${cols}x${rows} terminal (median of 3 in the page, 2 in xterm):`);
-    console.log(`  page tab: ${fmt(p)} (${(FLOOD_MB / (p / 1000)).toFixed(1)} MB/s)`);
+    console.log(`  page tab: ${fmt(p)} (${(FLOOD_MB / (p / 1000)).toFixed(1)} MB/s), of which ${(dropped / 1e6).toFixed(1)} M characters`);
+    console.log('            were skipped while the emulator was over 1 M characters behind (they lie past its scrollback)');
     console.log(`  xterm:    ${fmt(x)} (${(FLOOD_MB / (x / 1000)).toFixed(1)} MB/s; its ${fmt(xtermIdle)} start-up taken off)`);
     console.log(`  ratio page/xterm: ${(p / x).toFixed(2)}`);
 

@@ -16,6 +16,10 @@ import { showUserPicker } from './server-editor.js';
 
 // Output held for a hidden tab is capped (newest kept) so a flood never grows without bound.
 export const OFFSCREEN_LIMIT = 262144;
+// The emulator refuses writes (and loses them) once 50 MB wait unparsed, so a shown tab hands
+// it at most this much at a time; output arriving faster waits in a backlog capped like the
+// hidden buffer. The backlog only drops text that would scroll past the 1000-line scrollback.
+const WRITE_HIGH_WATER = 1 << 20;
 const CLOSE_DELAY_MS = 1500;
 const PENDING_CMD_QUIET_MS = 300;
 
@@ -138,6 +142,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   const tab = {
     term, fitAddon, unicode11Addon, tabEl, containerEl, server, sessionId, paneId,
     _offscreenBuf: null, _pendingCmd: null, _pendingCmdTimer: null,
+    _inFlight: 0, _backlog: null, _dropped: 0, // flow control towards the emulator
   };
   state.tabs.set(sessionId, tab);
   activateTab(sessionId);
@@ -207,8 +212,9 @@ export function activateTab(tabId) {
       if (!state.tabs.has(tabId)) return;
       try { tab.fitAddon.fit(); } catch (_) { /* not opened yet */ }
       if (tab._offscreenBuf) {
-        tab.term.write(tab._offscreenBuf);
+        const held = tab._offscreenBuf;
         tab._offscreenBuf = null;
+        feedTerminal(tab, held);
       }
       if (tab.term.element) tab.term.focus();
     });
@@ -253,6 +259,32 @@ export function closeTab(tabId) {
   syncTreeStatus();
 }
 
+const capped = (text) => (text.length > OFFSCREEN_LIMIT ? text.slice(text.length - OFFSCREEN_LIMIT) : text);
+
+function writeNow(tab, text) {
+  tab._inFlight += text.length;
+  tab.term.write(text, () => {
+    tab._inFlight -= text.length;
+    if (!tab._backlog || tab._inFlight >= WRITE_HIGH_WATER / 2 || !state.tabs.has(tab.sessionId)) return;
+    const backlog = tab._backlog;
+    tab._backlog = null;
+    if (tab.containerEl.classList.contains('active')) writeNow(tab, backlog);
+    else tab._offscreenBuf = capped(backlog + (tab._offscreenBuf || ''));
+  });
+}
+
+// Hands output to a shown tab's emulator, keeping the emulator's unparsed share bounded.
+function feedTerminal(tab, text) {
+  if (!text) return;
+  if (tab._backlog !== null || tab._inFlight >= WRITE_HIGH_WATER) {
+    const total = (tab._backlog || '').length + text.length;
+    if (total > OFFSCREEN_LIMIT) tab._dropped += total - OFFSCREEN_LIMIT;
+    tab._backlog = capped((tab._backlog || '') + text);
+    return;
+  }
+  writeNow(tab, text);
+}
+
 // The shell hands every handler {event, id, payload}.
 function onPtyOutput(ev) {
   const payload = ev && ev.payload;
@@ -261,15 +293,14 @@ function onPtyOutput(ev) {
   const data = payload.data;
   if (tab.containerEl.classList.contains('active')) {
     if (tab._offscreenBuf) {
-      tab.term.write(tab._offscreenBuf + data);
+      const held = tab._offscreenBuf;
       tab._offscreenBuf = null;
+      feedTerminal(tab, held + data);
     } else {
-      tab.term.write(data);
+      feedTerminal(tab, data);
     }
   } else {
-    let buf = (tab._offscreenBuf || '') + data;
-    if (buf.length > OFFSCREEN_LIMIT) buf = buf.slice(buf.length - OFFSCREEN_LIMIT);
-    tab._offscreenBuf = buf;
+    tab._offscreenBuf = capped((tab._offscreenBuf || '') + data);
   }
   if (tab._pendingCmd) {
     if (tab._pendingCmdTimer) clearTimeout(tab._pendingCmdTimer);
@@ -288,7 +319,9 @@ function onServerDisconnected(ev) {
   const id = ev && ev.payload;
   const tab = state.tabs.get(id);
   if (!tab) return;
-  tab.term.write('\r\n\x1b[33m[연결 종료]\x1b[0m\r\n');
+  const notice = '\r\n\x1b[33m[연결 종료]\x1b[0m\r\n';
+  if (tab._backlog !== null) feedTerminal(tab, notice); // after the output still waiting
+  else tab.term.write(notice);
   setTimeout(() => closeTab(id), CLOSE_DELAY_MS);
 }
 

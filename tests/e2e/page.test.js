@@ -172,6 +172,17 @@ module.exports = {
       assert.equal(await inPage(app, 'return state.tabs.get(args[0])._offscreenBuf;', first), null);
     },
 
+    'a shown tab flooded faster than it can parse keeps the end of the output': async (app) => {
+      // The emulator throws writes away once 50 MB wait unparsed; the tab must still end
+      // with the last line and a working prompt.
+      const id = await inPage(app, 'return state.activeTabId;');
+      await inPage(app, 'state.tabs.get(args[0]).term.focus();', id);
+      await typeInto(app, 'yes 0123456789abcdefghij | head -c 80000000; echo flood-$((40+2))-shown\n');
+      await waitForText(app, id, 'flood-42-shown', 'the line after the flood', 50000);
+      await typeInto(app, 'echo after-$((3*3))\n');
+      await waitForText(app, id, 'after-9', 'the shell after the flood');
+    },
+
     'a session that ends shows the notice and closes its tab': async (app) => {
       const ids = await inPage(app, 'return [...state.tabs.keys()];');
       for (const id of ids) {
