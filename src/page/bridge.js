@@ -6,7 +6,7 @@ export function invoke(name, args = {}) {
   return shell().invoke(name, args);
 }
 
-// Subscribes to a core event (or a shell event); the handler gets the event's payload.
+// Subscribes to a core event (or a shell event); the handler gets {event, id, payload}.
 // Returns a function that ends the subscription.
 export function listen(event, handler) {
   return shell().listen(event, handler);
