@@ -1,5 +1,6 @@
 // The jump-host road against two real sshd instances: a working tunnel with transfers, the
 // failures of each leg with their texts, and a tunnel that is gone after the connection ends.
+#include <fstream>
 #include <thread>
 
 #include "sftp_test_support.h"
@@ -21,8 +22,12 @@ ConnectParams through_jump(int64_t id = 21) {
 
 int tunnel_threads() {
   int n = 0;
-  for (auto& t : fs::directory_iterator("/proc/self/task")) {
-    if (read_file(t.path() / "comm").rfind("sftp-tunnel", 0) == 0) ++n;
+  std::error_code ec;
+  for (auto& t : fs::directory_iterator("/proc/self/task", ec)) {
+    // A thread may end between the listing and the read of its name.
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("sftp-tunnel", 0) == 0) ++n;
   }
   return n;
 }
