@@ -8,7 +8,6 @@
 namespace skelvane::bridge {
 
 void invoke_open_user_manual(Call& call) {
-  call.app();
   app::open_user_manual();
   call.reply.null();
 }

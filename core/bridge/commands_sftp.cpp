@@ -46,14 +46,6 @@ void queue_job(sftp::SftpState& state, int64_t id, sftp::SftpJob job) {
 
 }  // namespace
 
-std::optional<std::string> check_download_filename(const std::string& filename) {
-  if (filename.empty() || filename == "." || filename == ".." ||
-      filename.find('/') != std::string::npos || filename.find('\0') != std::string::npos) {
-    return "잘못된 파일 이름입니다: 다운로드 폴더 안의 파일 이름 하나만 쓸 수 있습니다 (" +
-           json::sanitize_utf8(filename.substr(0, filename.find('\0'))) + ")";
-  }
-  return std::nullopt;
-}
 
 void invoke_sftp_connect(Call& call) {
   const Args& a = call.args;
@@ -127,11 +119,7 @@ void invoke_sftp_download_to_downloads_async(Call& call) {
   std::string filename = call.args.text("filename");
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp("state");
-  // The name comes from the remote host: it must stay one name inside Downloads.
-  if (auto refusal = check_download_filename(filename)) throw Error(*refusal);
-  std::string folder = sftp::local_downloads_dir();
-  std::string local = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") +
-                      json::sanitize_utf8(filename);
+  std::string local = sftp::downloads_target(filename);
   queue_job(state, id, sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr,
                                            app.events, download_id});
   call.reply.null();

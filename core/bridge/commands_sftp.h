@@ -35,8 +35,4 @@ void invoke_local_mkdir_all(Call& call);
 void invoke_open_local_path(Call& call);
 void invoke_local_home(Call& call);
 
-// The refusal of a Downloads file name that is not one plain name (empty, ".", "..", a "/" or
-// a NUL in it); nullopt for a name that may be used.
-std::optional<std::string> check_download_filename(const std::string& filename);
-
 }  // namespace skelvane::bridge

@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "common/json_text.h"
+#include "common/json_text.h"
 #include "common/unique_fd.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -169,6 +170,17 @@ void open_downloads_dir() {
   auto dir = platform::downloads_dir();
   if (!dir) throw Error("unknown path");
   platform::open_path(dir->string());
+}
+
+std::string downloads_target(const std::string& filename) {
+  if (filename.empty() || filename == "." || filename == ".." || filename.find('/') != std::string::npos ||
+      filename.find('\0') != std::string::npos) {
+    throw Error("잘못된 파일 이름입니다: 다운로드 폴더 안의 파일 이름 하나만 쓸 수 있습니다 (" +
+                json::sanitize_utf8(filename.substr(0, filename.find('\0'))) + ")");
+  }
+  std::string folder = local_downloads_dir();
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  return folder + filename;
 }
 
 }  // namespace skelvane::sftp
