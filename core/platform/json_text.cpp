@@ -100,20 +100,18 @@ std::string sanitize_utf8(std::string_view s) {
   return out;
 }
 
-void append_string(std::string& out, std::string_view raw) {
+namespace {
+
+// Escapes valid UTF-8 text, copying the runs between characters that need an escape at once.
+void append_escaped(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
-  std::string clean;
-  std::string_view text = raw;
-  for (unsigned char c : raw) {
-    if (c >= 0x80) {
-      clean = sanitize_utf8(raw);
-      text = clean;
-      break;
-    }
-  }
-  out.reserve(out.size() + text.size() + 2);
-  out.push_back('"');
-  for (unsigned char c : text) {
+  out.reserve(out.size() + text.size() + text.size() / 8 + 2);
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -123,14 +121,22 @@ void append_string(std::string& out, std::string_view raw) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view raw) {
+  out.push_back('"');
+  if (is_valid_utf8(raw)) {
+    append_escaped(out, raw);
+  } else {
+    append_escaped(out, sanitize_utf8(raw));
   }
   out.push_back('"');
 }

@@ -1,6 +1,4 @@
-// The "pty-output" payload, {"id":..,"data":..}, written for text that is known to be valid
-// UTF-8 (the reader repaired it): the output thread's hot path, so runs of plain characters
-// are copied at once instead of going through the general writer's repair pass again.
+// The "pty-output" payload, {"id":..,"data":..}, for text the reader has already repaired.
 #pragma once
 
 #include <cstdint>
