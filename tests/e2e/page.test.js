@@ -132,12 +132,14 @@ module.exports = {
       const moved = await app.waitFor(() => inPage(app, `
         const t = state.tabs.get(args[0]);
         return t.paneId !== 1 && { paneId: t.paneId, panes: [...state.panes.keys()],
-          flag: state.tabDragOccurred, ghosts: document.querySelectorAll('.tab-drag-ghost').length,
           dashboard: !document.getElementById('dashboard').classList.contains('hidden') };`, id),
       { what: 'the tab in a new pane' });
       assert.deepEqual(moved.panes, [1, moved.paneId]);
-      assert.equal(moved.flag, false, 'a finished drag must not leave the click flag set');
       assert.ok(moved.dashboard, 'pane 1 shows the dashboard once its only tab left');
+      // The release here is not on the tab header, so no header click comes to clear the
+      // flag: the drag itself must clear it once the release's own click has had its turn.
+      await app.waitFor(() => inPage(app, 'return state.tabDragOccurred === false;'),
+        { what: 'the click flag cleared after a finished drag', timeout: 2000 });
       await sleep(300);
       assert.equal(await app.run('return document.querySelectorAll(".tab-drag-ghost").length;'), 0);
 
