@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "common/error.h"
 #include "common/event_names.h"
@@ -102,9 +108,23 @@ size_t read_remote(Connection& c, LIBSSH2_SFTP_HANDLE* h, std::vector<char>& buf
   return static_cast<size_t>(n);
 }
 
+// How much of a write may wait unacknowledged. The library sends all it is given as far as
+// the channel's window allows; a window run dry waits for the server's window adjustment,
+// which an sshd with Nagle on holds back for a delayed-ACK period (40 ms) whenever no data
+// flows towards it. OpenSSH adjusts once half the window is used, so keeping the part in
+// flight under half the window means it never runs dry and each acknowledgement lets the
+// next request go.
+size_t write_ahead(Connection& c) {
+  constexpr size_t kMargin = 64 * 1024;
+  c.sftp();
+  size_t half = c.sftp_window() / 2;
+  return half > 2 * kMargin ? half - kMargin : kMargin;
+}
+
 void write_remote(Connection& c, LIBSSH2_SFTP_HANDLE* h, const char* data, size_t size) {
+  const size_t ahead = write_ahead(c);
   while (size > 0) {
-    ssize_t n = libssh2_sftp_write(h, data, size);
+    ssize_t n = libssh2_sftp_write(h, data, std::min(size, ahead));
     if (n < 0) throw Error(c.sftp_error());
     if (n == 0) throw Error("failed to write whole buffer");
     data += n;
@@ -127,6 +147,87 @@ void write_local(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
 }
+
+// Writes a download's blocks into the local file on a thread of its own, so the worker goes
+// on receiving and decrypting while the kernel copies the previous block into the file. At
+// most two filled blocks wait; the first failed write is handed back to the worker.
+class BackgroundWriter {
+public:
+  explicit BackgroundWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+  // Leaving early (the transfer failed) drops what still waits; the file is removed anyway.
+  ~BackgroundWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      queue_.clear();
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Queues the first `n` bytes of `block` and returns an empty block to fill next.
+  std::vector<char> push(std::vector<char> block, size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < kWaiting || error_; });
+    if (error_) std::rethrow_exception(error_);
+    queue_.push_back({std::move(block), n});
+    changed_.notify_all();
+    if (spare_.empty()) return std::vector<char>(kCopyBlock);
+    std::vector<char> next = std::move(spare_.back());
+    spare_.pop_back();
+    return next;
+  }
+
+  // Waits until every queued block is written. Throws the failure of a write.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return (queue_.empty() && !writing_) || error_; });
+    if (error_) std::rethrow_exception(error_);
+  }
+
+private:
+  static constexpr size_t kWaiting = 2;
+  struct Block {
+    std::vector<char> data;
+    size_t size;
+  };
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      Block block = std::move(queue_.front());
+      queue_.pop_front();
+      writing_ = true;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        write_local(fd_, block.data.data(), block.size);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      writing_ = false;
+      if (failure && !error_) error_ = failure;
+      if (error_) queue_.clear();
+      spare_.push_back(std::move(block.data));
+      changed_.notify_all();
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> queue_;
+  std::vector<std::vector<char>> spare_;
+  std::exception_ptr error_;
+  bool writing_ = false;
+  bool closing_ = false;
+  std::thread thread_;  // last: starts once everything above exists
+};
 
 // A new hidden file beside `target`, made with the usual creation mode.
 UniqueFd create_temp_beside(const std::string& target, std::string& temp) {
@@ -153,10 +254,14 @@ void copy_to_local(Connection& c, DownloadToJob& job) {
   std::string temp;
   UniqueFd local = create_temp_beside(job.local_path, temp);
   try {
-    std::vector<char> buf(kCopyBlock);
-    while (size_t n = read_remote(c, remote.get(), buf)) {
-      write_local(local.get(), buf.data(), n);
-      progress.add(n);
+    {
+      BackgroundWriter writer(local.get());
+      std::vector<char> buf(kCopyBlock);
+      while (size_t n = read_remote(c, remote.get(), buf)) {
+        buf = writer.push(std::move(buf), n);
+        progress.add(n);
+      }
+      writer.finish();
     }
     if (::close(local.release()) != 0) throw Error(os_error_text(errno));
     if (::rename(temp.c_str(), job.local_path.c_str()) != 0) throw Error(os_error_text(errno));
@@ -202,6 +307,7 @@ void copy_to_remote(Connection& c, UploadFileJob& job) {
       open_remote(c, job.remote_path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
   Progress progress(job.events, events::kSftpUploadProgress, job.server_id, "uploadId",
                     job.upload_id, size);
+  const size_t ahead = write_ahead(c);
   // The library sends whatever lies past its last sent byte and answers how much was
   // acknowledged; the unacknowledged bytes must be handed in again at the front. Topping the
   // window up before it runs dry keeps requests in flight across blocks: a pipeline that drains
@@ -221,7 +327,7 @@ void copy_to_remote(Connection& c, UploadFileJob& job) {
       end += n;
     }
     if (start == end) break;
-    ssize_t n = libssh2_sftp_write(remote.get(), buf.data() + start, end - start);
+    ssize_t n = libssh2_sftp_write(remote.get(), buf.data() + start, std::min(end - start, ahead));
     if (n < 0) throw Error(c.sftp_error());
     if (n == 0) throw Error("failed to write whole buffer");
     start += static_cast<size_t>(n);

@@ -1,6 +1,8 @@
 #include "sftp/tunnel.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -18,6 +20,7 @@ namespace {
 // Big pieces keep the tunnel from becoming the bottleneck of a bulk transfer.
 constexpr size_t kPiece = 256 * 1024;
 constexpr int kSocketBuffer = 2 * 1024 * 1024;
+constexpr int kOne = 1;
 
 // One direction's piece in flight.
 struct Piece {
@@ -137,6 +140,11 @@ private:
       fds[1].events |= POLLIN;
     }
     if (dirs & LIBSSH2_SESSION_BLOCK_OUTBOUND) fds[1].events |= POLLOUT;
+    // The jump host's sshd keeps Nagle on for a session without a terminal, so its small
+    // packets (the inner session's acknowledgements) wait for our ACK, which the kernel holds
+    // back up to 40 ms while we have nothing to send. Ask for immediate ACKs; the kernel
+    // leaves that mode on its own, hence before every wait.
+    ::setsockopt(jump_.socket.get(), IPPROTO_TCP, TCP_QUICKACK, &kOne, sizeof kOne);
     int rc = ::poll(fds, 2, static_cast<int>(limits_.keepalive.count()));
     if (rc < 0 && errno != EINTR) return false;
     // A hung-up local end with nothing left to read is the inner session's end.

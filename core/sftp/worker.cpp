@@ -64,6 +64,7 @@ LIBSSH2_SFTP* Connection::sftp() {
   if (!sftp_) {
     sftp_.reset(libssh2_sftp_init(session_.get()));
     if (!sftp_) throw Error(library_error(session_.get()));
+    sftp_window_ = libssh2_channel_window_write(libssh2_sftp_get_channel(sftp_.get()));
   }
   return sftp_.get();
 }

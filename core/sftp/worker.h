@@ -22,6 +22,9 @@ public:
   LIBSSH2_SESSION* session() const { return session_.get(); }
   // The connection's SFTP subsystem, started when there is none. Throws Error.
   LIBSSH2_SFTP* sftp();
+  // The server's window on the SFTP channel as it opened (the library does not keep the
+  // initial size of a channel we opened). 0 before the subsystem is started.
+  unsigned long sftp_window() const { return sftp_window_; }
   // Drops the SFTP subsystem after a failure that may have left it in a broken state.
   void reset_sftp() { sftp_.reset(); }
   // The text of the last failure of a call on the SFTP subsystem.
@@ -31,6 +34,7 @@ public:
 private:
   Session session_;
   SftpPtr sftp_;
+  unsigned long sftp_window_ = 0;
   std::unordered_map<uint32_t, std::string> owners_;  // uid -> name ("" when the host has none)
 };
 

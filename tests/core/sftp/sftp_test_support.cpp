@@ -113,11 +113,10 @@ fs::path local_scratch(const std::string& name) {
   return dir;
 }
 
+// Notifies under the lock: a reader that has seen the event may destroy the sink at once.
 void RecordingSink::emit(std::string_view name, std::string payload) {
-  {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(name), std::move(payload)});
-  }
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(name), std::move(payload)});
   cv_.notify_all();
 }
 

@@ -2,6 +2,7 @@
 // temporary file of downloads, refused local sources, and connections that die or go silent.
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,37 @@ TEST_F(Transfers, AFailedDownloadLeavesTheOldFileAndNoPartialOne) {
   EXPECT_EQ(files, 1u);
 }
 
+// The local file is written on a thread of its own: its failure must still fail the transfer
+// with the system's text, remove the partial file and leave the worker ready for the next job.
+TEST_F(Transfers, ALocalWriteFailingMidDownloadFailsItAndKeepsTheOldFile) {
+  std::string content = random_bytes(9 * 1024 * 1024);
+  write_file(remote / "big.bin", content);
+  write_file(local / "big.bin", "old copy");
+  ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 3 * 1024 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error = client.run_done([&](auto a) {
+    return SftpJob(DownloadToJob{5, (remote / "big.bin").string(), (local / "big.bin").string(),
+                                 std::move(a), &client.sink, 7});
+  });
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(error, "File too large (os error 27)");
+  std::string failed = R"x({"downloadId":7,"error":"File too large (os error 27)","id":5,"ok":false})x";
+  ASSERT_TRUE(client.sink.wait_for("sftp-download-finished", failed));
+  EXPECT_EQ(read_file(local / "big.bin"), "old copy");
+  for (auto& e : fs::directory_iterator(local)) EXPECT_NE(e.path().extension(), ".part");
+
+  error = client.run_done([&](auto a) {
+    return SftpJob(DownloadToJob{5, (remote / "big.bin").string(), (local / "big.bin").string(),
+                                 std::move(a), &client.sink, 8});
+  });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(read_file(local / "big.bin"), content);
+}
+
 TEST_F(Transfers, RefusesLocalSourcesThatAreNoFiles) {
   fs::create_directory(local / "folder");
   ASSERT_EQ(::mkfifo((local / "pipe").c_str(), 0644), 0);
@@ -170,6 +202,25 @@ TEST(LostConnection, JobsFailWithTheLibraryTextAndTheWorkerStays) {
   EXPECT_TRUE(client.sink.named("sftp-disconnected").empty());
   client.disconnect();
   EXPECT_TRUE(client.sink.wait_for("sftp-disconnected", "9"));
+}
+
+TEST(LostConnection, ADownloadCutOffLeavesTheOldFileAndNoPartialOne) {
+  testing::LoopbackSshd sshd(local_scratch("dying-sshd-down") / "sshd");
+  Client client;
+  ASSERT_EQ(client.connect(password_params(sshd, 10)), "");
+  fs::path remote = remote_scratch("dying-down");
+  fs::path local = local_scratch("dying-down");
+  write_file(remote / "big.bin", random_bytes(128 * 1024 * 1024));
+  write_file(local / "big.bin", "old copy");
+  client.queue(DownloadToJob{10, (remote / "big.bin").string(), (local / "big.bin").string(), nullptr,
+                             &client.sink, 1});
+  ASSERT_TRUE(client.sink.wait_for("sftp-download-progress"));
+  kill_server_and_sessions(sshd);
+  ASSERT_TRUE(client.sink.wait_for("sftp-download-finished", "", 60s));
+  std::string finished = client.sink.named("sftp-download-finished")[0].payload;
+  EXPECT_NE(finished.find("\"error\":\"[Session(-"), std::string::npos) << finished;
+  EXPECT_EQ(read_file(local / "big.bin"), "old copy");
+  for (auto& e : fs::directory_iterator(local)) EXPECT_NE(e.path().extension(), ".part");
 }
 
 TEST(SilentNetwork, AJobTimesOutAndTheWorkerStays) {
