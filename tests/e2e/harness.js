@@ -169,9 +169,11 @@ async function stopProcess(child) {
 }
 
 // Starts the driver and one program. `options.env` adds variables for the program;
-// `options.home` (from makeHome) runs it in that home and leaves the home in place afterwards.
+// `options.home` (from makeHome) runs it in that home and leaves the home in place afterwards;
+// `options.binary` is what the driver starts instead of the program (a wrapper around it).
 async function startApp(options = {}) {
   if (!fs.existsSync(BINARY)) throw new Error(`no program at ${BINARY}: build it first`);
+  const binary = options.binary || BINARY;
   const keepHome = !!options.home;
   const env = Object.assign({}, process.env, options.home || makeHome(), options.env || {});
   const port = await freePort();
@@ -191,7 +193,7 @@ async function startApp(options = {}) {
     })(), 10000, 'WebKitWebDriver to listen');
     const capabilities = {
       browserName: 'skelvane',
-      'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     };
     const driver = await withTimeout(
       new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),

@@ -321,6 +321,29 @@ module.exports = {
       }
     },
 
+    'closing the window ends the program with status 0': async () => {
+      const home = makeHome();
+      const status = path.join(home.HOME, 'exit-status');
+      const wrapper = path.join(home.HOME, 'run-and-record');
+      fs.writeFileSync(wrapper, '#!/bin/sh\n"$SKELVANE_REAL" "$@"\necho $? > "$SKELVANE_STATUS"\n',
+        { mode: 0o755 });
+      try {
+        const app = await startApp({ home, binary: wrapper, env: { SKELVANE_REAL: BINARY, SKELVANE_STATUS: status } });
+        try {
+          await app.run('return 1;');
+          await withTimeout(app.driver.close(), 10000, 'the window closing');
+          const end = Date.now() + 10000;
+          while (!fs.existsSync(status) && Date.now() < end) await sleep(100);
+          assert.ok(fs.existsSync(status), 'the program did not end after its window closed');
+          assert.equal(fs.readFileSync(status, 'utf8').trim(), '0');
+        } finally {
+          await app.close();
+        }
+      } finally {
+        await removeHome(home.HOME);
+      }
+    },
+
     'focus changes reach the page as the window focus event': async (app) => {
       const main = execFileSync('xdotool', ['search', '--name', '^Skelvane 1\\.0\\.7$']).toString().trim().split('\n')[0];
       await app.run(`window.__focus = [];
