@@ -370,8 +370,8 @@ const tests = {
     await drag(`.tree-group-header[data-group-id="${inner.id}"]`, '.tree-group-header[data-group-id="null"]');
     await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.id === inner.id).parent_id === null,
                       { what: 'the re-parent' });
-    await sleep(200);
-    assert.equal(await app.run('return document.querySelectorAll(".server-drag-ghost").length;'), 0);
+    await app.waitFor(() => app.run('return document.querySelectorAll(".server-drag-ghost").length === 0;'),
+                      { what: 'the drag ghost removed', timeout: 3000 });
     // A plain click after the drags still works.
     await expand(app, String(inner.id));
     await app.driver.findElement(By.css(`.tree-item[data-server-id="${server.id}"]`)).click();

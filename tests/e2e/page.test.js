@@ -140,11 +140,19 @@ module.exports = {
       // flag: the drag itself must clear it once the release's own click has had its turn.
       await app.waitFor(() => inPage(app, 'return state.tabDragOccurred === false;'),
         { what: 'the click flag cleared after a finished drag', timeout: 2000 });
-      await sleep(300);
-      assert.equal(await app.run('return document.querySelectorAll(".tab-drag-ghost").length;'), 0);
+      await app.waitFor(() => app.run('return document.querySelectorAll(".tab-drag-ghost").length === 0;'),
+        { what: 'the drag ghost removed', timeout: 3000 });
 
-      const after = await inPage(app, 'const t = state.tabs.get(args[0]).term; return [t.rows, t.cols];', id);
-      assert.ok(after[1] < before[1], `columns should shrink: ${before} -> ${after}`);
+      // The refit runs on a later animation frame, which a loaded machine can delay: wait for
+      // the columns to shrink and the size to hold still before asking the shell.
+      const size = () => inPage(app, 'const t = state.tabs.get(args[0]).term; return [t.rows, t.cols];', id);
+      let after = null;
+      await app.waitFor(async () => {
+        const now = await size();
+        const settled = after && now[1] < before[1] && now[0] === after[0] && now[1] === after[1];
+        after = now;
+        return settled;
+      }, { what: `the terminal refitted narrower than ${before} and settled`, interval: 300 });
       await app.driver.findElement(By.css(`.dock-pane[data-pane-id="${moved.paneId}"] .xterm`)).click();
       await typeInto(app, 'stty size\n');
       await waitForText(app, id, `${after[0]} ${after[1]}`, 'stty size reporting the new size');
