@@ -53,6 +53,23 @@ void bind_service_fields(Statement& stmt, int first, const ServiceInput& s) {
       .bind(first + 6, s.notes);
 }
 
+// The id and server id (columns 0 and 1), then name, type, url, host, port, username, notes,
+// sort order and the related ids from column `first` on: what both service listings read.
+template <typename Record>
+void read_service_columns(const Statement& row, int first, Record& r) {
+  r.id = row.i64(0);
+  r.server_id = row.i64(1);
+  r.name = row.text(first);
+  r.service_type = row.text(first + 1);
+  r.url = row.opt_text(first + 2);
+  r.host = row.opt_text(first + 3);
+  r.port = row.opt_i64(first + 4);
+  r.username = row.opt_text(first + 5);
+  r.notes = row.opt_text(first + 6);
+  r.sort_order = row.i32(first + 7);
+  r.related_server_ids = split_ids(row.opt_text(first + 8));
+}
+
 }  // namespace
 
 std::vector<ServiceRecord> db_get_services(DbState& state, int64_t server_id) {
@@ -68,17 +85,7 @@ std::vector<ServiceRecord> db_get_services(DbState& state, int64_t server_id) {
   std::vector<ServiceRecord> services;
   while (select.step()) {
     ServiceRecord r;
-    r.id = select.i64(0);
-    r.server_id = select.i64(1);
-    r.name = select.text(2);
-    r.service_type = select.text(3);
-    r.url = select.opt_text(4);
-    r.host = select.opt_text(5);
-    r.port = select.opt_i64(6);
-    r.username = select.opt_text(7);
-    r.notes = select.opt_text(8);
-    r.sort_order = select.i32(9);
-    r.related_server_ids = split_ids(select.opt_text(10));
+    read_service_columns(select, 2, r);
     services.push_back(std::move(r));
   }
   return services;
@@ -98,18 +105,8 @@ std::vector<ServiceWithNames> db_get_all_services(DbState& state) {
   std::vector<ServiceWithNames> services;
   while (select.step()) {
     ServiceWithNames r;
-    r.id = select.i64(0);
-    r.server_id = select.i64(1);
     r.server_name = select.text(2);
-    r.name = select.text(3);
-    r.service_type = select.text(4);
-    r.url = select.opt_text(5);
-    r.host = select.opt_text(6);
-    r.port = select.opt_i64(7);
-    r.username = select.opt_text(8);
-    r.notes = select.opt_text(9);
-    r.sort_order = select.i32(10);
-    r.related_server_ids = split_ids(select.opt_text(11));
+    read_service_columns(select, 3, r);
     r.related_server_names = split_names(select.opt_text(12));
     services.push_back(std::move(r));
   }

@@ -6,12 +6,14 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "catalogue/db_state.h"
 #include "catalogue/records.h"
+#include "common/error.h"
 #include "fixtures/temp_home.h"
 
 namespace skelvane::catalogue::test {
@@ -71,6 +73,16 @@ inline ServerInput server_input(const std::string& name, std::optional<int64_t> 
   s.auth_type = "password";
   s.group_id = group;
   return s;
+}
+
+// The text of the Error that `f` throws, "" when it throws none.
+inline std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
 }
 
 inline std::string file_bytes(const std::filesystem::path& path) {

@@ -11,15 +11,6 @@
 namespace skelvane::catalogue::test {
 namespace {
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 std::vector<std::string> names(const std::vector<GroupRecord>& groups) {
   std::vector<std::string> out;
   for (const auto& g : groups) out.push_back(g.name);

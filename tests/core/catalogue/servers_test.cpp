@@ -13,15 +13,6 @@
 namespace skelvane::catalogue::test {
 namespace {
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 ServerInput full_input(int64_t group) {
   ServerInput s = server_input("full", group);
   s.id = 4242;  // ignored by the add

@@ -11,15 +11,6 @@
 namespace skelvane::catalogue::test {
 namespace {
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 ServiceInput service(int64_t server, const std::string& name) {
   ServiceInput s;
   s.server_id = server;
