@@ -13,7 +13,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
-const { startApp, sleep } = require('../../tests/e2e/harness');
+const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
@@ -41,19 +41,6 @@ async function page(app, body, ...args) {
 
 function dataDirOf(env) {
   return path.join(env.XDG_DATA_HOME, 'com.orbelin.skelvane');
-}
-
-function freshHome() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-'));
-  const env = {
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, '.local', 'share'),
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_CACHE_HOME: path.join(home, '.cache'),
-    XDG_RUNTIME_DIR: path.join(home, '.runtime'),
-  };
-  for (const dir of Object.values(env)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  return env;
 }
 
 // Builds a catalogue of SERVERS servers through the program itself and saves its files
@@ -85,7 +72,7 @@ async function makeBigCatalogue() {
 }
 
 async function timeStart(catalogueDir) {
-  const env = freshHome();
+  const env = makeHome();
   if (catalogueDir) {
     fs.mkdirSync(dataDirOf(env), { recursive: true });
     for (const f of fs.readdirSync(catalogueDir)) {
