@@ -25,9 +25,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kEndMark = "BENCH-END-MARK";
 constexpr int kRuns = 3;
 
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 std::string write_script(const std::string& dir, const std::string& name, const std::string& body) {
   std::string path = dir + "/" + name;
@@ -139,8 +137,7 @@ CoreRun core_throughput(const std::string& console_program, const std::string& h
   long events = 0;
   auto start = Clock::now();
   console.send(connect_line(1));
-  console.read_until([](std::string_view line) { return line.find(kEndMark) != std::string::npos; },
-                     events);
+  console.read_until([](std::string_view line) { return line.find(kEndMark) != std::string::npos; }, events);
   return {seconds_since(start), events};
 }
 
@@ -173,8 +170,7 @@ std::vector<double> core_echo(const std::string& console_program, const std::str
   Console console(console_program, home, shell);
   long events = 0;
   console.send(connect_line(1));
-  console.read_until([](std::string_view line) { return line.find("ready") != std::string::npos; },
-                     events);
+  console.read_until([](std::string_view line) { return line.find("ready") != std::string::npos; }, events);
   std::vector<double> us;
   const std::string echo = "event\tpty-output\t{\"id\":1,\"data\":\"x\"}";
   for (int i = 0; i < rounds; ++i) {
@@ -206,12 +202,14 @@ int main(int argc, char** argv) {
       {"printable", "The quick brown fox jumps over the lazy dog 0123456789 ~!@#$%^&*()_+[]{}"},
       {"multi-byte", "다람쥐 헌 쳇바퀴에 타고파 Съешь же ещё этих мягких булок 😀 ∑∫≈"},
   };
-  std::printf("terminal output, %ld MiB per run, median of %d alternating runs "
-              "(local session vs bare pty read loop)\n", mib, kRuns);
+  std::printf(
+      "terminal output, %ld MiB per run, median of %d alternating runs "
+      "(local session vs bare pty read loop)\n",
+      mib, kRuns);
   for (const Kind& kind : kinds) {
-    std::string shell = write_script(dir, std::string("flood-") + kind.name,
-                                     "yes '" + kind.line + "' | head -c " + bytes + "; printf '" +
-                                         kEndMark + "\\n'");
+    std::string shell =
+        write_script(dir, std::string("flood-") + kind.name,
+                     "yes '" + kind.line + "' | head -c " + bytes + "; printf '" + kEndMark + "\\n'");
     // Alternating runs, medians: the machine's load moves both sides alike.
     std::vector<double> bare_runs, core_runs;
     long events = 0;
@@ -223,8 +221,8 @@ int main(int argc, char** argv) {
     }
     double bare_mbs = static_cast<double>(mib) / percentile(bare_runs, 0.5);
     double core_mbs = static_cast<double>(mib) / percentile(core_runs, 0.5);
-    std::printf("  %-10s bare %8.1f MiB/s   core %8.1f MiB/s   ratio %5.1f%%   %6.1f events/MiB\n",
-                kind.name, bare_mbs, core_mbs, 100.0 * core_mbs / bare_mbs,
+    std::printf("  %-10s bare %8.1f MiB/s   core %8.1f MiB/s   ratio %5.1f%%   %6.1f events/MiB\n", kind.name,
+                bare_mbs, core_mbs, 100.0 * core_mbs / bare_mbs,
                 static_cast<double>(events) / static_cast<double>(mib * kRuns));
   }
   const int rounds = 1000;

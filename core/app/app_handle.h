@@ -12,9 +12,9 @@ namespace skelvane::app {
 
 struct AppHandle {
   EventSink* events = nullptr;
-  platform::MainWindow* window = nullptr;      // the window "main", or null
-  std::shared_ptr<std::atomic<bool>> blur;     // BlurState: set by the setup hook
-  std::shared_ptr<std::atomic<bool>> focus;    // FocusState: only when there is a window
+  platform::MainWindow* window = nullptr;    // the window "main", or null
+  std::shared_ptr<std::atomic<bool>> blur;   // BlurState: set by the setup hook
+  std::shared_ptr<std::atomic<bool>> focus;  // FocusState: only when there is a window
 };
 
 }  // namespace skelvane::app

@@ -26,8 +26,7 @@ int days_in_month(long long year, int month) {
 }
 
 // Reads an unsigned number of `min_digits` to `max_digits` digits at `pos`.
-bool read_number(std::string_view s, size_t& pos, size_t min_digits, size_t max_digits,
-                 long long& value) {
+bool read_number(std::string_view s, size_t& pos, size_t min_digits, size_t max_digits, long long& value) {
   size_t start = pos;
   while (pos < s.size() && pos - start < max_digits && s[pos] >= '0' && s[pos] <= '9') ++pos;
   if (pos - start < min_digits) return false;
@@ -45,15 +44,18 @@ bool parse_date_time(std::string_view s, DateTime& out) {
   size_t pos = 0;
   long long year, month, day, hour, minute, second;
   bool ok = read_number(s, pos, 4, 4, year) && read_literal(s, pos, '-') &&
-            read_number(s, pos, 1, 2, month) && read_literal(s, pos, '-') &&
-            read_number(s, pos, 1, 2, day) && read_literal(s, pos, ' ') &&
-            read_number(s, pos, 1, 2, hour) && read_literal(s, pos, ':') &&
+            read_number(s, pos, 1, 2, month) && read_literal(s, pos, '-') && read_number(s, pos, 1, 2, day) &&
+            read_literal(s, pos, ' ') && read_number(s, pos, 1, 2, hour) && read_literal(s, pos, ':') &&
             read_number(s, pos, 1, 2, minute) && read_literal(s, pos, ':') &&
             read_number(s, pos, 1, 2, second) && pos == s.size();
   if (!ok || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
   if (day < 1 || day > days_in_month(year, static_cast<int>(month))) return false;
-  out = {year, static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
-         static_cast<int>(minute), static_cast<int>(second)};
+  out = {year,
+         static_cast<int>(month),
+         static_cast<int>(day),
+         static_cast<int>(hour),
+         static_cast<int>(minute),
+         static_cast<int>(second)};
   return true;
 }
 
@@ -83,8 +85,8 @@ std::string build_date_of(std::string_view build_time) {
   DateTime t;
   if (!parse_date_time(build_time, t)) return std::string(build_time);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
   return buf;
 }
 

@@ -14,11 +14,11 @@ namespace skelvane::app {
 
 // Everything registered for the program's run. Never destroyed while the program runs.
 struct AppState {
-  terminal::ConnState conn;                 // registered empty before the event loop
-  sftp::SftpState sftp;                     // likewise
-  std::unique_ptr<catalogue::DbState> db;   // registered by setup_app
+  terminal::ConnState conn;                // registered empty before the event loop
+  sftp::SftpState sftp;                    // likewise
+  std::unique_ptr<catalogue::DbState> db;  // registered by setup_app
   AppHandle handle;
-  bridge::Context context;                  // what the dispatcher hands the commands
+  bridge::Context context;  // what the dispatcher hands the commands
 
   AppState();
 };

@@ -17,8 +17,7 @@ constexpr const char* kSubFolder = "documents";
 constexpr const char* kResourcePrefix = "_up_";
 constexpr const char* kNotFound = "사용자 매뉴얼 PDF 파일을 찾을 수 없습니다.";
 
-void push_manual_candidates(std::vector<std::filesystem::path>& out,
-                            const std::filesystem::path& base) {
+void push_manual_candidates(std::vector<std::filesystem::path>& out, const std::filesystem::path& base) {
   out.push_back(base / kSubFolder / kManualFile);
   out.push_back(base / kResourcePrefix / kSubFolder / kManualFile);
   out.push_back(base / kManualFile);
@@ -46,15 +45,13 @@ std::vector<std::filesystem::path> manual_bases() {
   return bases;
 }
 
-std::vector<std::filesystem::path> manual_candidates(
-    const std::vector<std::filesystem::path>& bases) {
+std::vector<std::filesystem::path> manual_candidates(const std::vector<std::filesystem::path>& bases) {
   std::vector<std::filesystem::path> candidates;
   for (const auto& base : bases) push_manual_candidates(candidates, base);
   return candidates;
 }
 
-std::optional<std::filesystem::path> find_manual(
-    const std::vector<std::filesystem::path>& candidates) {
+std::optional<std::filesystem::path> find_manual(const std::vector<std::filesystem::path>& candidates) {
   for (const auto& path : candidates) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) return path;

@@ -1,9 +1,8 @@
 // Argument readers: kinds, ranges, value descriptions and the error texts built from them.
 #include "bridge/args.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
 
@@ -19,15 +18,24 @@ std::string arg_error_text(std::string_view key, std::string_view command, std::
 
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + skelvane::json::quote(v.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "bytes";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string:
+      return "string " + skelvane::json::quote(v.get_ref<const std::string&>());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "bytes";
   }
 }
 
@@ -144,15 +152,25 @@ std::vector<T> sequence(const Args& args, std::string_view key, F&& element) {
 }  // namespace
 
 std::string Args::text(std::string_view key) const { return wrap(*this, key, require(key), read::text); }
-std::optional<std::string> Args::opt_text(std::string_view key) const { return optional_of(*this, key, read::text); }
+std::optional<std::string> Args::opt_text(std::string_view key) const {
+  return optional_of(*this, key, read::text);
+}
 bool Args::boolean(std::string_view key) const { return wrap(*this, key, require(key), read::boolean); }
 uint16_t Args::u16(std::string_view key) const { return wrap(*this, key, require(key), read::u16); }
-std::optional<uint16_t> Args::opt_u16(std::string_view key) const { return optional_of(*this, key, read::u16); }
+std::optional<uint16_t> Args::opt_u16(std::string_view key) const {
+  return optional_of(*this, key, read::u16);
+}
 int64_t Args::i64(std::string_view key) const { return wrap(*this, key, require(key), read::i64); }
-std::optional<int64_t> Args::opt_i64(std::string_view key) const { return optional_of(*this, key, read::i64); }
+std::optional<int64_t> Args::opt_i64(std::string_view key) const {
+  return optional_of(*this, key, read::i64);
+}
 uint64_t Args::u64(std::string_view key) const { return wrap(*this, key, require(key), read::u64); }
 double Args::f64(std::string_view key) const { return wrap(*this, key, require(key), read::f64); }
-std::vector<int64_t> Args::i64_list(std::string_view key) const { return sequence<int64_t>(*this, key, read::i64); }
-std::vector<uint8_t> Args::bytes(std::string_view key) const { return sequence<uint8_t>(*this, key, read::u8); }
+std::vector<int64_t> Args::i64_list(std::string_view key) const {
+  return sequence<int64_t>(*this, key, read::i64);
+}
+std::vector<uint8_t> Args::bytes(std::string_view key) const {
+  return sequence<uint8_t>(*this, key, read::u8);
+}
 
 }  // namespace skelvane::bridge

@@ -2,9 +2,8 @@
 // answers it, and a job dropped unanswered rejects with "receiving on a closed channel".
 #include "bridge/commands_sftp.h"
 
-#include "bridge/connect_params_arg.h"
-
 #include "app/app_handle.h"
+#include "bridge/connect_params_arg.h"
 #include "bridge/records_json.h"
 #include "common/json_text.h"
 #include "sftp/connection.h"
@@ -45,7 +44,6 @@ void queue_job(sftp::SftpState& state, int64_t id, sftp::SftpJob job) {
 }
 
 }  // namespace
-
 
 void invoke_sftp_connect(Call& call) {
   const Args& a = call.args;
@@ -96,8 +94,9 @@ void invoke_sftp_download_to(Call& call) {
   std::string local = call.args.text("localPath");
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp("state");
-  queue_job(state, id, sftp::DownloadToJob{id, std::move(remote), std::move(local),
-                                           null_answer(call), app.events, std::nullopt});
+  queue_job(state, id,
+            sftp::DownloadToJob{id, std::move(remote), std::move(local), null_answer(call), app.events,
+                                std::nullopt});
 }
 
 void invoke_sftp_download_to_async(Call& call) {
@@ -107,8 +106,8 @@ void invoke_sftp_download_to_async(Call& call) {
   std::string local = call.args.text("localPath");
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp("state");
-  queue_job(state, id, sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr,
-                                           app.events, download_id});
+  queue_job(state, id,
+            sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr, app.events, download_id});
   call.reply.null();
 }
 
@@ -120,8 +119,8 @@ void invoke_sftp_download_to_downloads_async(Call& call) {
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp("state");
   std::string local = sftp::downloads_target(filename);
-  queue_job(state, id, sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr,
-                                           app.events, download_id});
+  queue_job(state, id,
+            sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr, app.events, download_id});
   call.reply.null();
 }
 
@@ -139,8 +138,9 @@ void invoke_sftp_upload_file(Call& call) {
   std::string remote = call.args.text("remotePath");
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp("state");
-  queue_job(state, id, sftp::UploadFileJob{id, std::move(local), std::move(remote),
-                                           null_answer(call), app.events, std::nullopt});
+  queue_job(state, id,
+            sftp::UploadFileJob{id, std::move(local), std::move(remote), null_answer(call), app.events,
+                                std::nullopt});
 }
 
 void invoke_sftp_upload_file_async(Call& call) {
@@ -150,8 +150,8 @@ void invoke_sftp_upload_file_async(Call& call) {
   std::string remote = call.args.text("remotePath");
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp("state");
-  queue_job(state, id, sftp::UploadFileJob{id, std::move(local), std::move(remote), nullptr,
-                                           app.events, upload_id});
+  queue_job(state, id,
+            sftp::UploadFileJob{id, std::move(local), std::move(remote), nullptr, app.events, upload_id});
   call.reply.null();
 }
 

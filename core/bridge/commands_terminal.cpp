@@ -2,9 +2,8 @@
 // table's order, then the session table.
 #include "bridge/commands_terminal.h"
 
-#include "bridge/connect_params_arg.h"
-
 #include "app/app_handle.h"
+#include "bridge/connect_params_arg.h"
 #include "terminal/sessions.h"
 
 namespace skelvane::bridge {

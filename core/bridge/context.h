@@ -6,10 +6,18 @@
 #include "bridge/args.h"
 #include "bridge/reply.h"
 
-namespace skelvane::catalogue { struct DbState; }
-namespace skelvane::terminal { class ConnState; }
-namespace skelvane::sftp { class SftpState; }
-namespace skelvane::app { struct AppHandle; }
+namespace skelvane::catalogue {
+struct DbState;
+}
+namespace skelvane::terminal {
+class ConnState;
+}
+namespace skelvane::sftp {
+class SftpState;
+}
+namespace skelvane::app {
+struct AppHandle;
+}
 
 namespace skelvane::bridge {
 

@@ -24,9 +24,7 @@ void run_wrapper(const Command& command, Context& ctx, const std::string& args_j
 
 }  // namespace
 
-std::string not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 bool invoke_handler(Context& ctx, std::string_view name, std::string_view args_json, Reply& reply) {
   const Command* command = find_command(name);

@@ -4,9 +4,8 @@
 // and must hold exactly one element per field.
 #include "bridge/records_json.h"
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
 
@@ -233,7 +232,9 @@ void serialize_server(std::string& out, const ServerRecord& r) {
   w.put("id", r.id).put("name", r.name).put("host", r.host).put("port", r.port).put("user", r.user);
   w.put("auth_type", r.auth_type).put("password", r.password).put("key_path", r.key_path);
   w.put("group_id", r.group_id).put("group_name", r.group_name).put("sort_order", r.sort_order);
-  w.put("tunnel_enabled", r.tunnel_enabled).put("tunnel_host", r.tunnel_host).put("tunnel_port", r.tunnel_port);
+  w.put("tunnel_enabled", r.tunnel_enabled)
+      .put("tunnel_host", r.tunnel_host)
+      .put("tunnel_port", r.tunnel_port);
   w.put("tunnel_user", r.tunnel_user).put("tunnel_auth_type", r.tunnel_auth_type);
   w.put("tunnel_password", r.tunnel_password).put("tunnel_key_path", r.tunnel_key_path);
 }

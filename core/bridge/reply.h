@@ -25,11 +25,11 @@ public:
   Reply& operator=(const Reply&) = delete;
   ~Reply();
 
-  void value_json(std::string json);     // resolve with a JSON text
-  void null() { value_json("null"); }    // resolve with null
-  void text(const std::string& value);   // resolve with a JSON string
-  void error(const std::string& text);   // reject with the text as a JSON string
-  void reject_null();                    // reject with JSON null
+  void value_json(std::string json);    // resolve with a JSON text
+  void null() { value_json("null"); }   // resolve with null
+  void text(const std::string& value);  // resolve with a JSON string
+  void error(const std::string& text);  // reject with the text as a JSON string
+  void reject_null();                   // reject with JSON null
   bool pending() const { return channel_ != nullptr; }
 
 private:

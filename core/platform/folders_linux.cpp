@@ -1,16 +1,14 @@
 // Folder resolution on Linux through GLib's XDG lookups.
-#include "platform/folders.h"
-
 #include <glib.h>
 
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/folders.h"
+
 namespace skelvane::platform {
 
-std::filesystem::path app_data_dir() {
-  return std::filesystem::path(g_get_user_data_dir()) / kAppIdentifier;
-}
+std::filesystem::path app_data_dir() { return std::filesystem::path(g_get_user_data_dir()) / kAppIdentifier; }
 
 std::optional<std::filesystem::path> downloads_dir() {
   if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) {

@@ -1,14 +1,13 @@
 // Opens paths and addresses through GIO's default handlers: an argument vector, never a shell.
-#include "platform/opener.h"
-
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "common/error.h"
+#include "platform/opener.h"
 
 namespace skelvane::platform {
 namespace {

@@ -79,8 +79,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Runs in the forked child: only async-signal-safe calls until execve.
-[[noreturn]] void exec_child(int slave, int error_pipe, const char* path, char** argv,
-                             char** envp) {
+[[noreturn]] void exec_child(int slave, int error_pipe, const char* path, char** argv, char** envp) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -137,8 +136,7 @@ size_t PtyMaster::read(char* buffer, size_t size) {
       return 0;
     }
     if (fds[1].revents != 0) return 0;
-    hangup_seen = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-                  (fds[0].revents & POLLIN) == 0;
+    hangup_seen = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0;
   }
   return 0;
 }

@@ -43,8 +43,8 @@ public:
   // Writes every byte, giving up when no byte could be written for `stall` or the whole write
   // took longer than `total`. Throws Error with the system's text (EIO once read() saw the end
   // of output), or `timeout_text` on time-out.
-  void write_all(std::string_view bytes, std::chrono::milliseconds stall,
-                 std::chrono::milliseconds total, const std::string& timeout_text);
+  void write_all(std::string_view bytes, std::chrono::milliseconds stall, std::chrono::milliseconds total,
+                 const std::string& timeout_text);
   // Sets the terminal size (pixel sizes 0). Throws Error with the system's text.
   void resize(uint16_t rows, uint16_t cols);
   // The child side's current line mode and echo.

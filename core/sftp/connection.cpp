@@ -15,8 +15,8 @@ namespace {
 
 using ConnectResult = std::promise<std::optional<std::string>>;
 
-void sftp_session_thread(ConnectParams params, EventSink* events, JobReceiver jobs,
-                         ConnectResult result, NetworkLimits limits) {
+void sftp_session_thread(ConnectParams params, EventSink* events, JobReceiver jobs, ConnectResult result,
+                         NetworkLimits limits) {
   std::optional<Connection> connection;
   try {
     connection.emplace(open_sftp_session(params, limits));
@@ -37,8 +37,7 @@ void sftp_connect(SftpState& state, EventSink* events, const ConnectParams& para
   auto [sender, receiver] = make_job_queue();
   ConnectResult result;
   auto outcome = result.get_future();
-  std::thread([params, events, jobs = std::move(receiver), result = std::move(result),
-               limits]() mutable {
+  std::thread([params, events, jobs = std::move(receiver), result = std::move(result), limits]() mutable {
     pthread_setname_np(pthread_self(), "sftp-worker");
     try {
       sftp_session_thread(std::move(params), events, std::move(jobs), std::move(result), limits);

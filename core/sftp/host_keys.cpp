@@ -1,13 +1,12 @@
 #include "sftp/host_keys.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -36,8 +35,7 @@ bool unbase64(const std::string& text, std::string& out) {
   if (text.empty() || text.size() % 4 != 0) return false;
   out.assign(text.size() / 4 * 3, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return false;
   size_t pad = text.size() - text.find_last_not_of('=') - 1;
   out.resize(static_cast<size_t>(n) - pad);
@@ -79,8 +77,8 @@ bool line_names_host(const std::string& hosts, const std::string& name) {
 
 bool plain_name_is_safe(const std::string& name) {
   for (unsigned char c : name) {
-    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':' || c == '%' ||
-          c == '[' || c == ']')) {
+    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':' || c == '%' || c == '[' ||
+          c == ']')) {
       return false;
     }
   }
@@ -182,8 +180,7 @@ void check_host_key(LIBSSH2_SESSION* session, const std::string& host, uint16_t 
                 path.string() + "에서 이 호스트의 줄을 지운 뒤 다시 연결하세요.");
   }
   std::string entry = stored_host_field(name) + " " + key_type_name(blob) + " " +
-                      base64(reinterpret_cast<const unsigned char*>(blob.data()), blob.size(), true) +
-                      "\n";
+                      base64(reinterpret_cast<const unsigned char*>(blob.data()), blob.size(), true) + "\n";
   if (!text.empty() && text.back() != '\n') entry.insert(entry.begin(), '\n');
   const char* p = entry.data();
   size_t left = entry.size();
@@ -191,8 +188,8 @@ void check_host_key(LIBSSH2_SESSION* session, const std::string& host, uint16_t 
     ssize_t n = ::write(fd.get(), p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      throw Error("호스트 키를 저장할 수 없습니다 (" + path.string() + "): " +
-                  os_error_text(n < 0 ? errno : EIO));
+      throw Error("호스트 키를 저장할 수 없습니다 (" + path.string() +
+                  "): " + os_error_text(n < 0 ? errno : EIO));
     }
     p += n;
     left -= static_cast<size_t>(n);

@@ -45,9 +45,7 @@ void JobSender::release() {
 bool JobSender::send(SftpJob& job) {
   if (!core_) return false;
   std::unique_lock lock(core_->mutex);
-  core_->writable.wait(lock, [&] {
-    return !core_->receiver_alive || core_->jobs.size() < core_->capacity;
-  });
+  core_->writable.wait(lock, [&] { return !core_->receiver_alive || core_->jobs.size() < core_->capacity; });
   if (!core_->receiver_alive) return false;
   core_->jobs.push_back(std::move(job));
   lock.unlock();
@@ -67,12 +65,10 @@ JobReceiver::~JobReceiver() {
   // `dropped` goes here, outside the lock: each job's answer rejects its request.
 }
 
-JobReceiver::Status JobReceiver::receive(std::chrono::milliseconds idle,
-                                         std::optional<SftpJob>& job) {
+JobReceiver::Status JobReceiver::receive(std::chrono::milliseconds idle, std::optional<SftpJob>& job) {
   std::unique_lock lock(core_->mutex);
-  bool ready = core_->readable.wait_for(lock, idle, [&] {
-    return !core_->jobs.empty() || core_->senders == 0;
-  });
+  bool ready =
+      core_->readable.wait_for(lock, idle, [&] { return !core_->jobs.empty() || core_->senders == 0; });
   if (!ready) return Status::kIdle;
   if (core_->jobs.empty()) return Status::kClosed;
   job.emplace(std::move(core_->jobs.front()));

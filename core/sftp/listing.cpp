@@ -53,8 +53,9 @@ std::string owner_command(const std::vector<uint32_t>& uids) {
     if (i) cmd.push_back(' ');
     cmd += std::to_string(uids[i]);
   }
-  cmd += "; do n=$(id -nu \"$u\" 2>/dev/null || getent passwd \"$u\" 2>/dev/null | cut -d: -f1); "
-         "[ -n \"$n\" ] && echo \"$u:$n\"; done";
+  cmd +=
+      "; do n=$(id -nu \"$u\" 2>/dev/null || getent passwd \"$u\" 2>/dev/null | cut -d: -f1); "
+      "[ -n \"$n\" ] && echo \"$u:$n\"; done";
   return cmd;
 }
 
@@ -85,8 +86,7 @@ std::string permission_text(const LIBSSH2_SFTP_ATTRIBUTES& a) {
 }
 
 std::optional<FileEntry> sftp_entry_to_file_entry(const std::string& name, const std::string& path,
-                                                  const LIBSSH2_SFTP_ATTRIBUTES& a,
-                                                  const OwnerMap& owners) {
+                                                  const LIBSSH2_SFTP_ATTRIBUTES& a, const OwnerMap& owners) {
   if (name == "." || name == "..") return std::nullopt;
   FileEntry e;
   e.name = name;

@@ -3,14 +3,14 @@
 // uids this connection has not looked up yet.
 #pragma once
 
+#include <libssh2_sftp.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <libssh2_sftp.h>
 
 #include "sftp/file_entry.h"
 

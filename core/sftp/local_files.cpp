@@ -12,7 +12,6 @@
 
 #include "common/error.h"
 #include "common/json_text.h"
-#include "common/json_text.h"
 #include "common/unique_fd.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -52,8 +51,7 @@ void remove_below(int dirfd) {
     struct stat st {};
     if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) fail_errno(errno);
     if (S_ISDIR(st.st_mode)) {
-      int child = ::openat(::dirfd(dir.get()), e->d_name,
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int child = ::openat(::dirfd(dir.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) fail_errno(errno);
       remove_below(child);
       if (::unlinkat(::dirfd(dir.get()), e->d_name, AT_REMOVEDIR) != 0) fail_errno(errno);

@@ -63,10 +63,9 @@ void rename_remote(Connection& c, const std::string& old_path, const std::string
   check_remote_path(old_path);
   check_remote_path(new_path);
   LIBSSH2_SFTP* sftp = c.sftp();
-  long flags = LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC |
-               LIBSSH2_SFTP_RENAME_NATIVE;
-  if (libssh2_sftp_rename_ex(sftp, old_path.c_str(), len(old_path), new_path.c_str(),
-                             len(new_path), flags) != 0) {
+  long flags = LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE;
+  if (libssh2_sftp_rename_ex(sftp, old_path.c_str(), len(old_path), new_path.c_str(), len(new_path), flags) !=
+      0) {
     throw Error(c.sftp_error());
   }
 }

@@ -82,8 +82,8 @@ struct ExecJob {
   AnswerPtr<std::string> answer;
 };
 
-using SftpJob = std::variant<ListJob, DownloadJob, DownloadToJob, UploadJob, UploadFileJob,
-                             DeleteJob, RenameJob, MkdirJob, MkdirAllJob, ExecJob>;
+using SftpJob = std::variant<ListJob, DownloadJob, DownloadToJob, UploadJob, UploadFileJob, DeleteJob,
+                             RenameJob, MkdirJob, MkdirAllJob, ExecJob>;
 
 // Answers the job's request with `error`; false when the job has no answer to give.
 inline bool fail_job(SftpJob& job, const std::string& error) {

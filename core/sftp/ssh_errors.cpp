@@ -37,8 +37,7 @@ std::string session_error_text(int code, const std::string& message) {
 }
 
 std::string sftp_status_text(unsigned long status) {
-  const char* name = status >= 1 && status < std::size(kStatusNames) ? kStatusNames[status]
-                                                                      : "unknown error";
+  const char* name = status >= 1 && status < std::size(kStatusNames) ? kStatusNames[status] : "unknown error";
   return "[SFTP(" + std::to_string(status) + ")] " + name;
 }
 
@@ -51,7 +50,7 @@ std::string library_error(LIBSSH2_SESSION* session, LIBSSH2_SFTP* sftp) {
     if (status != LIBSSH2_FX_OK) return sftp_status_text(status);
   }
   std::string text = message && length > 0 ? std::string(message, static_cast<size_t>(length))
-                                            : std::string("<failed to fetch the error message>");
+                                           : std::string("<failed to fetch the error message>");
   return session_error_text(code, text);
 }
 
@@ -66,8 +65,8 @@ std::string nul_in_path_text() {
 }
 
 std::string nul_in_command_text() {
-  return session_error_text(
-      LIBSSH2_ERROR_INVAL, "provided data contained a nul byte and could not be used as as string");
+  return session_error_text(LIBSSH2_ERROR_INVAL,
+                            "provided data contained a nul byte and could not be used as as string");
 }
 
 }  // namespace skelvane::sftp

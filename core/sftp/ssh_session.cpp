@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "common/error.h"
-#include "sftp/ssh_errors.h"
 #include "sftp/host_keys.h"
+#include "sftp/ssh_errors.h"
 #include "sftp/tunnel.h"
 
 namespace skelvane::sftp {
@@ -35,8 +35,7 @@ void set_socket_options(int fd, const NetworkLimits& limits) {
 
 // Connects one address within the time limit; returns 0 or the errno.
 int connect_address(const addrinfo* ai, const NetworkLimits& limits, UniqueFd& out) {
-  UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                       ai->ai_protocol));
+  UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
   if (!fd) return errno;
   if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return errno;
@@ -90,15 +89,15 @@ UniqueFd tcp_connect(const std::string& host, uint16_t port, const NetworkLimits
   throw Error(os_error_text(last));
 }
 
-void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user,
-                      const std::string& auth_type, const std::optional<std::string>& password,
+void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user, const std::string& auth_type,
+                      const std::optional<std::string>& password,
                       const std::optional<std::string>& key_path) {
   auto user_len = static_cast<unsigned int>(user.size());
   if (auth_type == "key") {
     if (!key_path) throw Error("키 파일 경로 없음");
     std::string path = expand_home_in_path(*key_path);
-    if (libssh2_userauth_publickey_fromfile_ex(session, user.c_str(), user_len, nullptr,
-                                               path.c_str(), nullptr) != 0) {
+    if (libssh2_userauth_publickey_fromfile_ex(session, user.c_str(), user_len, nullptr, path.c_str(),
+                                               nullptr) != 0) {
       throw Error("키 인증 실패: " + library_error(session));
     }
   } else {
@@ -111,9 +110,8 @@ void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user,
   if (!libssh2_userauth_authenticated(session)) throw Error("SSH 인증 실패");
 }
 
-Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port,
-                         const std::string& user, const std::string& auth_type,
-                         const std::optional<std::string>& password,
+Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port, const std::string& user,
+                         const std::string& auth_type, const std::optional<std::string>& password,
                          const std::optional<std::string>& key_path, const NetworkLimits& limits) {
   ensure_libssh2_started();
   Session session;
@@ -144,8 +142,7 @@ Session ssh_connect(const std::string& host, uint16_t port, const std::string& u
   } catch (const Error& e) {
     throw Error(std::string("연결 실패: ") + e.what());
   }
-  return ssh_connect_over(std::move(socket), host, port, user, auth_type, password, key_path,
-                          limits);
+  return ssh_connect_over(std::move(socket), host, port, user, auth_type, password, key_path, limits);
 }
 
 Session open_sftp_session(const ConnectParams& p, const NetworkLimits& limits) {
@@ -155,15 +152,14 @@ Session open_sftp_session(const ConnectParams& p, const NetworkLimits& limits) {
   TunnelTarget target = check_tunnel_settings(p.tunnel_host, p.tunnel_port, p.tunnel_user);
   Session jump;
   try {
-    jump = ssh_connect(target.host, target.port, target.user,
-                       p.tunnel_auth_type.value_or("password"), p.tunnel_password,
-                       p.tunnel_key_path, limits);
+    jump = ssh_connect(target.host, target.port, target.user, p.tunnel_auth_type.value_or("password"),
+                       p.tunnel_password, p.tunnel_key_path, limits);
   } catch (const Error& e) {
     throw Error(std::string("터널 연결 실패: ") + e.what());
   }
   UniqueFd local = open_tunnel(std::move(jump), p.host, p.port, limits);
-  return ssh_connect_over(std::move(local), p.host, p.port, p.user, p.auth_type, p.password,
-                          p.key_path, limits);
+  return ssh_connect_over(std::move(local), p.host, p.port, p.user, p.auth_type, p.password, p.key_path,
+                          limits);
 }
 
 }  // namespace skelvane::sftp

@@ -18,13 +18,11 @@ Session ssh_connect(const std::string& host, uint16_t port, const std::string& u
                     const std::string& auth_type, const std::optional<std::string>& password,
                     const std::optional<std::string>& key_path, const NetworkLimits& limits);
 // A leg over an already connected socket; the host key is checked under `host` and `port`.
-Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port,
-                         const std::string& user, const std::string& auth_type,
-                         const std::optional<std::string>& password,
+Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port, const std::string& user,
+                         const std::string& auth_type, const std::optional<std::string>& password,
                          const std::optional<std::string>& key_path, const NetworkLimits& limits);
-void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user,
-                      const std::string& auth_type, const std::optional<std::string>& password,
-                      const std::optional<std::string>& key_path);
+void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user, const std::string& auth_type,
+                      const std::optional<std::string>& password, const std::optional<std::string>& key_path);
 
 // A TCP connection to `host` and `port` with the keepalive and time-out options set. Throws
 // Error with the system's text (no prefix).

@@ -1,10 +1,10 @@
 #include "sftp/text_rules.h"
 
-#include <clocale>
-#include <cwctype>
 #include <locale.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cwctype>
 
 namespace skelvane::sftp {
 namespace {
@@ -46,8 +46,8 @@ void encode(std::string& out, long cp) {
 
 bool is_unicode_space(long cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
 }
 
 locale_t utf8_locale() {
@@ -66,7 +66,10 @@ std::string trim_unicode(std::string_view text) {
   while (i < text.size()) {
     size_t at = i;
     long cp = decode(text, i);
-    if (cp < 0) { ++i; cp = 0; }
+    if (cp < 0) {
+      ++i;
+      cp = 0;
+    }
     if (!is_unicode_space(cp)) {
       if (!seen) start = at;
       seen = true;
@@ -88,7 +91,11 @@ std::string lower_unicode(std::string_view text) {
       continue;
     }
     long cp = decode(text, i);
-    if (cp < 0) { out.push_back(static_cast<char>(c)); ++i; continue; }
+    if (cp < 0) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
     if (cp == 0x130) {  // the one full mapping that differs from the simple one: "i" + dot above
       encode(out, 'i');
       encode(out, 0x307);

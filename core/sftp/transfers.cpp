@@ -29,8 +29,8 @@ constexpr long kFileMode = 0644;
 // Emits progress whenever the whole percentage changes.
 class Progress {
 public:
-  Progress(EventSink* events, const char* name, int64_t id, const char* key,
-           std::optional<uint64_t> transfer, uint64_t size)
+  Progress(EventSink* events, const char* name, int64_t id, const char* key, std::optional<uint64_t> transfer,
+           uint64_t size)
       : events_(events), name_(name), id_(id), key_(key), transfer_(transfer), size_(size) {}
 
   void add(size_t n) {
@@ -89,8 +89,8 @@ void check_local_path(const std::string& path) {
 SftpHandlePtr open_remote(Connection& c, const std::string& path, unsigned long flags) {
   check_remote_path(path);
   LIBSSH2_SFTP* sftp = c.sftp();
-  SftpHandlePtr h(libssh2_sftp_open_ex(sftp, path.c_str(), len(path), flags, kFileMode,
-                                       LIBSSH2_SFTP_OPENFILE));
+  SftpHandlePtr h(
+      libssh2_sftp_open_ex(sftp, path.c_str(), len(path), flags, kFileMode, LIBSSH2_SFTP_OPENFILE));
   if (!h) throw Error(c.sftp_error());
   return h;
 }
@@ -249,8 +249,8 @@ UniqueFd create_temp_beside(const std::string& target, std::string& temp) {
 void copy_to_local(Connection& c, DownloadToJob& job) {
   check_local_path(job.local_path);
   SftpHandlePtr remote = open_remote(c, job.remote_path, LIBSSH2_FXF_READ);
-  Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, "downloadId",
-                    job.download_id, remote_size(remote.get()));
+  Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, "downloadId", job.download_id,
+                    remote_size(remote.get()));
   std::string temp;
   UniqueFd local = create_temp_beside(job.local_path, temp);
   try {
@@ -305,8 +305,7 @@ void copy_to_remote(Connection& c, UploadFileJob& job) {
   UniqueFd local = open_upload_source(job.local_path, size);
   SftpHandlePtr remote =
       open_remote(c, job.remote_path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
-  Progress progress(job.events, events::kSftpUploadProgress, job.server_id, "uploadId",
-                    job.upload_id, size);
+  Progress progress(job.events, events::kSftpUploadProgress, job.server_id, "uploadId", job.upload_id, size);
   const size_t ahead = write_ahead(c);
   // The library sends whatever lies past its last sent byte and answers how much was
   // acknowledged; the unacknowledged bytes must be handed in again at the front. Topping the
@@ -338,8 +337,8 @@ void copy_to_remote(Connection& c, UploadFileJob& job) {
 
 // Runs a transfer that reports its own end: finished event first, then the answer.
 template <typename Job, typename Body>
-void finish_transfer(Connection& c, Job& job, bool is_download,
-                     const std::optional<uint64_t>& transfer_id, Body body) {
+void finish_transfer(Connection& c, Job& job, bool is_download, const std::optional<uint64_t>& transfer_id,
+                     Body body) {
   std::optional<std::string> error;
   try {
     body();
@@ -369,8 +368,8 @@ int progress_percent(uint64_t done, uint64_t size) {
 
 std::vector<uint8_t> download(Connection& c, DownloadJob& job) {
   SftpHandlePtr remote = open_remote(c, job.remote_path, LIBSSH2_FXF_READ);
-  Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, nullptr,
-                    std::nullopt, remote_size(remote.get()));
+  Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, nullptr, std::nullopt,
+                    remote_size(remote.get()));
   std::vector<uint8_t> bytes;
   std::vector<char> buf(kCopyBlock);
   while (size_t n = read_remote(c, remote.get(), buf)) {

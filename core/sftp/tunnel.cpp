@@ -37,8 +37,7 @@ struct Piece {
 class Forwarder {
 public:
   Forwarder(Session jump, ChannelPtr channel, UniqueFd local, NetworkLimits limits)
-      : jump_(std::move(jump)), channel_(std::move(channel)), local_(std::move(local)),
-        limits_(limits) {}
+      : jump_(std::move(jump)), channel_(std::move(channel)), local_(std::move(local)), limits_(limits) {}
 
   void run() {
     libssh2_session_set_blocking(jump_.get(), 0);
@@ -82,8 +81,8 @@ private:
       }
     }
     if (up_.pending()) {
-      ssize_t rc = libssh2_channel_write(channel_.get(), up_.data.data() + up_.offset,
-                                         up_.length - up_.offset);
+      ssize_t rc =
+          libssh2_channel_write(channel_.get(), up_.data.data() + up_.offset, up_.length - up_.offset);
       if (rc > 0) {
         up_.consumed(static_cast<size_t>(rc));
         progress = true;
@@ -115,8 +114,8 @@ private:
       }
     }
     if (down_.pending()) {
-      ssize_t n = ::send(local_.get(), down_.data.data() + down_.offset,
-                         down_.length - down_.offset, MSG_NOSIGNAL);
+      ssize_t n =
+          ::send(local_.get(), down_.data.data() + down_.offset, down_.length - down_.offset, MSG_NOSIGNAL);
       if (n > 0) {
         down_.consumed(static_cast<size_t>(n));
         progress = true;
@@ -167,8 +166,7 @@ void set_buffers(int fd) {
 
 }  // namespace
 
-UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port,
-                     const NetworkLimits& limits) {
+UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port, const NetworkLimits& limits) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     throw Error("로컬 터널 생성 실패: " + os_error_text(errno));
@@ -176,11 +174,10 @@ UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port,
   UniqueFd inner(pair[0]), outer(pair[1]);
   set_buffers(inner.get());
   set_buffers(outer.get());
-  ChannelPtr channel(libssh2_channel_direct_tcpip_ex(jump.get(), host.c_str(), port,
-                                                     "127.0.0.1", 22));
+  ChannelPtr channel(libssh2_channel_direct_tcpip_ex(jump.get(), host.c_str(), port, "127.0.0.1", 22));
   if (!channel) throw Error("핸드셰이크 실패: " + library_error(jump.get()));
-  std::thread([forwarder = std::make_shared<Forwarder>(std::move(jump), std::move(channel),
-                                                       std::move(outer), limits)] {
+  std::thread([forwarder = std::make_shared<Forwarder>(std::move(jump), std::move(channel), std::move(outer),
+                                                       limits)] {
     pthread_setname_np(pthread_self(), "sftp-tunnel");
     try {
       forwarder->run();

@@ -14,7 +14,6 @@ namespace skelvane::sftp {
 // Opens the channel to `host` and `port` through `jump`, starts the forwarding thread and
 // returns the socket the server's own session runs on. Throws Error "로컬 터널 생성 실패: {}"
 // or "핸드셰이크 실패: {}" (the jump host refused to forward).
-UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port,
-                     const NetworkLimits& limits);
+UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port, const NetworkLimits& limits);
 
 }  // namespace skelvane::sftp

@@ -38,17 +38,32 @@ void run_job(Connection& c, SftpJob& job) {
         } else if constexpr (std::is_same_v<J, DownloadToJob>) {
           download_to(c, j);
         } else if constexpr (std::is_same_v<J, UploadJob>) {
-          answer_with(c, j, [&] { upload(c, j); return Done{}; });
+          answer_with(c, j, [&] {
+            upload(c, j);
+            return Done{};
+          });
         } else if constexpr (std::is_same_v<J, UploadFileJob>) {
           upload_file(c, j);
         } else if constexpr (std::is_same_v<J, DeleteJob>) {
-          answer_with(c, j, [&] { remove_remote(c, j.path, j.is_dir); return Done{}; });
+          answer_with(c, j, [&] {
+            remove_remote(c, j.path, j.is_dir);
+            return Done{};
+          });
         } else if constexpr (std::is_same_v<J, RenameJob>) {
-          answer_with(c, j, [&] { rename_remote(c, j.old_path, j.new_path); return Done{}; });
+          answer_with(c, j, [&] {
+            rename_remote(c, j.old_path, j.new_path);
+            return Done{};
+          });
         } else if constexpr (std::is_same_v<J, MkdirJob>) {
-          answer_with(c, j, [&] { mkdir_remote(c, j.path); return Done{}; });
+          answer_with(c, j, [&] {
+            mkdir_remote(c, j.path);
+            return Done{};
+          });
         } else if constexpr (std::is_same_v<J, MkdirAllJob>) {
-          answer_with(c, j, [&] { mkdir_all_remote(c, j.path); return Done{}; });
+          answer_with(c, j, [&] {
+            mkdir_all_remote(c, j.path);
+            return Done{};
+          });
         } else {
           answer_with(c, j, [&] { return exec_remote(c, j.command); });
         }

@@ -23,13 +23,11 @@ bool ends_in_password_prompt(std::string_view tail) {
   if (start != std::string_view::npos) line.remove_prefix(start + 1);
   // Only letters A-Z fold onto the ASCII patterns, so ASCII folding equals full folding here.
   std::string lower = ascii_lower(line);
-  return lower.find("password:") != std::string::npos ||
-         lower.find("password for") != std::string::npos ||
+  return lower.find("password:") != std::string::npos || lower.find("password for") != std::string::npos ||
          lower.find("passphrase") != std::string::npos;
 }
 
-PromptWatcher::PromptWatcher(std::vector<std::string> passwords)
-    : passwords_(std::move(passwords)) {}
+PromptWatcher::PromptWatcher(std::vector<std::string> passwords) : passwords_(std::move(passwords)) {}
 
 std::optional<std::string> PromptWatcher::feed(std::string_view text,
                                                const std::function<platform::PtyMode()>& mode) {

@@ -22,8 +22,7 @@ public:
   bool pending() const { return next_ < passwords_.size(); }
   // Adds decoded output; returns the password to type (without line feed) when the output now
   // ends in a password prompt and `mode` (asked only then) says line mode with echo off.
-  std::optional<std::string> feed(std::string_view text,
-                                  const std::function<platform::PtyMode()>& mode);
+  std::optional<std::string> feed(std::string_view text, const std::function<platform::PtyMode()>& mode);
 
 private:
   std::vector<std::string> passwords_;

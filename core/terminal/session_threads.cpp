@@ -93,9 +93,8 @@ void start_session_threads(SessionThreadsStart start) {
   std::shared_ptr<platform::PtyChild> child = std::move(start.child);
   std::shared_ptr<std::atomic<bool>> closed = start.closed;
   start_thread("pty-output", [channel, &events, id] { output_thread(channel, events, id); });
-  start_thread("pty-reader", [start = std::move(start), channel]() mutable {
-    reader_thread(start, channel);
-  });
+  start_thread("pty-reader",
+               [start = std::move(start), channel]() mutable { reader_thread(start, channel); });
   start_thread("pty-waiter", [child = std::move(child), closed = std::move(closed), &events, id] {
     child->wait();
     report_end(events, *closed, id);

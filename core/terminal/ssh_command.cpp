@@ -60,14 +60,12 @@ void add_jump_host(std::vector<std::string>& args, const ConnectParams& p,
   if (proxy_command) {
     std::string identity = p.tunnel_key_path ? format_identity_option(*p.tunnel_key_path, home) : "";
     args.push_back("-o");
-    args.push_back("ProxyCommand=ssh" + identity + " -p " + port +
-                   " -W %h:%p -o StrictHostKeyChecking=accept-new " +
-                   shell_single_quote(escape_percent(jump.user)) + "@" +
-                   shell_single_quote(escape_percent(jump.host)));
+    args.push_back(
+        "ProxyCommand=ssh" + identity + " -p " + port + " -W %h:%p -o StrictHostKeyChecking=accept-new " +
+        shell_single_quote(escape_percent(jump.user)) + "@" + shell_single_quote(escape_percent(jump.host)));
   } else {
     args.push_back("-J");
-    args.push_back(escape_percent(jump.user) + "@" + bracket_ipv6(escape_percent(jump.host)) + ":" +
-                   port);
+    args.push_back(escape_percent(jump.user) + "@" + bracket_ipv6(escape_percent(jump.host)) + ":" + port);
   }
 }
 
@@ -77,8 +75,8 @@ std::string shell_single_quote(std::string_view value) {
   if (value.empty()) return {};
   bool safe = true;
   for (char c : value) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '.' || c == '/' || c == ':' || c == '@' || c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '.' || c == '/' || c == ':' || c == '@' || c == '_';
     if (!ok) safe = false;
   }
   if (safe) return std::string(value);
@@ -94,9 +92,7 @@ std::string shell_single_quote(std::string_view value) {
   return out;
 }
 
-
-std::string format_identity_option(std::string_view key_path,
-                                   const std::optional<std::string>& home) {
+std::string format_identity_option(std::string_view key_path, const std::optional<std::string>& home) {
   return " -i " + shell_single_quote(escape_percent(expand_home_in_path(key_path, home)));
 }
 
@@ -108,10 +104,14 @@ std::string remote_start_command(int64_t id) {
          "-l";
 }
 
-std::vector<std::string> ssh_arguments(const ConnectParams& p,
-                                       const std::optional<std::string>& home) {
-  std::vector<std::string> args = {"-t", "-p", std::to_string(p.port), "-o",
-                                   "StrictHostKeyChecking=accept-new", "-o", "ConnectTimeout=10"};
+std::vector<std::string> ssh_arguments(const ConnectParams& p, const std::optional<std::string>& home) {
+  std::vector<std::string> args = {"-t",
+                                   "-p",
+                                   std::to_string(p.port),
+                                   "-o",
+                                   "StrictHostKeyChecking=accept-new",
+                                   "-o",
+                                   "ConnectTimeout=10"};
   if (p.tunnel_enabled) add_jump_host(args, p, home);
   if (unsafe_name(p.host)) throw Error(kInvalidHost);
   if (unsafe_name(p.user)) throw Error(kInvalidUser);
@@ -128,8 +128,8 @@ std::vector<std::string> ssh_arguments(const ConnectParams& p,
 
 std::vector<std::string> pending_passwords(const ConnectParams& p) {
   std::vector<std::string> out;
-  if (p.tunnel_enabled && p.tunnel_auth_type && *p.tunnel_auth_type == "password" &&
-      p.tunnel_password && !p.tunnel_password->empty()) {
+  if (p.tunnel_enabled && p.tunnel_auth_type && *p.tunnel_auth_type == "password" && p.tunnel_password &&
+      !p.tunnel_password->empty()) {
     out.push_back(*p.tunnel_password);
   }
   if (p.auth_type != "key" && p.password && !p.password->empty()) out.push_back(*p.password);

@@ -13,12 +13,12 @@
 
 namespace skelvane::terminal {
 
-using connection::ConnectParams;
-using connection::TunnelTarget;
 using connection::check_tunnel_settings;
+using connection::ConnectParams;
 using connection::expand_home_in_path;
 using connection::kTunnelHostRequired;
 using connection::kTunnelUserRequired;
+using connection::TunnelTarget;
 
 inline constexpr const char* kInvalidHost =
     "호스트 주소가 올바르지 않습니다: \"-\"로 시작하거나 제어 문자를 포함할 수 없습니다.";
@@ -35,8 +35,7 @@ inline constexpr const char* kInvalidTunnelUser =
 std::string shell_single_quote(std::string_view value);
 // " -i " and the key path, home-expanded, with "%" doubled for ssh's token expansion, and
 // shell-quoted: the identity part of a ProxyCommand.
-std::string format_identity_option(std::string_view key_path,
-                                   const std::optional<std::string>& home);
+std::string format_identity_option(std::string_view key_path, const std::optional<std::string>& home);
 
 // True for the catalogue's local entry: host exactly "127.0.0.1" or "localhost".
 bool is_local_host(std::string_view host);
@@ -46,8 +45,7 @@ std::string remote_start_command(int64_t id);
 // The arguments of `ssh` (without argv[0]) for a remote session. Throws Error for a jump host
 // that fails check_tunnel_settings, and for a host or user that could be taken as an option or
 // that holds control characters.
-std::vector<std::string> ssh_arguments(const ConnectParams& params,
-                                       const std::optional<std::string>& home);
+std::vector<std::string> ssh_arguments(const ConnectParams& params, const std::optional<std::string>& home);
 // The passwords to type at prompts, jump host first.
 std::vector<std::string> pending_passwords(const ConnectParams& params);
 

@@ -1,9 +1,9 @@
 // Build version and build date forms.
+#include "app/build_info.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include "app/build_info.h"
 
 namespace skelvane::app {
 namespace {
@@ -12,9 +12,9 @@ TEST(BuildInfo, VersionOfThisBuild) { EXPECT_EQ(app_build_version(), "1.0.7.1");
 
 TEST(BuildInfo, VersionFromPackageVersion) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1.0.7", "1.0.7.1"},        {"1.0.7-beta.2", "1.0.7.1"}, {"2.5", "2.5.0.1"},
-      {"3", "3.0.0.1"},            {"1.2.3.4", "1.2.3.1"},      {"", ".0.0.1"},
-      {"1..3", "1..3.1"},          {"-rc1", ".0.0.1"},          {"10.20.30-a-b", "10.20.30.1"},
+      {"1.0.7", "1.0.7.1"}, {"1.0.7-beta.2", "1.0.7.1"}, {"2.5", "2.5.0.1"},
+      {"3", "3.0.0.1"},     {"1.2.3.4", "1.2.3.1"},      {"", ".0.0.1"},
+      {"1..3", "1..3.1"},   {"-rc1", ".0.0.1"},          {"10.20.30-a-b", "10.20.30.1"},
   };
   for (const auto& [package, expected] : cases) {
     EXPECT_EQ(build_version_of(package), expected) << "package version '" << package << "'";

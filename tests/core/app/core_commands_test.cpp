@@ -15,11 +15,10 @@ namespace {
 std::optional<std::string> stored_blur(const TempHome& home) {
   sqlite3* db = nullptr;
   std::optional<std::string> value;
-  if (sqlite3_open_v2(home.catalogue_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-      SQLITE_OK) {
+  if (sqlite3_open_v2(home.catalogue_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM app_settings WHERE key='blur_enabled'", -1, &st,
-                           nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, "SELECT value FROM app_settings WHERE key='blur_enabled'", -1, &st, nullptr) ==
+            SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW) {
       value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     }

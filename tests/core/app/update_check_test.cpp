@@ -1,5 +1,7 @@
 // The update check against a real HTTPS server on 127.0.0.1 whose certificate comes from a CA
 // made for the test (openssl command line); only a test build reads the two overrides.
+#include "app/update_check.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,7 +21,6 @@
 #include <thread>
 
 #include "app/root_certificates.h"
-#include "app/update_check.h"
 
 namespace fs = std::filesystem;
 
@@ -51,15 +52,15 @@ public:
 private:
   void make_ca(const std::string& n) {
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-        " -subj '/CN=Skelvane test " + n + "' -keyout " + path(n + ".key") + " -out " +
-        path(n + ".pem"));
+        " -subj '/CN=Skelvane test " +
+        n + "' -keyout " + path(n + ".key") + " -out " + path(n + ".pem"));
   }
   void make_server(const std::string& n, const std::string& ca) {
     run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1"
-        " -keyout " + path(n + ".key") + " -out " + path(n + ".csr"));
-    run("openssl x509 -req -days 2 -in " + path(n + ".csr") + " -CA " + path(ca + ".pem") +
-        " -CAkey " + path(ca + ".key") + " -CAcreateserial -extfile " + path("ext.cnf") +
-        " -out " + path(n + ".pem"));
+        " -keyout " +
+        path(n + ".key") + " -out " + path(n + ".csr"));
+    run("openssl x509 -req -days 2 -in " + path(n + ".csr") + " -CA " + path(ca + ".pem") + " -CAkey " +
+        path(ca + ".key") + " -CAcreateserial -extfile " + path("ext.cnf") + " -out " + path(n + ".pem"));
   }
   fs::path dir_;
 };
@@ -140,10 +141,9 @@ private:
   std::thread thread_;
 };
 
-std::string http_response(const std::string& status, const std::string& type,
-                          const std::string& body) {
-  return "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+std::string http_response(const std::string& status, const std::string& type, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 class UpdateCheck : public ::testing::Test {
@@ -168,8 +168,8 @@ protected:
   }
   static std::unique_ptr<TlsServer> serve(const std::string& response, bool stall = false,
                                           const std::string& cert = "server") {
-    auto server = std::make_unique<TlsServer>(certs_->path(cert + ".pem"),
-                                              certs_->path(cert + ".key"), response, stall);
+    auto server = std::make_unique<TlsServer>(certs_->path(cert + ".pem"), certs_->path(cert + ".key"),
+                                              response, stall);
     ::setenv("SKELVANE_TEST_UPDATE_URL", server->url().c_str(), 1);
     return server;
   }
@@ -206,9 +206,11 @@ TEST_F(UpdateCheck, BodyAnsweredWhateverTheStatus) {
 
 TEST_F(UpdateCheck, InvalidUtf8IsReplaced) {
   auto server = serve(http_response("200 OK", "application/json",
-                                    "{\"ver\":\"1.\xff" "0\",\"n\":\"\xc3(\xe2\x82\xac\"}"));
+                                    "{\"ver\":\"1.\xff"
+                                    "0\",\"n\":\"\xc3(\xe2\x82\xac\"}"));
   EXPECT_EQ(fetch_remote_version(),
-            "{\"ver\":\"1.\xEF\xBF\xBD" "0\",\"n\":\"\xEF\xBF\xBD(\xe2\x82\xac\"}");
+            "{\"ver\":\"1.\xEF\xBF\xBD"
+            "0\",\"n\":\"\xEF\xBF\xBD(\xe2\x82\xac\"}");
 }
 
 TEST_F(UpdateCheck, StalledServerFailsAfterTheTimeOut) {

@@ -1,11 +1,12 @@
 // The manual's search order over temporary folder trees.
+#include "app/user_manual.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/user_manual.h"
 #include "common/error.h"
 #include "platform/folders.h"
 
@@ -39,11 +40,9 @@ protected:
 TEST(ManualCandidates, ThreePathsPerBaseInOrder) {
   auto list = manual_candidates({"/r", "/w", "/w"});
   std::vector<fs::path> expected = {
-      "/r/documents/Skelvane_manual.pdf", "/r/_up_/documents/Skelvane_manual.pdf",
-      "/r/Skelvane_manual.pdf",           "/w/documents/Skelvane_manual.pdf",
-      "/w/_up_/documents/Skelvane_manual.pdf", "/w/Skelvane_manual.pdf",
-      "/w/documents/Skelvane_manual.pdf", "/w/_up_/documents/Skelvane_manual.pdf",
-      "/w/Skelvane_manual.pdf"};
+      "/r/documents/Skelvane_manual.pdf", "/r/_up_/documents/Skelvane_manual.pdf", "/r/Skelvane_manual.pdf",
+      "/w/documents/Skelvane_manual.pdf", "/w/_up_/documents/Skelvane_manual.pdf", "/w/Skelvane_manual.pdf",
+      "/w/documents/Skelvane_manual.pdf", "/w/_up_/documents/Skelvane_manual.pdf", "/w/Skelvane_manual.pdf"};
   EXPECT_EQ(list, expected);
 }
 
@@ -67,7 +66,7 @@ TEST_F(ManualTree, FirstRegularFileWinsAcrossBases) {
 
 TEST_F(ManualTree, FoldersAndDanglingLinksDoNotCount) {
   std::vector<fs::path> bases = {root_ / "a", root_ / "b"};
-  fs::create_directories(root_ / "a/documents/Skelvane_manual.pdf");     // a folder of that name
+  fs::create_directories(root_ / "a/documents/Skelvane_manual.pdf");  // a folder of that name
   fs::create_directories(root_ / "a/_up_/documents");
   fs::create_symlink(root_ / "nowhere.pdf", root_ / "a/_up_/documents/Skelvane_manual.pdf");
   fs::path target = put_file("real.pdf");
@@ -82,8 +81,7 @@ TEST_F(ManualTree, BasesAreResourcesWorkingFolderItsParentAndProgramFolder) {
   auto bases = manual_bases();
   auto exe = platform::executable_dir();
   ASSERT_TRUE(exe);
-  std::vector<fs::path> expected = {exe->parent_path() / "share/skelvane", root_ / "work", root_,
-                                    *exe};
+  std::vector<fs::path> expected = {exe->parent_path() / "share/skelvane", root_ / "work", root_, *exe};
   EXPECT_EQ(bases, expected);
 
   // From the root folder there is no parent base; the search goes on with the program folder.

@@ -1,4 +1,6 @@
 // The stored blur choice on a real catalogue file, and the order of the window requests.
+#include "app/window_appearance.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/window_appearance.h"
 #include "common/error.h"
 
 namespace fs = std::filesystem;
@@ -68,9 +69,7 @@ protected:
     ASSERT_EQ(sqlite3_exec(db_.db.get(), sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
         << (error ? error : "");
   }
-  std::optional<std::string> stored() {
-    return catalogue::read_app_setting(db_.db.get(), "blur_enabled");
-  }
+  std::optional<std::string> stored() { return catalogue::read_app_setting(db_.db.get(), "blur_enabled"); }
   fs::path dir_;
   catalogue::DbState db_;
 };

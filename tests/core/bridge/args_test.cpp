@@ -1,11 +1,11 @@
 // The argument readers and record readers: request texts against the exact error texts.
+#include "bridge/args.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
-#include <functional>
-
-#include "bridge/args.h"
 #include "bridge/records_json.h"
 #include "common/json_text.h"
 
@@ -35,52 +35,70 @@ TEST(ArgsTest, KindsRangesAndErrorTexts) {
   auto u16 = [](const Args& a) { return s(a.u16("cols")); };
   auto u64 = [](const Args& a) { return std::to_string(a.u64("downloadId")); };
   auto f64 = [](const Args& a) { return std::to_string(a.f64("opacity")); };
-  auto opt = [](const Args& a) { auto v = a.opt_i64("parentId"); return v ? s(*v) : std::string("none"); };
+  auto opt = [](const Args& a) {
+    auto v = a.opt_i64("parentId");
+    return v ? s(*v) : std::string("none");
+  };
   auto bytes = [](const Args& a) { return s(static_cast<int64_t>(a.bytes("data").size())); };
   auto list = [](const Args& a) { return s(static_cast<int64_t>(a.i64_list("serverIds").size())); };
   auto text = [](const Args& a) { return a.text("path"); };
-  auto both = [](const Args& a) { a.i64("id"); return a.text("path"); };
+  auto both = [](const Args& a) {
+    a.i64("id");
+    return a.text("path");
+  };
   const Case cases[] = {
       {"{}", i64, "err:invalid args `id` for command `cmd`: command cmd missing required key id"},
       {"[1]", i64, "err:invalid args `id` for command `cmd`: command cmd missing required key id"},
       {"not json", i64, "err:invalid args `id` for command `cmd`: command cmd missing required key id"},
-      {R"({"id":"5"})", i64, "err:invalid args `id` for command `cmd`: invalid type: string \"5\", expected i64"},
-      {R"({"id":5.5})", i64, "err:invalid args `id` for command `cmd`: invalid type: floating point `5.5`, expected i64"},
-      {R"({"id":2e3})", i64, "err:invalid args `id` for command `cmd`: invalid type: floating point `2000.0`, expected i64"},
+      {R"({"id":"5"})", i64,
+       "err:invalid args `id` for command `cmd`: invalid type: string \"5\", expected i64"},
+      {R"({"id":5.5})", i64,
+       "err:invalid args `id` for command `cmd`: invalid type: floating point `5.5`, expected i64"},
+      {R"({"id":2e3})", i64,
+       "err:invalid args `id` for command `cmd`: invalid type: floating point `2000.0`, expected i64"},
       {R"({"id":9223372036854775808})", i64,
        "err:invalid args `id` for command `cmd`: invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"id":-1})", i64, "ok:-1"},
       {R"({"id":null})", i64, "err:invalid args `id` for command `cmd`: invalid type: null, expected i64"},
-      {R"({"id":true})", i64, "err:invalid args `id` for command `cmd`: invalid type: boolean `true`, expected i64"},
+      {R"({"id":true})", i64,
+       "err:invalid args `id` for command `cmd`: invalid type: boolean `true`, expected i64"},
       {R"({"id":[1]})", i64, "err:invalid args `id` for command `cmd`: invalid type: sequence, expected i64"},
       {R"({"id":{}})", i64, "err:invalid args `id` for command `cmd`: invalid type: map, expected i64"},
       {R"({"id":1,"id":7})", i64, "ok:7"},
       {R"({"id":3,"extra":[{"x":1}]})", i64, "ok:3"},
       {R"({"cols":65535})", u16, "ok:65535"},
-      {R"({"cols":65536})", u16, "err:invalid args `cols` for command `cmd`: invalid value: integer `65536`, expected u16"},
-      {R"({"cols":-1})", u16, "err:invalid args `cols` for command `cmd`: invalid value: integer `-1`, expected u16"},
+      {R"({"cols":65536})", u16,
+       "err:invalid args `cols` for command `cmd`: invalid value: integer `65536`, expected u16"},
+      {R"({"cols":-1})", u16,
+       "err:invalid args `cols` for command `cmd`: invalid value: integer `-1`, expected u16"},
       {R"({"downloadId":-1})", u64,
        "err:invalid args `downloadId` for command `cmd`: invalid value: integer `-1`, expected u64"},
       {R"({"downloadId":0})", u64, "ok:0"},
       {R"({"downloadId":18446744073709551615})", u64, "ok:18446744073709551615"},
       {R"({"opacity":1})", f64, "ok:1.000000"},
-      {R"({"opacity":null})", f64, "err:invalid args `opacity` for command `cmd`: invalid type: null, expected f64"},
+      {R"({"opacity":null})", f64,
+       "err:invalid args `opacity` for command `cmd`: invalid type: null, expected f64"},
       {R"({"parentId":null})", opt, "ok:none"},
       {R"({})", opt, "ok:none"},
       {R"({"parentId":4})", opt, "ok:4"},
-      {R"({"parentId":"4"})", opt, "err:invalid args `parentId` for command `cmd`: invalid type: string \"4\", expected i64"},
+      {R"({"parentId":"4"})", opt,
+       "err:invalid args `parentId` for command `cmd`: invalid type: string \"4\", expected i64"},
       {R"({"data":[0,255]})", bytes, "ok:2"},
-      {R"({"data":[0,256]})", bytes, "err:invalid args `data` for command `cmd`: invalid value: integer `256`, expected u8"},
-      {R"({"data":"ab"})", bytes, "err:invalid args `data` for command `cmd`: invalid type: string \"ab\", expected a sequence"},
+      {R"({"data":[0,256]})", bytes,
+       "err:invalid args `data` for command `cmd`: invalid value: integer `256`, expected u8"},
+      {R"({"data":"ab"})", bytes,
+       "err:invalid args `data` for command `cmd`: invalid type: string \"ab\", expected a sequence"},
       {R"({"serverIds":[]})", list, "ok:0"},
       {R"({"serverIds":[1,"2"]})", list,
        "err:invalid args `serverIds` for command `cmd`: invalid type: string \"2\", expected i64"},
       {R"({"path":""})", text, "ok:"},
       {R"({"path":"a\"b\\c\n"})", text, "ok:a\"b\\c\n"},
-      {R"({"path":7})", text, "err:invalid args `path` for command `cmd`: invalid type: integer `7`, expected a string"},
+      {R"({"path":7})", text,
+       "err:invalid args `path` for command `cmd`: invalid type: integer `7`, expected a string"},
       {R"({"path":"x\u0001"})", [](const Args& a) { return s(a.i64("path")); },
        "err:invalid args `path` for command `cmd`: invalid type: string \"x\\u0001\", expected i64"},
-      {R"({"id":"x","path":1})", both, "err:invalid args `id` for command `cmd`: invalid type: string \"x\", expected i64"},
+      {R"({"id":"x","path":1})", both,
+       "err:invalid args `id` for command `cmd`: invalid type: string \"x\", expected i64"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(c.args, c.read), c.expected) << "arguments: " << c.args;
@@ -97,10 +115,12 @@ TEST(RecordReaderTest, ServerInputObjectAndArrayForms) {
   const std::string prefix = "err:invalid args `server` for command `cmd`: ";
   const Case cases[] = {
       {"{}", server, prefix + "command cmd missing required key server"},
-      {R"({"server":{"name":"n","port":22,"user":"u","auth_type":"p"}})", server, prefix + "missing field `host`"},
+      {R"({"server":{"name":"n","port":22,"user":"u","auth_type":"p"}})", server,
+       prefix + "missing field `host`"},
       {R"({"server":{"name":"n","host":"h","port":22,"user":"u","authType":"p"}})", server,
        prefix + "missing field `auth_type`"},
-      {R"({"server":{"host":"h","port":22,"user":"u","auth_type":"p"}})", server, prefix + "missing field `name`"},
+      {R"({"server":{"host":"h","port":22,"user":"u","auth_type":"p"}})", server,
+       prefix + "missing field `name`"},
       {R"({"server":{"port":22,"user":"u","auth_type":"p"}})", server, prefix + "missing field `name`"},
       {R"({"server":{"host":1,"port":"x","user":"u","auth_type":"p"}})", server,
        prefix + "invalid type: integer `1`, expected a string"},
@@ -149,13 +169,16 @@ TEST(RecordReaderTest, ServiceAndServerUserInputs) {
   const std::string sp = "err:invalid args `service` for command `cmd`: ";
   const std::string up = "err:invalid args `user` for command `cmd`: ";
   const Case cases[] = {
-      {R"({"service":{"server_id":1,"name":"a","serviceType":"web"}})", service, sp + "missing field `serverId`"},
-      {R"({"service":{"serverId":-5,"name":"a","serviceType":"web","port":70000}})", service, "ok:-5|a|web|70000"},
+      {R"({"service":{"server_id":1,"name":"a","serviceType":"web"}})", service,
+       sp + "missing field `serverId`"},
+      {R"({"service":{"serverId":-5,"name":"a","serviceType":"web","port":70000}})", service,
+       "ok:-5|a|web|70000"},
       {R"({"service":[null,1,"a","db",null,null,null,null,null]})", service, "ok:1|a|db|none"},
       {R"({"service":[null,1,"a","db",null,null,null,null]})", service,
        sp + "invalid length 8, expected struct ServiceInput with 9 elements"},
       {R"({"service":5})", service, sp + "invalid type: integer `5`, expected struct ServiceInput"},
-      {R"({"user":{"server_id":2,"label":"l","user":"u","auth_type":"key","password":null}})", user, "ok:2|l|none"},
+      {R"({"user":{"server_id":2,"label":"l","user":"u","auth_type":"key","password":null}})", user,
+       "ok:2|l|none"},
       {R"({"user":{"server_id":2,"label":"l","user":"u"}})", user, up + "missing field `auth_type`"},
       {R"({"user":[null,2,"l","u","password","pw",null]})", user, "ok:2|l|pw"},
       {R"({"user":[null,2,"l","u","password","pw",null,null]})", user,
@@ -183,8 +206,9 @@ TEST(RecordWriterTest, FixedKeyOrderNullsAndEscapes) {
 
   catalogue::GroupRecord group{7, "g", 0, std::nullopt};
   catalogue::GroupRecord child{8, "c", 2, 7};
-  EXPECT_EQ(list_to_json(std::vector{group, child}, serialize_group),
-            R"([{"id":7,"name":"g","sort_order":0,"parent_id":null},{"id":8,"name":"c","sort_order":2,"parent_id":7}])");
+  EXPECT_EQ(
+      list_to_json(std::vector{group, child}, serialize_group),
+      R"([{"id":7,"name":"g","sort_order":0,"parent_id":null},{"id":8,"name":"c","sort_order":2,"parent_id":7}])");
   EXPECT_EQ(list_to_json(std::vector<catalogue::GroupRecord>{}, serialize_group), "[]");
 
   catalogue::ServiceWithNames service;
@@ -193,9 +217,10 @@ TEST(RecordWriterTest, FixedKeyOrderNullsAndEscapes) {
   service.server_name = "s";
   service.name = "n";
   service.service_type = "web";
-  EXPECT_EQ(record_to_json(service, serialize_service_with_names),
-            R"({"id":1,"server_id":2,"server_name":"s","name":"n","service_type":"web","url":null,"host":null,)"
-            R"("port":null,"username":null,"notes":null,"sort_order":0,"related_server_ids":[],"related_server_names":[]})");
+  EXPECT_EQ(
+      record_to_json(service, serialize_service_with_names),
+      R"({"id":1,"server_id":2,"server_name":"s","name":"n","service_type":"web","url":null,"host":null,)"
+      R"("port":null,"username":null,"notes":null,"sort_order":0,"related_server_ids":[],"related_server_names":[]})");
 
   sftp::FileEntry entry{"f", "/f", false, 18446744073709551615ULL, -1, "-rw-r--r--", ""};
   EXPECT_EQ(record_to_json(entry, serialize_file_entry),
@@ -203,15 +228,20 @@ TEST(RecordWriterTest, FixedKeyOrderNullsAndEscapes) {
             R"("permissions":"-rw-r--r--","owner":""})");
 
   catalogue::ServerUserRecord login{5, 6, "l", "u", "key", std::nullopt, std::string("~/k"), 1};
-  EXPECT_EQ(record_to_json(login, serialize_server_user),
-            R"({"id":5,"server_id":6,"label":"l","user":"u","auth_type":"key","password":null,"key_path":"~/k","sort_order":1})");
+  EXPECT_EQ(
+      record_to_json(login, serialize_server_user),
+      R"({"id":5,"server_id":6,"label":"l","user":"u","auth_type":"key","password":null,"key_path":"~/k","sort_order":1})");
   EXPECT_EQ(bytes_to_json({0, 255, 7}), "[0,255,7]");
 }
 
 TEST(RecordWriterTest, InvalidUtf8InStoredTextBecomesReplacement) {
-  catalogue::GroupRecord group{1, std::string("a\xff" "b\xe2\x82"), 0, std::nullopt};
+  catalogue::GroupRecord group{1,
+                               std::string("a\xff"
+                                           "b\xe2\x82"),
+                               0, std::nullopt};
   EXPECT_EQ(record_to_json(group, serialize_group),
-            "{\"id\":1,\"name\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\",\"sort_order\":0,\"parent_id\":null}");
+            "{\"id\":1,\"name\":\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\",\"sort_order\":0,\"parent_id\":null}");
 }
 
 }  // namespace
@@ -225,11 +255,13 @@ TEST(Utf8Test, RepairAndCompletePrefix) {
   const std::pair<std::string, std::string> repairs[] = {
       {"plain", "plain"},
       {"\xE2\x82\xAC", "\xE2\x82\xAC"},
-      {"\xE2\x82" "A", r + "A"},        // one replacement for the maximal subpart
+      {"\xE2\x82"
+       "A",
+       r + "A"},  // one replacement for the maximal subpart
       {"\xFF\xFE", r + r},
-      {"\xC0\xAF", r + r},              // overlong form
-      {"\xED\xA0\x80", r + r + r},      // surrogate
-      {"a\xF0\x9F\x98", "a" + r},       // cut short at the end
+      {"\xC0\xAF", r + r},          // overlong form
+      {"\xED\xA0\x80", r + r + r},  // surrogate
+      {"a\xF0\x9F\x98", "a" + r},   // cut short at the end
   };
   for (const auto& [in, out] : repairs) EXPECT_EQ(sanitize_utf8(in), out);
   EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82"), 2u);

@@ -51,12 +51,14 @@ TEST(DispatchTest, RequestTextsAndReplies) {
       {"sftp_upload", R"({"id":1,"remotePath":"/x","data":"ab"})",
        args_err("data", "sftp_upload", "invalid type: string \"ab\", expected a sequence")},
       {"sftp_upload", R"({"id":1,"remotePath":"/x","data":[0,255]})", err("SFTP 미연결")},
-      {"sftp_list", R"({"id":"x","path":5})", args_err("id", "sftp_list", "invalid type: string \"x\", expected i64")},
+      {"sftp_list", R"({"id":"x","path":5})",
+       args_err("id", "sftp_list", "invalid type: string \"x\", expected i64")},
       {"sftp_download_to_async", R"({"id":1,"downloadId":-1,"remotePath":"/a","localPath":"/tmp/a"})",
        args_err("downloadId", "sftp_download_to_async", "invalid value: integer `-1`, expected u64")},
       {"sftp_download_to_async", R"({"id":1,"downloadId":0,"remotePath":"/a","localPath":"/tmp/a"})",
        err("SFTP 미연결")},
-      {"connect_server", "{" + connect_base + R"(,"cols":80,"rows":24})", missing("tunnelEnabled", "connect_server")},
+      {"connect_server", "{" + connect_base + R"(,"cols":80,"rows":24})",
+       missing("tunnelEnabled", "connect_server")},
       {"sftp_connect", R"({"host":"127.0.0.1","port":22})", missing("id", "sftp_connect")},
       {"sftp_connect", "{" + connect_base + R"(,"port":70000,"tunnelEnabled":false})",
        args_err("port", "sftp_connect", "invalid value: integer `70000`, expected u16")},
@@ -73,8 +75,7 @@ TEST(DispatchTest, RequestTextsAndReplies) {
   ASSERT_EQ(run.replies.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const ConsoleReply& r = run.replies[i];
-    EXPECT_EQ((r.ok ? "ok\t" : "err\t") + r.json, cases[i].expected)
-        << cases[i].name << " " << cases[i].args;
+    EXPECT_EQ((r.ok ? "ok\t" : "err\t") + r.json, cases[i].expected) << cases[i].name << " " << cases[i].args;
   }
 }
 

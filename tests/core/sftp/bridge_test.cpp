@@ -1,9 +1,10 @@
 // The bridge road through skelvane-console: the same request lines the page sends, with the
 // replies and events the page sees.
-#include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "fixtures/console_process.h"
 #include "sftp_test_support.h"
@@ -15,8 +16,12 @@ using nlohmann::json;
 
 json connect_args(int64_t id) {
   auto& sshd = target_sshd();
-  return {{"id", id},        {"host", "127.0.0.1"},    {"port", sshd.port()},
-          {"user", sshd.user()}, {"authType", "password"}, {"password", sshd.password()},
+  return {{"id", id},
+          {"host", "127.0.0.1"},
+          {"port", sshd.port()},
+          {"user", sshd.user()},
+          {"authType", "password"},
+          {"password", sshd.password()},
           {"tunnelEnabled", false}};
 }
 
@@ -41,9 +46,12 @@ TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
   EXPECT_EQ(list.value()[1]["owner"], "root");  // written by the test as root
 
   // A long transfer never holds the window: a local command answers while it runs.
-  long download = console.send("sftp_download_to_async",
-                               json{{"id", 4}, {"downloadId", 1}, {"remotePath", (remote / "big.bin").string()},
-                                    {"localPath", (home.root() / "big.bin").string()}}.dump());
+  long download =
+      console.send("sftp_download_to_async", json{{"id", 4},
+                                                  {"downloadId", 1},
+                                                  {"remotePath", (remote / "big.bin").string()},
+                                                  {"localPath", (home.root() / "big.bin").string()}}
+                                                 .dump());
   long queued_list = console.send("sftp_list", json{{"id", 4}, {"path", remote.string()}}.dump());
   long local = console.send("local_home");
   EXPECT_EQ(console.wait_reply(local).value(), home.root().string());
@@ -54,17 +62,21 @@ TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
   EXPECT_EQ(finished->payload, R"({"downloadId":1,"error":null,"id":4,"ok":true})");
 
   for (const char* bad : {"", "..", "../x", "a/b"}) {
-    auto refused = console.call("sftp_download_to_downloads_async",
-                                json{{"id", 4}, {"downloadId", 2}, {"remotePath", (remote / "small.txt").string()},
-                                     {"filename", bad}}.dump());
+    auto refused = console.call(
+        "sftp_download_to_downloads_async",
+        json{{"id", 4}, {"downloadId", 2}, {"remotePath", (remote / "small.txt").string()}, {"filename", bad}}
+            .dump());
     EXPECT_FALSE(refused.ok) << bad;
   }
   auto nul = console.call("sftp_download_to_downloads_async",
                           R"({"id":4,"downloadId":2,"remotePath":"/x","filename":"a\u0000b"})");
   EXPECT_FALSE(nul.ok);
-  auto good = console.call("sftp_download_to_downloads_async",
-                           json{{"id", 4}, {"downloadId", 3}, {"remotePath", (remote / "small.txt").string()},
-                                {"filename", "small copy.txt"}}.dump());
+  auto good =
+      console.call("sftp_download_to_downloads_async", json{{"id", 4},
+                                                            {"downloadId", 3},
+                                                            {"remotePath", (remote / "small.txt").string()},
+                                                            {"filename", "small copy.txt"}}
+                                                           .dump());
   EXPECT_TRUE(good.ok) << good.json;
   auto done = console.wait_event("sftp-download-finished");
   ASSERT_TRUE(done);
@@ -82,10 +94,15 @@ TEST(SftpBridge, DownloadsFolderUnknownAndLocalCommands) {
   write_file(dir / "f.txt", "hi");
   struct stat st {};
   ::stat((dir / "f.txt").c_str(), &st);
-  std::string input = "local_downloads_dir\t{}\nopen_downloads_dir\t{}\n"
-                      "sftp_download_to_downloads_async\t{\"id\":99,\"downloadId\":1,\"remotePath\":\"/x\",\"filename\":\"f\"}\n"
-                      "local_list\t" + json{{"path", dir.string()}}.dump() + "\n"
-                      "read_local_file\t" + json{{"path", (dir / "f.txt").string()}}.dump() + "\n";
+  std::string input =
+      "local_downloads_dir\t{}\nopen_downloads_dir\t{}\n"
+      "sftp_download_to_downloads_async\t{\"id\":99,\"downloadId\":1,\"remotePath\":\"/"
+      "x\",\"filename\":\"f\"}\n"
+      "local_list\t" +
+      json{{"path", dir.string()}}.dump() +
+      "\n"
+      "read_local_file\t" +
+      json{{"path", (dir / "f.txt").string()}}.dump() + "\n";
   write_file(home.root() / "in", input);
   // Without HOME (and no XDG download folder) there is no Downloads folder.
   std::string command = "cd '" + home.root().string() + "' && env -u HOME XDG_DATA_HOME='" +

@@ -26,7 +26,12 @@ TEST(SftpConnect, LogsInByPasswordAndKeyFiles) {
       {"ed25519 key", key_params(sshd, sshd.key_ed25519())},
       {"RSA key", key_params(sshd, sshd.key_rsa())},
       {"key under ~/", key_params(sshd, "~/.ssh/id_test")},
-      {"\"Key\" means password", [&] { auto p = password_params(sshd); p.auth_type = "Key"; return p; }()},
+      {"\"Key\" means password",
+       [&] {
+         auto p = password_params(sshd);
+         p.auth_type = "Key";
+         return p;
+       }()},
   };
   for (auto& c : cases) {
     Client client;
@@ -114,8 +119,8 @@ TEST(SftpConnect, UnreadableHostKeyStoreRefuses) {
 }
 
 TEST(SftpConnect, CheckTunnelSettingsTrimsAndDefaultsThePort) {
-  TunnelTarget t = check_tunnel_settings(std::string(" jump.example \t"), std::nullopt,
-                                         std::string("\u3000ops "));
+  TunnelTarget t =
+      check_tunnel_settings(std::string(" jump.example \t"), std::nullopt, std::string("\u3000ops "));
   EXPECT_EQ(t.host, "jump.example");
   EXPECT_EQ(t.user, "ops");
   EXPECT_EQ(t.port, 22);

@@ -1,12 +1,13 @@
 // The local file commands on a real file system: listing order and fields, links, errors, make
 // folders, recursive delete, reading files and the home folder.
+#include "sftp/local_files.h"
+
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <cstdlib>
 
 #include "common/error.h"
-#include "sftp/local_files.h"
 #include "sftp_test_support.h"
 
 namespace skelvane::sftp::test {
@@ -31,7 +32,9 @@ TEST(LocalFiles, ListsFoldersFirstWithoutDotNames) {
   fs::create_directory(dir / ".git");
   fs::create_directory_symlink(dir / "A", dir / "linked");
   write_file(dir / "old", "");
-  struct utimbuf times {-100, -100};
+  struct utimbuf times {
+    - 100, -100
+  };
   ::utime((dir / "old").c_str(), &times);
 
   auto list = local_list(dir.string());
@@ -72,8 +75,10 @@ TEST(LocalFiles, MakesAndDeletesFolders) {
   fs::create_directory_symlink(keep, dir / "x/y/link");
   write_file(dir / "x/y/z/f", "f");
   ::chmod((dir / "x/y/z/f").c_str(), 0444);
-  EXPECT_EQ(error_of_call([&] { local_delete((dir / "file").string(), true); }), "Not a directory (os error 20)");
-  EXPECT_EQ(error_of_call([&] { local_delete((dir / "x").string(), false); }), "Is a directory (os error 21)");
+  EXPECT_EQ(error_of_call([&] { local_delete((dir / "file").string(), true); }),
+            "Not a directory (os error 20)");
+  EXPECT_EQ(error_of_call([&] { local_delete((dir / "x").string(), false); }),
+            "Is a directory (os error 21)");
   EXPECT_EQ(error_of_call([&] { local_delete((dir / "x").string(), true); }), "");
   EXPECT_FALSE(fs::exists(dir / "x"));
   EXPECT_TRUE(fs::exists(keep / "precious"));

@@ -98,9 +98,10 @@ TEST_F(RemoteOps, ListsFoldersFirstWithPermissionsAndOwners) {
 
 TEST(OwnerLines, ParsesOnlyWellFormedLines) {
   OwnerMap owners;
-  parse_owner_lines("0:root\n1000:alice\r\n1001:\n:bob\nx:bob\n 1002:bob\n4294967296:bob\n"
-                    "+1003:bob\n1004:bob:x\n1005:first\n1005:second",
-                    owners);
+  parse_owner_lines(
+      "0:root\n1000:alice\r\n1001:\n:bob\nx:bob\n 1002:bob\n4294967296:bob\n"
+      "+1003:bob\n1004:bob:x\n1005:first\n1005:second",
+      owners);
   OwnerMap expected{{0, "root"}, {1000, "alice"}, {1003, "bob"}, {1004, "bob:x"}, {1005, "second"}};
   EXPECT_EQ(owners, expected);
   EXPECT_EQ(owner_command({0, 1000}),
@@ -112,11 +113,10 @@ TEST_F(RemoteOps, MakesRenamesAndDeletes) {
   std::string a = (dir / "a").string();
   EXPECT_EQ(client.run_done([&](auto x) { return SftpJob(MkdirJob{a, std::move(x)}); }), "");
   EXPECT_TRUE(fs::is_directory(a));
-  EXPECT_EQ(client.run_done([&](auto x) { return SftpJob(MkdirJob{a, std::move(x)}); }),
-            "[SFTP(4)] failure");
+  EXPECT_EQ(client.run_done([&](auto x) { return SftpJob(MkdirJob{a, std::move(x)}); }), "[SFTP(4)] failure");
   EXPECT_EQ(client.run_done([&](auto x) {
-              return SftpJob(RenameJob{a, (dir / "b").string(), std::move(x)});
-            }),
+    return SftpJob(RenameJob{a, (dir / "b").string(), std::move(x)});
+  }),
             "");
   EXPECT_TRUE(fs::is_directory(dir / "b"));
 
@@ -163,8 +163,8 @@ TEST_F(RemoteOps, RunsCommandsAndKeepsPathsAsGiven) {
   // "\" is an ordinary character of a name: it never turns into a folder separator.
   std::string name = "..\\..\\evil.txt";
   EXPECT_EQ(client.run_done([&](auto a) {
-              return SftpJob(UploadJob{(dir / name).string(), {'h', 'i'}, std::move(a)});
-            }),
+    return SftpJob(UploadJob{(dir / name).string(), {'h', 'i'}, std::move(a)});
+  }),
             "");
   EXPECT_EQ(read_file(dir / name), "hi");
   EXPECT_EQ(client.list(dir.string())[0].name, name);

@@ -64,8 +64,14 @@ public:
   ~FutureAnswer() override {
     if (!sent_) promise_.set_value(Outcome(std::in_place_index<1>, "receiving on a closed channel"));
   }
-  void done(T value) override { sent_ = true; promise_.set_value(Outcome(std::in_place_index<0>, std::move(value))); }
-  void failed(const std::string& error) override { sent_ = true; promise_.set_value(Outcome(std::in_place_index<1>, error)); }
+  void done(T value) override {
+    sent_ = true;
+    promise_.set_value(Outcome(std::in_place_index<0>, std::move(value)));
+  }
+  void failed(const std::string& error) override {
+    sent_ = true;
+    promise_.set_value(Outcome(std::in_place_index<1>, error));
+  }
 
 private:
   std::promise<Outcome> promise_;

@@ -56,16 +56,17 @@ TEST_F(Transfers, UploadAndDownloadEmptySmallAndLargeFiles) {
     std::string content = random_bytes(size);
     std::string name = "f" + std::to_string(size);
     write_file(local / name, content);
-    client.queue(UploadFileJob{5, (local / name).string(), (remote / name).string(), nullptr,
-                               &client.sink, transfer});
+    client.queue(
+        UploadFileJob{5, (local / name).string(), (remote / name).string(), nullptr, &client.sink, transfer});
     std::string up_done = R"({"error":null,"id":5,"ok":true,"uploadId":)" + std::to_string(transfer) + "}";
     ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", up_done)) << size;
     EXPECT_EQ(read_file(remote / name), content);
     expect_progress(client.sink.named("sftp-upload-progress"), "uploadId", transfer, size > 0);
 
-    client.queue(DownloadToJob{5, (remote / name).string(), (local / (name + ".back")).string(),
-                               nullptr, &client.sink, transfer});
-    std::string down_done = R"({"downloadId":)" + std::to_string(transfer) + R"(,"error":null,"id":5,"ok":true})";
+    client.queue(DownloadToJob{5, (remote / name).string(), (local / (name + ".back")).string(), nullptr,
+                               &client.sink, transfer});
+    std::string down_done =
+        R"({"downloadId":)" + std::to_string(transfer) + R"(,"error":null,"id":5,"ok":true})";
     ASSERT_TRUE(client.sink.wait_for("sftp-download-finished", down_done)) << size;
     EXPECT_EQ(read_file(local / (name + ".back")), content);
     expect_progress(client.sink.named("sftp-download-progress"), "downloadId", transfer, size > 0);
@@ -113,8 +114,8 @@ TEST_F(Transfers, ALocalWriteFailingMidDownloadFailsItAndKeepsTheOldFile) {
   small.rlim_cur = 3 * 1024 * 1024;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error = client.run_done([&](auto a) {
-    return SftpJob(DownloadToJob{5, (remote / "big.bin").string(), (local / "big.bin").string(),
-                                 std::move(a), &client.sink, 7});
+    return SftpJob(DownloadToJob{5, (remote / "big.bin").string(), (local / "big.bin").string(), std::move(a),
+                                 &client.sink, 7});
   });
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
   EXPECT_EQ(error, "File too large (os error 27)");
@@ -124,8 +125,8 @@ TEST_F(Transfers, ALocalWriteFailingMidDownloadFailsItAndKeepsTheOldFile) {
   for (auto& e : fs::directory_iterator(local)) EXPECT_NE(e.path().extension(), ".part");
 
   error = client.run_done([&](auto a) {
-    return SftpJob(DownloadToJob{5, (remote / "big.bin").string(), (local / "big.bin").string(),
-                                 std::move(a), &client.sink, 8});
+    return SftpJob(DownloadToJob{5, (remote / "big.bin").string(), (local / "big.bin").string(), std::move(a),
+                                 &client.sink, 8});
   });
   EXPECT_EQ(error, "");
   EXPECT_EQ(read_file(local / "big.bin"), content);

@@ -41,14 +41,14 @@ TEST(JumpHost, TransfersThroughTheTunnelAndEndsIt) {
     Client client;
     ASSERT_EQ(client.connect(through_jump()), "");
     EXPECT_EQ(client.run_done([&](auto a) {
-                return SftpJob(UploadFileJob{21, (local / "up.bin").string(), (remote / "up.bin").string(),
-                                             std::move(a), &client.sink, std::nullopt});
-              }),
+      return SftpJob(UploadFileJob{21, (local / "up.bin").string(), (remote / "up.bin").string(),
+                                   std::move(a), &client.sink, std::nullopt});
+    }),
               "");
     EXPECT_EQ(client.run_done([&](auto a) {
-                return SftpJob(DownloadToJob{21, (remote / "up.bin").string(), (local / "down.bin").string(),
-                                             std::move(a), &client.sink, std::nullopt});
-              }),
+      return SftpJob(DownloadToJob{21, (remote / "up.bin").string(), (local / "down.bin").string(),
+                                   std::move(a), &client.sink, std::nullopt});
+    }),
               "");
     EXPECT_EQ(read_file(local / "down.bin"), content);
     EXPECT_EQ(client.list(remote.string()).size(), 1u);

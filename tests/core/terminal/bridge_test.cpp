@@ -19,8 +19,8 @@ std::string connect_args(int64_t id, const std::string& host, const std::string&
 
 TEST(TerminalBridge, LocalSessionRoundTrip) {
   TempHome home;
-  ScopedEnv shell("SHELL", write_script(home.root(), "shell",
-                                        "read line; echo \"got[$line]\"; stty size; exit 0"));
+  ScopedEnv shell("SHELL",
+                  write_script(home.root(), "shell", "read line; echo \"got[$line]\"; stty size; exit 0"));
   ConsoleProcess console(home);
   ConsoleReply r = console.call("connect_server", connect_args(7, "localhost"));
   ASSERT_TRUE(r.ok) << r.json;
@@ -61,7 +61,8 @@ TEST(TerminalBridge, ErrorsBeforeAnyStart) {
     std::string args;
     std::string error;
   };
-  std::string no_flag = R"({"id":1,"host":"h","port":22,"user":"u","authType":"password","cols":80,"rows":24})";
+  std::string no_flag =
+      R"({"id":1,"host":"h","port":22,"user":"u","authType":"password","cols":80,"rows":24})";
   std::vector<Case> cases = {
       {"connect_server", no_flag,
        "invalid args `tunnelEnabled` for command `connect_server`: command connect_server missing "

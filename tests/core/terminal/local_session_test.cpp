@@ -20,8 +20,8 @@ protected:
     EXPECT_TRUE(wait_threads_ended()) << running_session_threads() << " threads still running";
   }
   // Starts a local session whose shell is `body` (a /bin/sh script).
-  int64_t start(const std::string& body, ConnectParams params = local_params(0),
-                uint16_t cols = 80, uint16_t rows = 24) {
+  int64_t start(const std::string& body, ConnectParams params = local_params(0), uint16_t cols = 80,
+                uint16_t rows = 24) {
     int64_t id = params.id != 0 ? params.id : next_id();
     params.id = id;
     ScopedEnv shell("SHELL", write_script(home_.root(), "shell-" + std::to_string(id), body));
@@ -68,7 +68,9 @@ TEST_F(LocalSession, MultiByteTextSplitAcrossReads) {
       "echo END");
   ASSERT_TRUE(sink().wait_output(id, "END"));
   std::string out = sink().output(id);
-  EXPECT_NE(out.find("a\xED\x95\x9C" "b"), std::string::npos);
+  EXPECT_NE(out.find("a\xED\x95\x9C"
+                     "b"),
+            std::string::npos);
   EXPECT_EQ(out.find("\xEF\xBF\xBD"), std::string::npos) << "a split character became U+FFFD";
   std::string unit = "\xED\x95\x9C\xF0\x9F\x98\x80";
   size_t count = 0;

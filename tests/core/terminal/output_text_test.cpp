@@ -10,7 +10,7 @@
 namespace skelvane::terminal::test {
 namespace {
 
-const std::string kHan = "\xED\x95\x9C";    // 한
+const std::string kHan = "\xED\x95\x9C";  // 한
 const std::string kEmoji = "\xF0\x9F\x98\x80";
 const std::string kFffd = "\xEF\xBF\xBD";
 
@@ -21,10 +21,17 @@ TEST(Utf8Stream, CarriesSplitCharacters) {
     std::string expected;
   };
   std::vector<Case> cases = {
-      {"3-byte split 1+2", {"a\xED", "\x95\x9C" "b"}, "a" + kHan + "b"},
+      {"3-byte split 1+2",
+       {"a\xED",
+        "\x95\x9C"
+        "b"},
+       "a" + kHan + "b"},
       {"3-byte split 2+1", {"a\xED\x95", "\x9C"}, "a" + kHan},
       {"4-byte over three reads", {"\xF0", "\x9F\x98", "\x80!"}, kEmoji + "!"},
-      {"invalid stays one U+FFFD", {"a\xED\x95" "b"}, "a" + kFffd + "b"},
+      {"invalid stays one U+FFFD",
+       {"a\xED\x95"
+        "b"},
+       "a" + kFffd + "b"},
       {"cut sequence at the very end", {"a\xF0\x9F"}, "a" + kFffd},
       {"bad lead byte", {"\xFF", "a"}, kFffd + "a"},
       {"incomplete then invalid", {"\xED", "A"}, kFffd + "A"},
@@ -39,9 +46,9 @@ TEST(Utf8Stream, CarriesSplitCharacters) {
   }
 }
 
-platform::PtyMode kSecret{true, false};   // ssh reading a password
-platform::PtyMode kShell{true, true};     // a shell's cooked line with echo
-platform::PtyMode kRaw{false, false};     // a remote session, or readline
+platform::PtyMode kSecret{true, false};  // ssh reading a password
+platform::PtyMode kShell{true, true};    // a shell's cooked line with echo
+platform::PtyMode kRaw{false, false};    // a remote session, or readline
 
 TEST(PromptWatcher, AnswersOnlyRealPrompts) {
   struct Case {
@@ -60,10 +67,8 @@ TEST(PromptWatcher, AnswersOnlyRealPrompts) {
       {"echoing shell", {"Password: "}, kShell, {}},
       {"raw remote program", {"password: "}, kRaw, {}},
       {"word not at the end", {"password: is what you need\r\n$ "}, kSecret, {}},
-      {"two prompts, two passwords", {"jump's password: ", "\r\n", "srv's password: "}, kSecret,
-       {0, 2}},
-      {"third prompt gets nothing", {"p password: ", "p password: ", "p password: "}, kSecret,
-       {0, 1}},
+      {"two prompts, two passwords", {"jump's password: ", "\r\n", "srv's password: "}, kSecret, {0, 2}},
+      {"third prompt gets nothing", {"p password: ", "p password: ", "p password: "}, kSecret, {0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,10 @@
 // The pseudo-terminal layer on its own: start failures, terminal settings before the child
 // runs, and the child owner that never signals a reaped process.
+#include "platform/pty.h"
+
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "platform/pty.h"
 
 namespace skelvane::platform {
 namespace {
@@ -17,8 +18,8 @@ std::string read_all(PtyMaster& master) {
 
 TEST(Pty, ChildSeesItsTerminalAsOpened) {
   PtyPair pty = open_pty(33, 101);
-  auto child = spawn_in_pty({"/bin/sh", {"-c", "stty -a; echo T=$TERM X=$SKV_X"}, {{"TERM", "dumb"}, {"SKV_X", "1"}}},
-                            pty.slave);
+  auto child = spawn_in_pty(
+      {"/bin/sh", {"-c", "stty -a; echo T=$TERM X=$SKV_X"}, {{"TERM", "dumb"}, {"SKV_X", "1"}}}, pty.slave);
   pty.slave.reset();
   std::string out = read_all(*pty.master);
   EXPECT_NE(out.find("rows 33; columns 101"), std::string::npos) << out;
@@ -38,8 +39,7 @@ TEST(Pty, StartFailures) {
     spawn_in_pty({"skelvane-no-such-program", {}, {}}, pty.slave);
     ADD_FAILURE() << "started";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "skelvane-no-such-program: No such file or directory (os error 2)");
+    EXPECT_EQ(std::string(e.what()), "skelvane-no-such-program: No such file or directory (os error 2)");
   }
   try {
     spawn_in_pty({"/dev/null", {}, {}}, pty.slave);

@@ -1,9 +1,10 @@
 // The ssh command line, the jump-host checks and the password list as pure functions: one table
 // of connection fields and the exact argument vectors they give.
+#include "terminal/ssh_command.h"
+
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "terminal/ssh_command.h"
 
 namespace skelvane::terminal::test {
 namespace {
@@ -11,8 +12,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 const std::string kHome = "/home/me";
-const Args kHead = {"-t", "-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o",
-                    "ConnectTimeout=10"};
+const Args kHead = {"-t", "-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "ConnectTimeout=10"};
 
 ConnectParams base() {
   ConnectParams p;
@@ -94,17 +94,17 @@ TEST(SshCommand, ArgumentTable) {
   {
     ConnectParams p = jump("key", "~/.ssh/jump key");
     p.tunnel_port = 2222;
-    cases.push_back({"ProxyCommand with a quoted key", p,
-                     with({"-o", "ProxyCommand=ssh -i '/home/me/.ssh/jump key' -p 2222" + kProxyTail +
-                                     "ops@jump"})});
+    cases.push_back(
+        {"ProxyCommand with a quoted key", p,
+         with({"-o", "ProxyCommand=ssh -i '/home/me/.ssh/jump key' -p 2222" + kProxyTail + "ops@jump"})});
   }
   {
     ConnectParams p = jump("key", "/k/%h");
     p.tunnel_user = "o'p s";
     p.tunnel_host = "ju;mp%h";
-    cases.push_back({"ProxyCommand fields quoted and percent doubled", p,
-                     with({"-o", "ProxyCommand=ssh -i '/k/%%h' -p 22" + kProxyTail +
-                                     "'o'\\''p s'@'ju;mp%%h'"})});
+    cases.push_back(
+        {"ProxyCommand fields quoted and percent doubled", p,
+         with({"-o", "ProxyCommand=ssh -i '/k/%%h' -p 22" + kProxyTail + "'o'\\''p s'@'ju;mp%%h'"})});
   }
   {
     ConnectParams p = jump("password");
@@ -143,22 +143,49 @@ TEST(SshCommand, RefusedNames) {
       {"host with a line feed", [](ConnectParams& p) { p.host = "srv\nx"; }, kInvalidHost},
       {"user is an option", [](ConnectParams& p) { p.user = "-lroot"; }, kInvalidUser},
       {"user with escape", [](ConnectParams& p) { p.user = "a\x1b[2J"; }, kInvalidUser},
-      {"user with C1 control", [](ConnectParams& p) { p.user = "a\xC2\x9B" "2J"; }, kInvalidUser},
-      {"jump host option", [](ConnectParams& p) { p = jump("password"); p.tunnel_host = "-x"; },
+      {"user with C1 control",
+       [](ConnectParams& p) {
+         p.user =
+             "a\xC2\x9B"
+             "2J";
+       },
+       kInvalidUser},
+      {"jump host option",
+       [](ConnectParams& p) {
+         p = jump("password");
+         p.tunnel_host = "-x";
+       },
        kInvalidTunnelHost},
-      {"jump host list", [](ConnectParams& p) { p = jump("password"); p.tunnel_host = "a,evil"; },
+      {"jump host list",
+       [](ConnectParams& p) {
+         p = jump("password");
+         p.tunnel_host = "a,evil";
+       },
        kInvalidTunnelHost},
-      {"jump user blank", [](ConnectParams& p) { p = jump("password"); p.tunnel_user = "a b"; },
+      {"jump user blank",
+       [](ConnectParams& p) {
+         p = jump("password");
+         p.tunnel_user = "a b";
+       },
        kInvalidTunnelUser},
       {"jump user control (ProxyCommand)",
-       [](ConnectParams& p) { p = jump("key"); p.tunnel_user = "a\rb"; }, kInvalidTunnelUser},
-      {"jump host missing wins over user", [](ConnectParams& p) {
+       [](ConnectParams& p) {
+         p = jump("key");
+         p.tunnel_user = "a\rb";
+       },
+       kInvalidTunnelUser},
+      {"jump host missing wins over user",
+       [](ConnectParams& p) {
          p = jump("password");
          p.tunnel_host = " ";
          p.tunnel_user.reset();
        },
        kTunnelHostRequired},
-      {"jump user missing", [](ConnectParams& p) { p = jump("key"); p.tunnel_user = "\t"; },
+      {"jump user missing",
+       [](ConnectParams& p) {
+         p = jump("key");
+         p.tunnel_user = "\t";
+       },
        kTunnelUserRequired},
   };
   for (const Case& c : cases) {
@@ -179,8 +206,8 @@ TEST(SshCommand, RefusedNames) {
 }
 
 TEST(SshCommand, TunnelSettings) {
-  TunnelTarget t = check_tunnel_settings(std::string("\xE3\x80\x80 jump\n"), std::nullopt,
-                                         std::string(" ops "));
+  TunnelTarget t =
+      check_tunnel_settings(std::string("\xE3\x80\x80 jump\n"), std::nullopt, std::string(" ops "));
   EXPECT_EQ(t.host, "jump");
   EXPECT_EQ(t.user, "ops");
   EXPECT_EQ(t.port, 22);

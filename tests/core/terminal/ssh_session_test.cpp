@@ -36,9 +36,7 @@ protected:
     delete target_;
     delete home_;
   }
-  void SetUp() override {
-    path_.emplace("PATH", target_->ssh_wrapper_dir() + ":" + std::getenv("PATH"));
-  }
+  void SetUp() override { path_.emplace("PATH", target_->ssh_wrapper_dir() + ":" + std::getenv("PATH")); }
   void TearDown() override {
     for (int64_t id : started_) disconnect_server(id, state_);
     EXPECT_TRUE(wait_threads_ended());
