@@ -1,4 +1,4 @@
 // Entry point of the Skelvane window program.
-#include "platform/shell/shell.h"
+#include "shell/shell.h"
 
-int main(int argc, char** argv) { skelvane::platform::shell::run(argc, argv); }
+int main(int argc, char** argv) { skelvane::shell::run(argc, argv); }

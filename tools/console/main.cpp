@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/startup.h"
 #include "bridge/dispatcher.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -60,11 +60,11 @@ private:
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  static skelvane::app::AppState state;  // lives until _exit
+  static skelvane::startup::AppState state;  // lives until _exit
   static ConsoleEvents events;
   state.handle.events = &events;
   try {
-    skelvane::app::setup_app(state);
+    skelvane::startup::setup_app(state);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "skelvane-console: start-up failed: %s\n", e.what());
     std::fflush(stderr);

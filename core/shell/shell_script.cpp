@@ -1,8 +1,8 @@
 // The script put into every document of our origin before the page's own scripts: it defines
 // window.__SHELL__ (see the script's own header) and the hidden event delivery function.
-#include "platform/shell/shell_script.h"
+#include "shell/shell_script.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 const char* const kShellScript = R"JS(
 // window.__SHELL__: the page's road to the native side, put into our own origin at document
@@ -129,4 +129,4 @@ const char* const kShellScript = R"JS(
 })();
 )JS";
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "common/event_sink.h"
-#include "platform/shell/shell_state.h"
+#include "shell/shell_state.h"
 
 typedef struct _GObject GObject;
 typedef struct _GAsyncResult GAsyncResult;
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 class PageEvents final : public EventSink {
 public:
@@ -42,4 +42,4 @@ private:
   bool in_flight_ = false;  // a batch is being delivered; the next waits for it
 };
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

@@ -2,7 +2,7 @@
 // skelvane://localhost/ from the embedded table (WebKitGTK cannot intercept http, and a
 // loopback HTTP server would be open to every local process). The view never leaves that
 // origin: navigations elsewhere and new windows are refused.
-#include "platform/shell/shell_window.h"
+#include "shell/shell_window.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,17 +11,17 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/startup.h"
 #include "app/window_appearance.h"
 #include "config/app_context.h"
 #include "platform/folders.h"
-#include "platform/shell/dialogs.h"
-#include "platform/shell/file_drop.h"
-#include "platform/shell/page_bridge.h"
-#include "platform/shell/page_events.h"
-#include "platform/shell/shell_script.h"
+#include "shell/dialogs.h"
+#include "shell/file_drop.h"
+#include "shell/page_bridge.h"
+#include "shell/page_events.h"
+#include "shell/shell_script.h"
+#include "startup/startup.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 namespace {
 
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -197,4 +197,4 @@ void create_main_window(Shell& shell) {
   webkit_web_view_load_uri(shell.view, shell.config->start_url(settings).c_str());
 }
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

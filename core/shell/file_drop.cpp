@@ -1,7 +1,7 @@
 // WebKit 2.50 connects its own drag handlers with g_signal_connect_after, so ours, connected
 // plainly, run first and stop the emission for the drags we take. GTK sends drag-leave right
 // before drag-drop on release, so a leave is deferred to an idle that drag-drop cancels.
-#include "platform/shell/file_drop.h"
+#include "shell/file_drop.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/page_events.h"
-#include "platform/shell/shell_script.h"
+#include "shell/page_events.h"
+#include "shell/shell_script.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 namespace {
 
 using nlohmann::json;
@@ -151,4 +151,4 @@ void connect_file_drops(Shell& shell) {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
 }
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

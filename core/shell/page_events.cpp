@@ -1,17 +1,17 @@
 // Event delivery. Payloads travel as data (script-call arguments), never as text spliced into
 // a script, and each one is parsed on its own, so one malformed payload loses only itself. Only
 // one batch is in flight at a time: while the page is busy, later events gather into the next.
-#include "platform/shell/page_events.h"
+#include "shell/page_events.h"
 
 #include <webkit2/webkit2.h>
 
 #include <vector>
 
 #include "common/json_text.h"
-#include "platform/shell/main_loop.h"
-#include "platform/shell/shell_script.h"
+#include "shell/main_loop.h"
+#include "shell/shell_script.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 namespace {
 
 // Held while the page is not ready (loading, or never subscribing); the oldest go first.
@@ -107,4 +107,4 @@ void PageEvents::delivered() {
   schedule_locked();
 }
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

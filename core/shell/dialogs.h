@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "bridge/reply.h"
-#include "platform/shell/shell_state.h"
+#include "shell/shell_state.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 // Environment variable naming a file whose JSON text answers the next dialog (read once, then
 // removed). Honoured only under --automation, so tests can drive dialogs without a person.
@@ -21,4 +21,4 @@ void run_dialog(Shell& shell, const std::string& operation, std::string_view arg
 // WebDriver answers them).
 void connect_script_dialogs(Shell& shell);
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

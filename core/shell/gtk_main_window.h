@@ -3,17 +3,17 @@
 #pragma once
 
 #include "platform/main_window.h"
-#include "platform/shell/shell_state.h"
+#include "shell/shell_state.h"
 
 typedef struct _GtkCssProvider GtkCssProvider;
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
-class GtkMainWindow final : public MainWindow {
+class GtkMainWindow final : public platform::MainWindow {
 public:
   explicit GtkMainWindow(Shell& shell);
-  bool set_window_background(Rgba colour) override;
-  bool set_webview_background(Rgba colour) override;
+  bool set_window_background(platform::Rgba colour) override;
+  bool set_webview_background(platform::Rgba colour) override;
   bool apply_acrylic() override { return false; }  // Linux has no acrylic material
   bool clear_acrylic() override { return true; }
 
@@ -22,7 +22,7 @@ private:
   GtkCssProvider* css_ = nullptr;
   bool rgba_visual_ = false;
   bool have_window_colour_ = false;
-  Rgba window_colour_;
+  platform::Rgba window_colour_;
 };
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

@@ -1,5 +1,5 @@
 // The setup hook: catalogue, blur flag, first appearance.
-#include "app/startup.h"
+#include "startup/startup.h"
 
 #include <filesystem>
 #include <system_error>
@@ -8,7 +8,7 @@
 #include "common/error.h"
 #include "platform/folders.h"
 
-namespace skelvane::app {
+namespace skelvane::startup {
 
 AppState::AppState() {
   context.conn = &conn;
@@ -24,7 +24,7 @@ void setup_app(AppState& state) {
 
   catalogue::DbHandle db = catalogue::open_database(dir / "servers.db");
   catalogue::init_database(db.get());  // on failure `db` closes the connection
-  bool blur = read_blur_setting(db.get());
+  bool blur = app::read_blur_setting(db.get());
 
   state.db = std::make_unique<catalogue::DbState>();
   state.db->db = std::move(db);
@@ -33,13 +33,13 @@ void setup_app(AppState& state) {
 
   if (state.handle.window) {
     if (blur) {
-      apply_blur(*state.handle.window);
+      app::apply_blur(*state.handle.window);
     } else {
-      remove_blur(*state.handle.window);
+      app::remove_blur(*state.handle.window);
     }
     state.handle.focus = std::make_shared<std::atomic<bool>>(true);
-    start_reapply_blur_task(state.handle);
+    app::start_reapply_blur_task(state.handle);
   }
 }
 
-}  // namespace skelvane::app
+}  // namespace skelvane::startup

@@ -10,14 +10,14 @@
 #include "sftp/sftp_state.h"
 #include "terminal/conn_state.h"
 
-namespace skelvane::app {
+namespace skelvane::startup {
 
 // Everything registered for the program's run. Never destroyed while the program runs.
 struct AppState {
   terminal::ConnState conn;                // registered empty before the event loop
   sftp::SftpState sftp;                    // likewise
   std::unique_ptr<catalogue::DbState> db;  // registered by setup_app
-  AppHandle handle;
+  app::AppHandle handle;
   bridge::Context context;  // what the dispatcher hands the commands
 
   AppState();
@@ -29,4 +29,4 @@ struct AppState {
 // the failing step; the caller then ends the program with status 101.
 void setup_app(AppState& state);
 
-}  // namespace skelvane::app
+}  // namespace skelvane::startup

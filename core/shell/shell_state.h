@@ -11,18 +11,18 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace skelvane::config {
 struct AppContext;
 }
-namespace skelvane::app {
+namespace skelvane::startup {
 struct AppState;
 }
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 class PageEvents;
 class GtkMainWindow;
 
 struct Shell {
   const config::AppContext* config = nullptr;
-  app::AppState* state = nullptr;
+  startup::AppState* state = nullptr;
   bool automation = false;
   std::string origin;  // "skelvane://localhost"
   WebKitWebContext* context = nullptr;
@@ -35,4 +35,4 @@ struct Shell {
 // True when `uri` belongs to our page's origin ("skelvane://localhost/...").
 bool is_own_origin(const Shell& shell, const char* uri);
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

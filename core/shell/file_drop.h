@@ -3,10 +3,10 @@
 // page, and drags without a file list, stay WebKit's.
 #pragma once
 
-#include "platform/shell/shell_state.h"
+#include "shell/shell_state.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 void connect_file_drops(Shell& shell);
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

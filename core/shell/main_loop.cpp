@@ -1,7 +1,7 @@
 // Main-loop marshalling. Idle sources of equal priority run in the order they were added, which
 // keeps posted work in order; g_main_context_invoke is avoided because a worker may acquire the
 // default context itself while the loop is not running yet.
-#include "platform/shell/main_loop.h"
+#include "shell/main_loop.h"
 
 #include <glib.h>
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 namespace {
 
 std::thread::id g_main_thread;
@@ -53,4 +53,4 @@ bool run_on_main_and_wait(const std::function<bool()>& task) {
   return result.get();
 }
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

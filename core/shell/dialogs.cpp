@@ -1,6 +1,6 @@
 // GtkFileChooserNative follows the desktop (a portal when one runs, GTK's own dialog otherwise).
 // Every dialog is asynchronous, so the main loop and the page keep running while it is open.
-#include "platform/shell/dialogs.h"
+#include "shell/dialogs.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 namespace {
 
 using nlohmann::json;
@@ -201,4 +201,4 @@ void connect_script_dialogs(Shell& shell) {
   g_signal_connect(shell.view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
 }
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

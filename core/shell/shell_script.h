@@ -1,7 +1,7 @@
 // The injected page script and the names it shares with the native side.
 #pragma once
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 extern const char* const kShellScript;
 inline constexpr const char* kMessageHandler = "skelvane";  // window.webkit.messageHandlers.X
@@ -12,4 +12,4 @@ inline constexpr const char* kDragOver = "drag-over";
 inline constexpr const char* kDragLeave = "drag-leave";
 inline constexpr const char* kDragDrop = "drag-drop";
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

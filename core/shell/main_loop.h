@@ -3,7 +3,7 @@
 
 #include <functional>
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 // Call once, on the thread that will run the GTK main loop, before any other thread starts.
 void mark_main_thread();
@@ -15,4 +15,4 @@ void post_to_main(std::function<void()> task);
 // a few seconds (a stalled loop must not hang a worker forever).
 bool run_on_main_and_wait(const std::function<bool()>& task);
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

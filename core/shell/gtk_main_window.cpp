@@ -2,16 +2,16 @@
 // transparent only under a compositor; under plain Xvfb it is black). The colour is a CSS rule
 // of the window's own provider, rewritten only when it changes, since the appearance task
 // repeats the same request every 2 s.
-#include "platform/shell/gtk_main_window.h"
+#include "shell/gtk_main_window.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 
-#include "platform/shell/main_loop.h"
+#include "shell/main_loop.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 GtkMainWindow::GtkMainWindow(Shell& shell) : shell_(shell) {
   GdkScreen* screen = gtk_widget_get_screen(shell.window);
@@ -26,7 +26,7 @@ GtkMainWindow::GtkMainWindow(Shell& shell) : shell_(shell) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-bool GtkMainWindow::set_window_background(Rgba colour) {
+bool GtkMainWindow::set_window_background(platform::Rgba colour) {
   return run_on_main_and_wait([this, colour] {
     if (colour.a != 255 && !rgba_visual_) return false;
     bool same = have_window_colour_ && colour.r == window_colour_.r && colour.g == window_colour_.g &&
@@ -43,7 +43,7 @@ bool GtkMainWindow::set_window_background(Rgba colour) {
   });
 }
 
-bool GtkMainWindow::set_webview_background(Rgba colour) {
+bool GtkMainWindow::set_webview_background(platform::Rgba colour) {
   return run_on_main_and_wait([this, colour] {
     if (colour.a != 255 && !rgba_visual_) return false;
     GdkRGBA rgba{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
@@ -52,4 +52,4 @@ bool GtkMainWindow::set_webview_background(Rgba colour) {
   });
 }
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

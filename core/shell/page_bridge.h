@@ -2,13 +2,13 @@
 // road to the command dispatcher or to the shell's built-in operations.
 #pragma once
 
-#include "platform/shell/shell_state.h"
+#include "shell/shell_state.h"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 // Registers the "skelvane" message handler (and its reply road) on `manager`.
 void connect_page_bridge(Shell& shell, WebKitUserContentManager* manager);
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

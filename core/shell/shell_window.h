@@ -2,12 +2,12 @@
 // with its web view, created from the fixed configuration.
 #pragma once
 
-#include "platform/shell/shell_state.h"
+#include "shell/shell_state.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 // Main thread, after gtk_init. Fills shell.context, shell.window and shell.view; the page
 // starts loading; the window is shown. Throws std::runtime_error when it cannot be built.
 void create_main_window(Shell& shell);
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

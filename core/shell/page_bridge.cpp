@@ -2,7 +2,7 @@
 // the dispatcher exactly as the page wrote them, as they do from skelvane-console. Every request
 // is answered once with an envelope the injected script turns into resolve or reject; WebKit's
 // own error reply would reach the page as an Error object, so it is never used.
-#include "platform/shell/page_bridge.h"
+#include "shell/page_bridge.h"
 
 #include <webkit2/webkit2.h>
 
@@ -11,15 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/startup.h"
 #include "bridge/dispatcher.h"
 #include "common/json_text.h"
 #include "config/page_grant.h"
-#include "platform/shell/main_loop.h"
-#include "platform/shell/shell_operations.h"
-#include "platform/shell/shell_script.h"
+#include "shell/main_loop.h"
+#include "shell/shell_operations.h"
+#include "shell/shell_script.h"
+#include "startup/startup.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 namespace {
 
 std::string envelope(bool ok, const std::string& json) {
@@ -126,4 +126,4 @@ void connect_page_bridge(Shell& shell, WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr);
 }
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "bridge/reply.h"
-#include "platform/shell/shell_state.h"
+#include "shell/shell_state.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 
 // Main thread. Answers `reply` now or later (dialogs); a refused operation is rejected with a
 // text that names it.
 void run_shell_operation(Shell& shell, const std::string& operation, std::string_view args_json,
                          bridge::Reply reply);
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

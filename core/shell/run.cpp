@@ -9,16 +9,16 @@
 #include <cstring>
 #include <exception>
 
-#include "app/startup.h"
 #include "config/app_context.h"
-#include "platform/shell/gtk_main_window.h"
-#include "platform/shell/main_loop.h"
-#include "platform/shell/page_events.h"
-#include "platform/shell/shell.h"
-#include "platform/shell/shell_state.h"
-#include "platform/shell/shell_window.h"
+#include "shell/gtk_main_window.h"
+#include "shell/main_loop.h"
+#include "shell/page_events.h"
+#include "shell/shell.h"
+#include "shell/shell_state.h"
+#include "shell/shell_window.h"
+#include "startup/startup.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 namespace {
 
 void ignore_signal(int) {}
@@ -67,7 +67,7 @@ void run(int argc, char** argv) {
   if (!shell.automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
   if (!gtk_init_check(&argc, &argv)) abandon_start("cannot open the display");
 
-  static app::AppState state;  // ConnState and SftpState start empty; lives until _exit
+  static startup::AppState state;  // ConnState and SftpState start empty; lives until _exit
   shell.state = &state;
   static PageEvents events(shell);
   shell.events = &events;
@@ -85,13 +85,13 @@ void run(int argc, char** argv) {
   static GtkMainWindow main_window(shell);
   shell.main_window = &main_window;
   const uint8_t* bg = context.windows.front().background;
-  main_window.set_window_background(Rgba{bg[0], bg[1], bg[2], bg[3]});
-  main_window.set_webview_background(Rgba{bg[0], bg[1], bg[2], bg[3]});
+  main_window.set_window_background(platform::Rgba{bg[0], bg[1], bg[2], bg[3]});
+  main_window.set_webview_background(platform::Rgba{bg[0], bg[1], bg[2], bg[3]});
   gtk_widget_show_all(shell.window);
 
   state.handle.window = &main_window;
   try {
-    app::setup_app(state);
+    startup::setup_app(state);
   } catch (const std::exception& e) {
     abandon_start(e.what());
   }
@@ -102,4 +102,4 @@ void run(int argc, char** argv) {
   _exit(0);
 }
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell

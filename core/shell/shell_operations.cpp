@@ -1,6 +1,6 @@
 // Built-in operations. Only what the page uses is carried out; a granted operation this shell
 // does not offer is answered with an error, an operation outside the grant with a refusal.
-#include "platform/shell/shell_operations.h"
+#include "shell/shell_operations.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,10 +13,10 @@
 #include "config/app_context.h"
 #include "config/page_grant.h"
 #include "platform/opener.h"
-#include "platform/shell/dialogs.h"
-#include "platform/shell/page_events.h"
+#include "shell/dialogs.h"
+#include "shell/page_events.h"
 
-namespace skelvane::platform::shell {
+namespace skelvane::shell {
 namespace {
 
 using nlohmann::json;
@@ -135,4 +135,4 @@ void run_shell_operation(Shell& shell, const std::string& operation, std::string
   }
 }
 
-}  // namespace skelvane::platform::shell
+}  // namespace skelvane::shell
