@@ -1,0 +1,248 @@
+// File browser benchmarks in the real window (run through bench/sftp-page/run under Xvfb):
+//  1. recursive upload and download of a folder of 2,000 small files through the SFTP tab
+//     (select the folder's row, press the bulk bar's transfer button, until the status line
+//     reports the end), against `sftp -r` on the same sshd;
+//  2. the same for one 256 MiB file;
+//  3. the time from asking the tab for a folder of 10,000 entries to the rows being painted.
+// Ratios above 1.0 mean the page is faster. OpenSSH's times have its own connection set-up
+// (an empty batch) taken off. Prints figures only; nothing here is a pass/fail test.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { startApp, makeHome, removeHome, ROOT } = require('../../tests/e2e/harness');
+
+const SMALL_FILES = Number(process.env.BENCH_SMALL_FILES || 2000);
+const BIG_MIB = Number(process.env.BENCH_BIG_MIB || 256);
+const LIST_ENTRIES = Number(process.env.BENCH_LIST_ENTRIES || 10000);
+const ROUNDS = Number(process.env.BENCH_ROUNDS || 3);
+const CIPHER = 'chacha20-poly1305@openssh.com'; // what libssh2 negotiates with OpenSSH by default
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function startSshd(dir) {
+  const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir]).toString();
+  return Object.fromEntries(out.trim().split('\n').map((l) => l.split(/=(.*)/s).slice(0, 2)));
+}
+
+// The test account's uid and gid and home, from the password database.
+function account(user) {
+  const line = execFileSync('getent', ['passwd', user]).toString().trim().split(':');
+  return { uid: Number(line[2]), gid: Number(line[3]), home: line[5] };
+}
+
+function chownTree(dir, uid, gid) {
+  fs.chownSync(dir, uid, gid);
+  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) chownTree(p, uid, gid);
+    else fs.chownSync(p, uid, gid);
+  }
+}
+
+function makeSmallTree(dir) {
+  // 2,000 files of 1 to 8 KiB in 20 folders of 100, as a source tree tends to look.
+  const per = 100;
+  for (let i = 0; i < SMALL_FILES; i++) {
+    const sub = path.join(dir, `d${String(Math.floor(i / per)).padStart(2, '0')}`);
+    if (i % per === 0) fs.mkdirSync(sub, { recursive: true });
+    fs.writeFileSync(path.join(sub, `f${String(i).padStart(4, '0')}.txt`), Buffer.alloc(1024 + (i * 37) % 7168, 97));
+  }
+}
+
+function makeBigFile(file) {
+  const fd = fs.openSync(file, 'w');
+  const block = require('node:crypto').randomBytes(1 << 20);
+  for (let i = 0; i < BIG_MIB; i++) fs.writeSync(fd, block);
+  fs.closeSync(fd);
+}
+
+// Seconds an `sftp` batch takes; `setup` (an empty batch's time) is taken off by the caller.
+function openssh(sftpArgs, lines, work) {
+  const batch = path.join(work, 'batch');
+  fs.writeFileSync(batch, `${lines.join('\n')}\n`);
+  const start = process.hrtime.bigint();
+  execFileSync('sftp', [...sftpArgs.slice(0, -1), '-b', batch, sftpArgs[sftpArgs.length - 1]], { stdio: 'ignore' });
+  return Number(process.hrtime.bigint() - start) / 1e9;
+}
+
+// Runs an async function body in the page with `arguments` and no time-out of WebDriver's own.
+async function page(app, body, ...args) {
+  await app.driver.manage().setTimeouts({ script: 1800000 });
+  const got = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    (async () => { ${body} })().then(done, (e) => done({ pageError: String(e && e.stack || e) }));`, ...args);
+  if (got && got.pageError) throw new Error(got.pageError);
+  return got;
+}
+
+// In-page helpers: the SFTP tab's parts by data-role, a wait for a status text, and a wait for
+// a painted list (two animation frames after the rows exist).
+const HELPERS = `
+  const tab = () => document.querySelector('.sftp-container.active');
+  const part = (role) => tab().querySelector('[data-role="' + role + '"]');
+  const waitFor = (test, what, ms = 1800000) => new Promise((resolve, reject) => {
+    const end = performance.now() + ms;
+    const poll = () => {
+      let v; try { v = test(); } catch (_) { v = null; }
+      if (v) resolve(v);
+      else if (performance.now() > end) reject(new Error('timed out: ' + what));
+      else setTimeout(poll, 5);
+    };
+    poll();
+  });
+  const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const rowNamed = (role, name) => [...part(role).querySelectorAll('.sftp-file-row')]
+    .find((r) => r.querySelector('.sftp-file-label').textContent === name);
+  const navigateTo = async (role, folder, expectRows) => {
+    const { sftpNavigate, localNavigate } = await import('/sftp/file-pane.js');
+    const id = Number(tab().dataset.serverId);
+    if (role === 'remote-file-list') sftpNavigate(id, folder); else localNavigate(id, folder);
+    await waitFor(() => part(role).querySelectorAll('.sftp-file-row').length >= expectRows, 'listing ' + folder);
+  };
+  // Selects the row and presses the bulk bar's transfer button; seconds until the status says done.
+  const transfer = async (listRole, bulkRole, statusRole, name, doneText) => {
+    const row = rowNamed(listRole, name);
+    row.click();
+    const button = await waitFor(() => part(bulkRole).querySelector('.sftp-bulk-transfer'), 'bulk bar');
+    part(statusRole).textContent = '';
+    const start = performance.now();
+    button.click();
+    await waitFor(() => part(statusRole).textContent.includes(doneText) ||
+      /실패/.test(part(statusRole).textContent), doneText);
+    const took = (performance.now() - start) / 1000;
+    if (/실패/.test(part(statusRole).textContent)) throw new Error(part(statusRole).textContent);
+    return took;
+  };`;
+
+async function openTab(app, server) {
+  await page(app, `${HELPERS}
+    const { openSftpTab } = await import('/sftp/sftp-tab.js');
+    const { state } = await import('/base/state.js');
+    openSftpTab(state.servers.find((s) => s.id === args[0]));
+    await waitFor(() => tab() && /개 항목/.test(part('remote-status').textContent), 'remote listing');
+    await waitFor(() => /개 항목/.test(part('local-status').textContent), 'local listing');`, server.id);
+}
+
+async function addServer(app, sshd) {
+  return page(app, `
+    const { invoke } = await import('/base/bridge.js');
+    const { reloadCatalogue } = await import('/catalogue/data.js');
+    const server = { id: null, name: 'bench', host: '127.0.0.1', port: Number(args[0]), user: args[1],
+      auth_type: 'key', password: null, key_path: args[2], group_id: null, tunnel_enabled: false,
+      tunnel_host: null, tunnel_port: null, tunnel_user: null, tunnel_auth_type: null,
+      tunnel_password: null, tunnel_key_path: null };
+    await invoke('db_add_server', { server });
+    await reloadCatalogue();
+    const { state } = await import('/base/state.js');
+    return state.servers.find((s) => s.name === 'bench');`, sshd.PORT, sshd.USER, sshd.KEY_ED25519);
+}
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-sftp-page-'));
+  fs.chmodSync(work, 0o755); // the sshd reads authorized_keys as the test user
+  const sshd = startSshd(path.join(work, 'sshd'));
+  const acct = account(sshd.USER);
+  const remoteRoot = path.join(acct.home, `skelvane-page-bench-${process.pid}`);
+  const home = makeHome();
+  let app;
+  try {
+    const localRoot = path.join(home.HOME, 'bench');
+    const downloads = path.join(home.HOME, 'Downloads');
+    fs.mkdirSync(downloads, { recursive: true });
+    fs.mkdirSync(path.join(localRoot, 'up'), { recursive: true });
+    makeSmallTree(path.join(localRoot, 'up', 'small'));
+    makeBigFile(path.join(localRoot, 'up', 'big.bin'));
+    fs.mkdirSync(path.join(remoteRoot, 'many'), { recursive: true });
+    for (let i = 0; i < LIST_ENTRIES; i++) fs.writeFileSync(path.join(remoteRoot, 'many', `entry-${String(i).padStart(5, '0')}.txt`), '');
+    fs.mkdirSync(path.join(remoteRoot, 'down'));
+    makeSmallTree(path.join(remoteRoot, 'down', 'small'));
+    fs.copyFileSync(path.join(localRoot, 'up', 'big.bin'), path.join(remoteRoot, 'down', 'big.bin'));
+    fs.mkdirSync(path.join(remoteRoot, 'up'));
+    chownTree(remoteRoot, acct.uid, acct.gid);
+
+    const config = path.join(work, 'ssh_config');
+    fs.writeFileSync(config, `Host *\n  IdentityFile ${sshd.KEY_ED25519}\n  UserKnownHostsFile ${path.join(work, 'known_hosts')}\n` +
+      `  StrictHostKeyChecking accept-new\n  Ciphers ${CIPHER}\n  BatchMode yes\n`);
+    const sftpArgs = ['-q', '-F', config, '-P', sshd.PORT, `${sshd.USER}@127.0.0.1`];
+    const ref = path.join(work, 'ref');
+    const setup = median(Array.from({ length: ROUNDS }, () => openssh(sftpArgs, ['pwd'], work)));
+    const theirs = { upSmall: [], downSmall: [], upBig: [], downBig: [] };
+    const ours = { upSmall: [], downSmall: [], upBig: [], downBig: [] };
+
+    app = await startApp({ home });
+    const server = await addServer(app, sshd);
+    await openTab(app, server);
+
+    const clean = (dir) => { fs.rmSync(dir, { recursive: true, force: true }); };
+    for (let round = 0; round < ROUNDS; round++) {
+      // OpenSSH first, then the page, on the same trees.
+      clean(path.join(remoteRoot, 'up', 'small'));
+      theirs.upSmall.push(openssh(sftpArgs, [`put -r ${path.join(localRoot, 'up', 'small')} ${remoteRoot}/up/small`], work) - setup);
+      theirs.upBig.push(openssh(sftpArgs, [`put ${path.join(localRoot, 'up', 'big.bin')} ${remoteRoot}/up/big.bin`], work) - setup);
+      clean(ref);
+      fs.mkdirSync(ref);
+      theirs.downSmall.push(openssh(sftpArgs, [`get -r ${remoteRoot}/down/small ${ref}/small`], work) - setup);
+      theirs.downBig.push(openssh(sftpArgs, [`get ${remoteRoot}/down/big.bin ${ref}/big.bin`], work) - setup);
+
+      clean(path.join(remoteRoot, 'up', 'small'));
+      fs.rmSync(path.join(remoteRoot, 'up', 'big.bin'), { force: true });
+      clean(path.join(downloads, 'small'));
+      fs.rmSync(path.join(downloads, 'big.bin'), { force: true });
+      const times = await page(app, `${HELPERS}
+        const [localUp, remoteUp, remoteDown, files] = args;
+        const out = {};
+        await navigateTo('local-file-list', localUp, 2);
+        await navigateTo('remote-file-list', remoteUp, 0);
+        await waitFor(() => /개 항목/.test(part('remote-status').textContent), 'remote listing');
+        out.upSmall = await transfer('local-file-list', 'local-bulk', 'remote-status', 'small', '개 항목 업로드 완료');
+        out.upBig = await transfer('local-file-list', 'local-bulk', 'remote-status', 'big.bin', '개 항목 업로드 완료');
+        await navigateTo('remote-file-list', remoteDown, 2);
+        out.downSmall = await transfer('remote-file-list', 'remote-bulk', 'remote-status', 'small', '개 항목 다운로드 완료');
+        out.downBig = await transfer('remote-file-list', 'remote-bulk', 'remote-status', 'big.bin', '개 항목 다운로드 완료');
+        return out;`, path.join(localRoot, 'up'), `${remoteRoot}/up`, `${remoteRoot}/down`, SMALL_FILES);
+      for (const k of Object.keys(ours)) ours[k].push(times[k]);
+    }
+
+    const listTimes = [];
+    for (let round = 0; round < ROUNDS + 1; round++) {
+      listTimes.push(await page(app, `${HELPERS}
+        await navigateTo('remote-file-list', args[1], 0);
+        const { sftpNavigate } = await import('/sftp/file-pane.js');
+        const id = Number(tab().dataset.serverId);
+        const start = performance.now();
+        sftpNavigate(id, args[0]);
+        await waitFor(() => part('remote-file-list').querySelectorAll('.sftp-file-row').length === args[2], 'rows');
+        await painted();
+        return (performance.now() - start) / 1000;`, `${remoteRoot}/many`, remoteRoot, LIST_ENTRIES));
+    }
+
+    const smallMB = SMALL_FILES === 0 ? 0 : fs.readdirSync(path.join(localRoot, 'up', 'small'))
+      .reduce((sum, d) => sum + fs.readdirSync(path.join(localRoot, 'up', 'small', d))
+        .reduce((s, f) => s + fs.statSync(path.join(localRoot, 'up', 'small', d, f)).size, 0), 0) / 1e6;
+    const load = os.loadavg().map((x) => x.toFixed(2)).join(' ');
+    console.log(`File browser against OpenSSH sftp on loopback, cipher ${CIPHER}, median of ${ROUNDS}; ` +
+      `load average at the end ${load} on ${os.cpus().length} CPUs`);
+    console.log(`${'row'.padEnd(44)} ${'page'.padStart(10)} ${'sftp -r'.padStart(10)} ${'ratio'.padStart(7)}`);
+    const row = (name, a, b) => console.log(`${name.padEnd(44)} ${(a.toFixed(2) + ' s').padStart(10)} ` +
+      `${(b.toFixed(2) + ' s').padStart(10)} ${(b / a).toFixed(2).padStart(6)}x`);
+    row(`upload ${SMALL_FILES} small files (${smallMB.toFixed(1)} MB)`, median(ours.upSmall), median(theirs.upSmall));
+    row(`download ${SMALL_FILES} small files`, median(ours.downSmall), median(theirs.downSmall));
+    row(`upload one ${BIG_MIB} MiB file`, median(ours.upBig), median(theirs.upBig));
+    row(`download one ${BIG_MIB} MiB file`, median(ours.downBig), median(theirs.downBig));
+    const firstList = listTimes.shift();
+    console.log(`list ${LIST_ENTRIES} entries in the tab: ${(median(listTimes) * 1000).toFixed(0)} ms ` +
+      `(first, with the owner look-up: ${(firstList * 1000).toFixed(0)} ms)`);
+  } finally {
+    if (app) await app.close().catch(() => {});
+    try { process.kill(Number(sshd.PID)); } catch (_) { /* already gone */ }
+    fs.rmSync(remoteRoot, { recursive: true, force: true });
+    await removeHome(home.HOME);
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });
