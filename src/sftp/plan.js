@@ -13,6 +13,8 @@ function shownName(name) {
   return `"${visible}"`;
 }
 
+export const refusedDownloadName = (name) => `내려받을 수 없는 이름입니다: ${shownName(name)}`;
+
 // Adds a local entry ({path, name, is_dir}) uploaded into the remote folder `parent`.
 // `listLocal(path)` answers a folder's entries or rejects with the error text.
 export async function collectLocalUploadPlan(entry, parent, plan, listLocal) {
@@ -32,7 +34,7 @@ export async function collectLocalUploadPlan(entry, parent, plan, listLocal) {
 // Adds a remote entry downloaded into the local folder `parent`. `listRemote(path)` answers a
 // remote folder's entries or rejects with the error text.
 export async function collectRemoteDownloadPlan(entry, parent, plan, listRemote, windows = false) {
-  if (!isPlainName(entry.name)) throw `내려받을 수 없는 이름입니다: ${shownName(entry.name)}`;
+  if (!isPlainName(entry.name)) throw refusedDownloadName(entry.name);
   const target = localJoin(parent, entry.name, windows);
   if (!entry.is_dir) {
     plan.files.push({ source: entry.path, target, name: entry.name });
