@@ -7,8 +7,8 @@ import {
 } from './tab-state.js';
 import { bulkUpload, bulkDownload } from './transfers.js';
 import { refreshPane } from './file-pane.js';
+import { confirmDialog as confirm } from '../ui/dialogs.js';
 
-let confirm = async () => true;
 
 function button(className, text, action) {
   const b = document.createElement('button');
@@ -66,8 +66,7 @@ export async function bulkDelete(serverId, pane) {
   if (failure) setStatus(serverId, failure);
 }
 
-// Redraws the bar on every change of a selection; `confirmDialog` asks before deleting.
-export function initBulkBar(confirmDialog) {
-  confirm = confirmDialog;
+// Redraws the bar on every change of a selection.
+export function initBulkBar() {
   setSelectionListener(updateBulkBar);
 }

@@ -5,7 +5,9 @@
 import { remoteJoin, localJoin, pathBaseName } from './paths.js';
 import { entryOf, part, listRole, selectionOf, noTextSelection } from './tab-state.js';
 import { uploadLocalEntries, downloadRemoteEntriesToLocal } from './transfers.js';
-import { isControl, runPointerGesture, suppressRowClick, releaseRowClick } from './selection.js';
+import { isControl, suppressRowClick, releaseRowClick } from './selection.js';
+import { startDrag } from '../ui/drag.js';
+import { el } from '../base/dom.js';
 
 const DRAG_THRESHOLD = 6;
 const inside = (r, x, y) => x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
@@ -41,38 +43,39 @@ function draggedItems(serverId, pane, row) {
 
 const clearHover = () => document.querySelectorAll('.sftp-drop-hover').forEach((n) => n.classList.remove('sftp-drop-hover'));
 
+// Watches a press on a row without a modifier; after 6 px it is a drag to the other pane.
 export function sftpRowMousedown(e, serverId, pane, row) {
   if (e.button !== 0 || e.ctrlKey || e.metaKey || e.shiftKey || isControl(e.target)) return;
   const info = { serverId, pane, path: row._entry.path, name: row._entry.name, isDir: row._entry.is_dir };
-  let ghost = null;
-  const follow = (ev) => {
-    ghost.style.left = `${ev.clientX + 12}px`;
-    ghost.style.top = `${ev.clientY - 10}px`;
-  };
-  runPointerGesture(e, DRAG_THRESHOLD, {
+  const selected = selectionOf(serverId, pane);
+  startDrag(e, {
+    threshold: DRAG_THRESHOLD,
+    ghost: {
+      build: () => el('div', 'sftp-drag-ghost',
+        selected && selected.size > 1 && selected.has(info.path) ? `${selected.size}개 항목` : info.name),
+      offset: { x: 12, y: -10 },
+      lerp: 1,
+      place: (ghost, x, y) => { ghost.style.left = `${x}px`; ghost.style.top = `${y}px`; },
+      show: () => {},
+      hide: (ghost) => ghost.remove(),
+    },
     begin() {
       row.classList.add('dragging-local');
       noTextSelection(true);
-      const selected = selectionOf(serverId, pane);
-      ghost = document.createElement('div');
-      ghost.className = 'sftp-drag-ghost';
-      ghost.textContent = selected && selected.size > 1 && selected.has(info.path) ? `${selected.size}개 항목` : info.name;
-      document.body.appendChild(ghost);
     },
-    step(ev) {
-      follow(ev);
+    over(x, y) {
       clearHover();
-      const target = sftpDropTarget(ev.clientX, ev.clientY, info);
+      const target = sftpDropTarget(x, y, info);
       if (target) target.el.classList.add('sftp-drop-hover');
     },
-    end(started, ev) {
+    swallowClick() {
+      suppressRowClick();
+      releaseRowClick();
+    },
+    drop(ev) {
       clearHover();
       row.classList.remove('dragging-local');
       noTextSelection(false);
-      if (!started) return;
-      ghost.remove();
-      suppressRowClick();
-      releaseRowClick();
       const target = sftpDropTarget(ev.clientX, ev.clientY, info);
       if (!target) return;
       const items = draggedItems(serverId, pane, row);

@@ -17,9 +17,10 @@ import {
   uploadLocalEntries, downloadRemoteEntriesToLocal, downloadRemoteFileAsync, bulkUpload, bulkDownloadToLocal,
 } from './transfers.js';
 import { showToast } from './toasts.js';
+import { confirmDialog } from '../ui/dialogs.js';
 
 const SEPARATOR = 'separator';
-const needs = { confirm: async () => true, openTerminal: () => {} };
+let openTerminal = () => {};
 
 // ---- the menu ----
 
@@ -155,7 +156,7 @@ async function deleteOne(serverId, pane, path, isDir, folder) {
   }
   const name = pane === 'local' ? pathBaseName(path) : path.slice(path.lastIndexOf('/') + 1);
   const prefix = pane === 'local' ? '[로컬]' : '[원격]';
-  if (!(await needs.confirm(deleteQuestion(prefix, [{ name, is_dir: isDir }]), '삭제'))) return;
+  if (!(await confirmDialog(deleteQuestion(prefix, [{ name, is_dir: isDir }]), '삭제'))) return;
   try {
     if (pane === 'local') await invoke('local_delete', { path, isDir: !!isDir });
     else await invoke('sftp_delete', { id: serverId, path, isDir: !!isDir });
@@ -251,12 +252,11 @@ function terminalInFolder(serverId, path) {
     showToast('터미널 접속 불가: 폴더 경로에 제어 문자가 있습니다.', { type: 'error', anchor: part(serverId, 'remote-file-list') });
     return;
   }
-  needs.openTerminal(entry.server, null, `cd ${shellEscape(path)}`);
+  openTerminal(entry.server, null, `cd ${shellEscape(path)}`);
 }
 
-// `confirm` is the page's confirmation dialog, `openTerminal(server, login, command)` the
-// terminal feature's opener, both handed in by the feature's set-up.
-export function initRowMenus({ confirm, openTerminal }) {
-  needs.confirm = confirm;
-  needs.openTerminal = openTerminal;
+// `openTerminal(server, login, command)` is the terminal feature's opener, handed over by
+// main.js through the feature's set-up.
+export function initRowMenus(handed) {
+  openTerminal = handed.openTerminal;
 }

@@ -2,6 +2,7 @@
 // Shift held selects a range, and a box drawn from an empty spot selects what it touches.
 // Every gesture starts after 4 px of movement; the click the browser fires after a gesture is
 // swallowed through one page-wide flag.
+import { followPointer } from '../ui/drag.js';
 import { selectionOf, selectionChanged, clearSelection, noTextSelection } from './tab-state.js';
 
 const SELECT_THRESHOLD = 4;
@@ -49,28 +50,20 @@ export function applySftpDragSelection(serverId, pane, list, startRow, currentRo
   selectionChanged(serverId, pane);
 }
 
-// Runs one pointer gesture: `begin` once the pointer has moved `threshold` px, `step` on every
-// later move, `end(started)` at the release. The listeners live on the document meanwhile.
+// Runs one selection gesture: `begin` once the pointer has moved `threshold` px, `step` on
+// every later move, `end(started)` at the release.
 function gesture(e, threshold, { begin, step, end }) {
   const start = { x: e.clientX, y: e.clientY };
   let started = false;
-  const onMove = (ev) => {
+  followPointer((ev) => {
     if (!started) {
       if (!moved(ev, start, threshold)) return;
       started = true;
       begin(ev);
     }
     step(ev);
-  };
-  const onUp = (ev) => {
-    document.removeEventListener('mousemove', onMove);
-    document.removeEventListener('mouseup', onUp);
-    end(started, ev);
-  };
-  document.addEventListener('mousemove', onMove);
-  document.addEventListener('mouseup', onUp);
+  }, (ev) => end(started, ev));
 }
-export { gesture as runPointerGesture };
 
 // Range selection from a row pressed with a modifier key. Answers true when it took the press
 // (so neither the pane drag nor a box starts).

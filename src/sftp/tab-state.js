@@ -2,39 +2,45 @@
 // tab's content by role, the status lines and the remote progress bar, the selections, and the
 // connection owners (connections.js). Nothing here knows the tab bar or the other features.
 import { invoke } from '../base/bridge.js';
-import { state } from '../base/state.js';
 import { createConnections } from './connections.js';
 import { progressPercent } from './format.js';
 
 export const connections = createConnections(invoke);
 
+// Server id -> SFTP tab entry, in opening order; for the time of one drop upload onto a
+// terminal it may hold a temporary entry instead, which is no tab (no button, no pane).
+export const sftpTabs = new Map();
+
 export const sftpTabId = (serverId) => `s:${serverId}`;
-export const entryOf = (serverId) => state.sftpTabs.get(serverId);
+export const entryOf = (serverId) => sftpTabs.get(serverId);
 // An entry with a tab button; the temporary entry of a drop upload has none.
 export const isTab = (entry) => !!(entry && entry.tabEl);
 
-// The element of a tab's content with data-role `role`, or null (always null for the
+// Temporary entries of drop uploads that run now, by server id (at most one per server: they
+// wait for each other). Progress events of that server are theirs while they run.
+export const temporaryUploads = new Map();
+
+// The element of an entry's content with data-role `role`, or null (always null for the
 // temporary entry, whose content is an empty element outside the page).
-export function part(serverId, role) {
-  const entry = entryOf(serverId);
+export function partOf(entry, role) {
   return entry && entry.containerEl ? entry.containerEl.querySelector(`[data-role="${role}"]`) : null;
 }
+export const part = (serverId, role) => partOf(entryOf(serverId), role);
 
 export const listRole = (pane) => `${pane}-file-list`;
 
-function setStatus(serverId, role, text) {
-  const el = part(serverId, role);
+export function setEntryStatus(entry, role, text) {
+  const el = partOf(entry, role);
   if (el) el.textContent = String(text ?? '');
 }
-export const setRemoteStatus = (serverId, text) => setStatus(serverId, 'remote-status', text);
-export const setLocalStatus = (serverId, text) => setStatus(serverId, 'local-status', text);
+export const setRemoteStatus = (serverId, text) => setEntryStatus(entryOf(serverId), 'remote-status', text);
+export const setLocalStatus = (serverId, text) => setEntryStatus(entryOf(serverId), 'local-status', text);
 
-// Starts (on) or finishes (off) the remote progress bar.
-export function setRemoteProgress(serverId, on, readyText = '전송 준비 중...') {
-  const entry = entryOf(serverId);
-  const track = part(serverId, 'remote-progress');
-  const bar = part(serverId, 'remote-progress-bar');
-  const pct = part(serverId, 'remote-progress-pct');
+// Starts (on) or finishes (off) an entry's remote progress bar.
+export function setEntryProgress(entry, on, readyText = '전송 준비 중...') {
+  const track = partOf(entry, 'remote-progress');
+  const bar = partOf(entry, 'remote-progress-bar');
+  const pct = partOf(entry, 'remote-progress-pct');
   if (!entry || !track || !bar) return;
   clearTimeout(entry._progressTimer);
   entry._progressTimer = null;
@@ -43,7 +49,7 @@ export function setRemoteProgress(serverId, on, readyText = '전송 준비 중..
     if (pct) { pct.classList.remove('hidden'); pct.textContent = '0%'; }
     bar.classList.add('running');
     bar.style.width = '';
-    setRemoteStatus(serverId, readyText);
+    setEntryStatus(entry, 'remote-status', readyText);
     return;
   }
   bar.classList.remove('running');
@@ -56,19 +62,20 @@ export function setRemoteProgress(serverId, on, readyText = '전송 준비 중..
     bar.style.width = '0%';
   }, 600);
 }
+export const setRemoteProgress = (serverId, on, readyText) => setEntryProgress(entryOf(serverId), on, readyText);
 
 // A progress event of any transfer of the server: the drop's upload toast when one runs
-// through this entry, else the remote pane's bar.
+// through the server's entry, else the remote pane's bar.
 export function setRemoteProgressValue(serverId, value) {
-  const entry = entryOf(serverId);
+  const entry = temporaryUploads.get(serverId) || entryOf(serverId);
   if (!entry) return;
   if (entry._progressToast) {
     entry._progressToast.update(value);
     return;
   }
-  const track = part(serverId, 'remote-progress');
-  const bar = part(serverId, 'remote-progress-bar');
-  const pct = part(serverId, 'remote-progress-pct');
+  const track = partOf(entry, 'remote-progress');
+  const bar = partOf(entry, 'remote-progress-bar');
+  const pct = partOf(entry, 'remote-progress-pct');
   if (!track || !bar) return;
   const shown = progressPercent(value);
   track.classList.remove('hidden');

@@ -7,19 +7,17 @@ import { collectLocalUploadPlan, collectRemoteDownloadPlan, conflictingNames, em
 import { conflictQuestion } from './texts.js';
 import {
   entryOf, setRemoteStatus, setLocalStatus, setRemoteProgress, setRemoteProgressValue,
-  clearSelection, selectionOf, inMultiSelection,
+  setEntryStatus, setEntryProgress, clearSelection, selectionOf, inMultiSelection,
 } from './tab-state.js';
 import { sftpNavigate, localNavigate } from './file-pane.js';
 import { showDownloadToast } from './toasts.js';
+import { confirmDialog as confirm } from '../ui/dialogs.js';
 
 const pendingSftpUploads = new Map();
 const pendingSftpDownloads = new Map();
 let sftpUploadSeq = 0;
 let sftpDownloadSeq = 0;
 
-let confirm = async () => true;
-// The page's confirmation dialog, handed in by the feature's set-up.
-export function setConfirmDialog(fn) { confirm = fn; }
 
 // Registers the pending entry in the same turn as the command, so its event always finds it.
 function pending(map, id, command, args) {
@@ -86,41 +84,43 @@ async function targetListing(serverId, entry, folder) {
   }
 }
 
-// Uploads local entries ({path, name, is_dir}) into a remote folder. Answers false when the
-// user declined the overwrite question, true when everything was uploaded.
+// Uploads local entries ({path, name, is_dir}) into a remote folder, reporting in the server's
+// entry (or `options.entry`, a drop's temporary one). Answers false when nothing was uploaded
+// (nothing to upload, or the user declined the overwrite question), true when all was.
 export async function uploadLocalEntries(serverId, entries, remoteFolder, options = {}) {
-  const entry = entryOf(serverId);
+  const entry = options.entry || entryOf(serverId);
   if (!entry) return false;
+  const status = (text) => setEntryStatus(entry, 'remote-status', text);
   const items = (entries || []).filter(Boolean);
   if (!items.length) {
-    setLocalStatus(serverId, '업로드할 항목을 선택하세요.');
+    setEntryStatus(entry, 'local-status', '업로드할 항목을 선택하세요.');
     return false;
   }
   const conflicts = conflictingNames(items, await targetListing(serverId, entry, remoteFolder));
   if (conflicts.length && !(await confirm(conflictQuestion(conflicts), '진행'))) return false;
-  setRemoteProgress(serverId, true, '업로드 준비 중...');
+  setEntryProgress(entry, true, '업로드 준비 중...');
   const plan = emptyPlan();
   try {
     for (const item of items) await collectLocalUploadPlan(item, remoteFolder, plan, listLocal);
     for (const dir of plan.dirs) {
-      setRemoteStatus(serverId, `폴더 생성 중: ${dir.name}`);
+      status(`폴더 생성 중: ${dir.name}`);
       await invoke('sftp_mkdir_all', { id: serverId, path: dir.target });
     }
     const n = plan.files.length;
     for (let i = 0; i < n; i++) {
       const file = plan.files[i];
-      setRemoteStatus(serverId, `업로드 중... (${i + 1}/${n})  ${file.name}`);
+      status(`업로드 중... (${i + 1}/${n})  ${file.name}`);
       if (options.onFileStart) options.onFileStart(file.name, i + 1, n);
       await uploadLocalFileAsync(serverId, file.source, file.target);
     }
   } catch (err) {
-    setRemoteProgress(serverId, false);
-    setRemoteStatus(serverId, `업로드 실패: ${String(err ?? '')}`);
+    setEntryProgress(entry, false);
+    status(`업로드 실패: ${String(err ?? '')}`);
     if (options.throws) throw err;
     return false;
   }
-  setRemoteProgress(serverId, false);
-  setRemoteStatus(serverId, `${plan.files.length + plan.dirs.length}개 항목 업로드 완료`);
+  setEntryProgress(entry, false);
+  status(`${plan.files.length + plan.dirs.length}개 항목 업로드 완료`);
   if (options.clearSelection) clearSelection(serverId, 'local');
   if (options.refresh !== false && entryOf(serverId) === entry) sftpNavigate(serverId, entry.currentPath);
   return true;
