@@ -12,8 +12,8 @@
 //   pickLogin(server, onPicked)             catalogue -> terminal (servers with extra logins)
 //   fitShown, fitAll, fitActive             terminal -> workspace (layout changes), frame (sidebar)
 //   settings panels                         terminal -> frame (the settings dialog)
-//   openSftp(server, login?)                the SFTP tab, once it exists -> catalogue (server
-//                                           menu, connection dialog), through `sftp` below
+//   openSftp(server, login?)                sftp -> catalogue (server menu, connection dialog)
+//   sftpUploading(serverId)                 sftp -> catalogue (tree dots of a drop upload)
 // What happened elsewhere (a tab opened, the catalogue reloaded) travels on base/bus.js.
 import { setPlatformMarks, initWindowFocusEffect } from './base/platform.js';
 import { showPlaceholder } from './workspace/tabs.js';
@@ -31,12 +31,11 @@ import { initAppTitle } from './frame/title.js';
 import { initDashboard } from './frame/dashboard.js';
 import { initSidebar, initResizeHandle } from './frame/sidebar.js';
 import { initSettingsFrame, openSettingsModal, openAboutDialog } from './frame/settings.js';
+import { initSftp, openSftp, sftpUploading } from './sftp/browser.js';
 
 const terminal = { openTerminal: openTab, closeTerminals: closeServerTerminals };
 const catalogue = { pickLogin: showUserPicker };
-// The SFTP tab joins here: its openSftp is handed to the catalogue beside openTerminal, and it
-// takes pickLogin and openTerminal in turn.
-const sftp = {};
+const sftp = { openSftp, sftpUploading };
 
 setPlatformMarks();
 initAppTitle();
@@ -57,6 +56,7 @@ initSidebar({
 initSettingsFrame({ panels: { terminal: terminalSettingsPanel } });
 // Terminal tabs register first, so they come first wherever the panes walk all tabs.
 initTerminalTabs(catalogue);
+initSftp({ ...terminal, ...catalogue });
 initTerminalOutput();
 initFontSizeKeys();
 

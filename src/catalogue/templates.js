@@ -2,7 +2,7 @@
 // picker), built once from these constant templates, and the catalogue's own style sheet. Every
 // catalogue text is put into them later as text, never as markup.
 
-// The services and SFTP buttons join the connection dialog when those views exist.
+// The services button joins the connection dialog when that view exists.
 export const CONN_TEMPLATE = `
 <div class="modal conn-modal" role="dialog">
   <div class="modal-header">
@@ -22,6 +22,7 @@ export const CONN_TEMPLATE = `
     <div class="conn-info-row" id="cinfo-group-row"><span class="conn-info-label">그룹</span><span class="conn-info-value" id="cinfo-group"></span></div>
   </div>
   <div class="modal-footer">
+    <button type="button" class="btn-ghost" id="btn-conn-sftp"><span class="btn-icon-glyph">⇄</span> SFTP</button>
     <button type="button" class="btn-primary" id="btn-conn-connect"><span class="btn-icon-glyph">⌨</span> 터미널</button>
   </div>
 </div>`;

@@ -1,5 +1,6 @@
-// The tree's context menus: the server menu (open a terminal, edit, delete) and the group menu
-// (add a server to the group). Any click outside a menu closes it; Escape closes the group menu.
+// The tree's context menus: the server menu (open a terminal or the SFTP tab, edit, delete) and
+// the group menu (add a server to the group). Any click outside a menu closes it; Escape closes
+// the group menu.
 import { state } from '../base/state.js';
 import { el } from '../base/dom.js';
 import { menuItem, separator, placeMenu } from '../ui/menus.js';
@@ -8,9 +9,9 @@ import { openServerModal, confirmDeleteServer } from './editor.js';
 let serverMenu = null;
 let groupMenu = null;
 
-// Builds both menus once; `openTerminal(server)` is handed over by main.js.
-export function buildMenus({ openTerminal }) {
-  // Entries for the SFTP tab and the group manager join these menus when those views exist.
+// Builds both menus once; `openTerminal(server)` and `openSftp(server)` are handed over by main.js.
+export function buildMenus({ openTerminal, openSftp }) {
+  // The group manager's entries join these menus when that view exists.
   serverMenu = el('div', 'context-menu hidden');
   serverMenu.id = 'context-menu';
   const runForTarget = (fn) => () => {
@@ -20,6 +21,7 @@ export function buildMenus({ openTerminal }) {
   };
   serverMenu.append(
     menuItem('ctx-connect', '⌨', '터미널 연결', false, runForTarget((s) => openTerminal(s))),
+    menuItem('ctx-sftp', '⇄', 'SFTP 연결', false, runForTarget((s) => openSftp(s))),
     menuItem('ctx-edit', '✎', '편집', false, runForTarget((s) => openServerModal(s))),
     separator(),
     menuItem('ctx-delete', '✕', '삭제', true, runForTarget((s) => confirmDeleteServer(s))),

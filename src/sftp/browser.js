@@ -1,10 +1,11 @@
 // The SFTP browser's set-up: puts its markup into the page, registers the tab kind, tells the
 // panes what rows and lists do with the mouse, and subscribes to the transfer and drop events.
-// main.js calls initSftp once with what the feature needs of others and hands openSftp on.
+// main.js calls initSftp once with what the feature needs of others, and hands openSftp and
+// sftpUploading on to the catalogue.
 import { invoke } from '../base/bridge.js';
 import { shellOpenDialog } from '../base/platform.js';
 import { installSftpMarkup } from './markup.js';
-import { entryOf } from './tab-state.js';
+import { entryOf, temporaryUploads } from './tab-state.js';
 import { setPaneHandlers, sftpNavigate, localNavigate } from './file-pane.js';
 import { onRowClick, startSftpSelectionDrag, startSftpBoxSelection } from './selection.js';
 import { sftpRowMousedown, selectAndUploadLocalFiles } from './row-drag.js';
@@ -57,6 +58,10 @@ export function initSftp(handed) {
   initRowMenus(handed);
   initSftpTabs(handed);
   initDrops();
-  return { openSftp: openSftpTab };
 }
+
+// Opens the server's SFTP tab (after the login picker when it has extra logins).
+export const openSftp = (server, login = null) => openSftpTab(server, login);
+// True while a drop upload of the server runs through a temporary connection.
+export const sftpUploading = (serverId) => temporaryUploads.has(serverId);
 

@@ -125,10 +125,16 @@ const roleText = (app, serverId, role) => app.run(`
   return el ? el.textContent : null;`, serverId, role);
 
 async function waitStatus(app, serverId, pane, pattern, timeout = 20000) {
-  return app.waitFor(async () => {
-    const text = await roleText(app, serverId, `${pane}-status`);
-    return text !== null && pattern.test(text) && text;
-  }, { timeout, what: `${pane} status ${pattern} (now: ${await roleText(app, serverId, `${pane}-status`)})` });
+  let last = null;
+  try {
+    return await app.waitFor(async () => {
+      last = await roleText(app, serverId, `${pane}-status`);
+      return last !== null && pattern.test(last) && last;
+    }, { timeout, what: `${pane} status ${pattern}` });
+  } catch (e) {
+    e.message += ` (last: ${JSON.stringify(last)})`;
+    throw e;
+  }
 }
 
 // The names shown in a pane's list, in order.

@@ -11,7 +11,7 @@ const { By, Origin } = require('selenium-webdriver');
 const { assert } = require('./harness');
 const {
   fixture, makeRemote, programOptions, page, command, addServer, openSftp, roleText, waitStatus,
-  rowNames, navigate, watchPage,
+  rowNames, navigate, watchPage, watchStatuses, statusHistory,
 } = require('./sftp-fixture');
 
 const remote = path.join(fixture.remote, 'tab');
@@ -79,33 +79,50 @@ module.exports = {
           auth_type: 'password', password: args[2], key_path: null });`, server.id, fixture.target.USER, fixture.target.PASSWORD);
       assert.ok(await app.run('return document.querySelector(".tab.sftp-tab") === arguments[0];', before), 'the same tab');
       const ends = await app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
+      // The old connection still has a long download queued, so its end comes after the new
+      // connection is in place.
+      const big = path.join(remote, 'big.bin');
+      fs.writeFileSync(big, '');
+      fs.truncateSync(big, 128 << 20);
+      await command(app, 'sftp_download_to_async', { id: server.id, downloadId: 999999, remotePath: big, localPath: path.join(app.home, 'big.bin') });
       await openSftp(app, server.id, keyLogin);
       assert.equal(await tabCount(app, server.id), 1);
       assert.equal(await app.run('return document.querySelector(".tab.sftp-tab .tab-user-badge").textContent;'), 'key');
       // The replaced connection's end arrives and changes nothing.
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { what: 'the old end' });
+      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { timeout: 30000, what: 'the old end' });
       await navigate(app, server.id, 'remote', remote);
       assert.equal(await tabCount(app, server.id), 1);
       assert.ok(!(await app.run('return window.__sftpWatch.toasts;')).some((t) => t.includes('SFTP 연결이 끊어졌습니다.')));
+      fs.rmSync(big);
+      fs.rmSync(path.join(app.home, 'big.bin'), { force: true });
     },
 
     'a tab closed or replaced while connecting leaves no connection behind': async (app) => {
       await setUp(app);
       const closeTab = `(await mod('workspace/tabs.js')).closeTab('s:' + args[0]);`;
+      const endsNow = () => app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
+      // Start from no connection: the open tab's end has arrived.
+      const connected = (await tabCount(app, server.id)) && !/^연결 실패/.test(await roleText(app, server.id, 'remote-status'));
+      let ends = await endsNow();
       await page(app, closeTab, server.id);
-      const ends = await app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
-      // Opened and closed at once: once its connect has answered, it is disconnected again.
+      if (connected) await app.waitFor(async () => (await endsNow()) > ends, { what: 'the open tab to end' });
+      ends = await endsNow();
+      // Closed while its connect is on the way: once that has answered, it is disconnected.
       await page(app, `const { openSftpTab } = await mod('sftp/sftp-tab.js');
         const { state } = await mod('base/state.js');
+        const tabs = await mod('workspace/tabs.js');
         openSftpTab(state.servers.find((s) => s.id === args[0]), args[1]);
-        ${closeTab}`, server.id, keyLogin);
+        await new Promise((r) => setTimeout(r, 0));
+        tabs.closeTab('s:' + args[0]);`, server.id, keyLogin);
       await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { what: 'the late connection to end' });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
-      // A working login replaced at once by a failing one: the tab fails and nothing stays open.
+      // A working login replaced by a failing one while it connects: the tab fails and nothing
+      // stays open under the old login.
       await page(app, `const { openSftpTab } = await mod('sftp/sftp-tab.js');
         const { state } = await mod('base/state.js');
         const s = state.servers.find((x) => x.id === args[0]);
         openSftpTab(s, args[1]);
+        await new Promise((r) => setTimeout(r, 0));
         openSftpTab(s, { label: 'bad', user: args[2], auth_type: 'password', password: 'wrong', key_path: null });`,
       server.id, keyLogin, fixture.target.USER);
       assert.match(await waitStatus(app, server.id, 'remote', /^연결 실패: /), /^연결 실패: .+/);
@@ -153,16 +170,20 @@ module.exports = {
       await navigate(app, server.id, 'remote', '/');
       assert.equal(await app.run(`return document.querySelector('${up}').disabled;`), true);
       // /root belongs to root alone: the tab goes back to "/" with the notice.
+      await watchStatuses(app, server.id);
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], '/root');", server.id);
-      assert.equal(await waitStatus(app, server.id, 'remote', /^접근 거부/), '접근 거부: /root');
       await app.waitFor(() => app.run('return window.__sftpWatch.toasts.includes("접근 거부: /root");'), { what: 'the notice' });
       await waitStatus(app, server.id, 'remote', /^\/ {2}\(\d+개 항목\)$/);
+      const seen = (await statusHistory(app, server.id)).remote;
+      assert.deepEqual(seen.slice(seen.indexOf('접근 거부: /root')), ['접근 거부: /root', seen.at(-1)], JSON.stringify(seen));
       assert.ok((await rowNames(app, server.id, 'remote')).includes('root'));
     },
 
     'an SFTP tab dragged to the right edge opens in a new pane': async (app) => {
       await setUp(app);
       await openSftp(app, server.id, keyLogin);
+      await page(app, `const tabs = await mod('workspace/tabs.js');
+        for (const t of tabs.openTabs()) if (t.key !== 's:' + args[0]) tabs.closeTab(t.key);`, server.id);
       const tab = await app.driver.findElement(By.css('.tab.sftp-tab'));
       const rect = await tab.getRect();
       const actions = app.driver.actions({ async: true });
@@ -195,9 +216,10 @@ module.exports = {
       const local = path.join(app.home, 'jump-up');
       fs.mkdirSync(path.join(local, 'nested'), { recursive: true });
       fs.writeFileSync(path.join(local, 'nested', 'n.txt'), 'through the jump host');
-      await page(app, `const t = await mod('sftp/transfers.js');
-        await t.uploadLocalEntries(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);`, jumped.id, local, remote);
-      assert.equal(await waitStatus(app, jumped.id, 'remote', /업로드 완료$/), '3개 항목 업로드 완료');
+      assert.equal(await page(app, `const t = await mod('sftp/transfers.js');
+        await t.uploadLocalEntries(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);
+        return document.querySelector('.sftp-container[data-server-id="' + args[0] + '"] [data-role="remote-status"]').textContent;`,
+      jumped.id, local, remote), '3개 항목 업로드 완료');
       assert.equal(fs.readFileSync(path.join(remote, 'jump-up', 'nested', 'n.txt'), 'utf8'), 'through the jump host');
       const back = path.join(app.home, 'jump-down');
       fs.mkdirSync(back);
