@@ -11,7 +11,8 @@ const { assert } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const {
   fixture, makeRemote, makeLocal, readTree, programOptions, page, addServer, openSftp, roleText,
-  waitStatus, rowNames, navigate, watchPage, watchStatuses, statusHistory, answerConfirm, rowElement,
+  waitStatus, rowNames, navigate, watchPage, watchStatuses, statusHistory, resetStatuses, waitSeen,
+  answerConfirm, rowElement, sleep,
 } = require('./sftp-fixture');
 
 const W = path.join(fixture.remote, 'files');
@@ -38,6 +39,7 @@ async function fresh(app, name, remoteTree, localTree) {
   makeLocal(l, localTree);
   await navigate(app, id, 'remote', r);
   await navigate(app, id, 'local', l);
+  await resetStatuses(app, id);
   return { r, l };
 }
 
@@ -62,15 +64,29 @@ async function dialog(app, prefix, text, submit = 'enter') {
   else await app.run(`document.getElementById('${prefix}-${submit}').click();`);
 }
 
-// Real pointer moves inside the window: press at `from`, then each point, then release.
+// Pointer moves inside the window: press at `from`, then each point, then release. WebDriver's
+// pointer carries no modifier keys here, so a gesture with Ctrl held goes through the real X
+// pointer and keyboard (the window sits at 0,0, so page and screen points are the same).
 async function pointer(app, from, points, { ctrl = false } = {}) {
+  if (ctrl) {
+    const at = (p) => xdotool('mousemove', Math.round(p.x), Math.round(p.y));
+    xdotool('keydown', 'ctrl');
+    try {
+      at(from);
+      xdotool('mousedown', 1);
+      for (const p of points) { await sleep(30); at(p); }
+      await sleep(30);
+      xdotool('mouseup', 1);
+    } finally {
+      xdotool('keyup', 'ctrl');
+    }
+    await app.invoke('app_build_version'); // the events above have reached the page
+    return;
+  }
   let a = app.driver.actions({ async: true });
-  if (ctrl) a = a.keyDown(Key.CONTROL);
   a = a.move({ origin: Origin.VIEWPORT, x: Math.round(from.x), y: Math.round(from.y) }).press();
   for (const p of points) a = a.move({ origin: Origin.VIEWPORT, x: Math.round(p.x), y: Math.round(p.y), duration: 30 });
-  a = a.release();
-  if (ctrl) a = a.keyUp(Key.CONTROL);
-  await a.perform();
+  await a.release().perform();
 }
 const centre = async (el) => { const r = await el.getRect(); return { x: r.x + Math.min(60, r.width / 2), y: r.y + r.height / 2 }; };
 
@@ -100,7 +116,8 @@ module.exports = {
       await clickMenu(app, '이름 변경');
       assert.equal(await app.run("return document.getElementById('rename-input').value;"), 'b.txt');
       await dialog(app, 'rename', 'c.txt');
-      await app.waitFor(() => fs.existsSync(path.join(r, 'c.txt')), { what: 'the rename' });
+      await app.waitFor(async () => (await rowNames(app, id, 'remote')).includes('c.txt'), { what: 'the rename listed' });
+      assert.equal(fs.existsSync(path.join(r, 'c.txt')), true);
       assert.equal(fs.existsSync(path.join(r, 'b.txt')), false);
 
       assert.deepEqual(await openRowMenu(app, 'remote', 'gone'),
@@ -129,7 +146,7 @@ module.exports = {
       await (await rowElement(app, id, 'local', 'tree')).click();
       assert.equal(await roleText(app, id, 'local-bulk'), '1개 선택 (파일 0, 폴더 1)→ 원격 업로드 (1개)✕ 삭제 (1개)선택 해제');
       await bulkButton(app, 'local', 'sftp-bulk-transfer');
-      assert.equal(await waitStatus(app, id, 'remote', /업로드 완료$/), '5개 항목 업로드 완료');
+      assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '5개 항목 업로드 완료');
       assert.deepEqual(readTree(path.join(r, 'tree')), { a: { 'b.txt': 'bee', c: {} }, 'top.txt': 'top' });
       const seen = await history(app, 'remote');
       for (const text of ['업로드 준비 중...', '폴더 생성 중: tree', '폴더 생성 중: c', '업로드 중... (1/2)  b.txt', '업로드 중... (2/2)  top.txt']) {
@@ -144,7 +161,7 @@ module.exports = {
       fs.mkdirSync(downloads, { recursive: true });
       await (await rowElement(app, id, 'remote', 'tree')).click();
       await bulkButton(app, 'remote', 'sftp-bulk-transfer');
-      assert.equal(await waitStatus(app, id, 'remote', /다운로드 완료$/), '5개 항목 다운로드 완료');
+      assert.equal(await waitSeen(app, id, 'remote', /다운로드 완료$/), '5개 항목 다운로드 완료');
       assert.deepEqual(readTree(path.join(downloads, 'tree')), { a: { 'b.txt': 'bee', c: {} }, 'top.txt': 'top' });
       const toast = await app.waitFor(() => app.run("const t = document.querySelector('.download-toast'); return t && t.textContent;"), { what: 'the download notice' });
       assert.equal(toast, '✓다운로드 완료tree폴더 열기✕');
@@ -172,7 +189,7 @@ module.exports = {
       assert.equal(fs.readFileSync(path.join(r, 'f.txt'), 'utf8'), 'remote');
       await bulkButton(app, 'local', 'sftp-bulk-transfer');
       await answerConfirm(app, true);
-      assert.equal(await waitStatus(app, id, 'remote', /업로드 완료$/), '3개 항목 업로드 완료');
+      assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '3개 항목 업로드 완료');
       assert.deepEqual(readTree(r), { same: { 'old.txt': 'old', 'new.txt': 'new' }, 'f.txt': 'local' });
     },
 
@@ -287,15 +304,17 @@ module.exports = {
       for (const name of ['back\\slash', 'nested']) {
         await openRowMenu(app, 'local', name);
         await clickMenu(app, '원격 업로드');
-        assert.match(await waitStatus(app, id, 'remote', /^업로드 실패/), /^업로드 실패: 올릴 수 없는 이름입니다: "/);
+        assert.match(await waitSeen(app, id, 'remote', /^업로드 실패/), /^업로드 실패: 올릴 수 없는 이름입니다: "/);
         assert.equal(fs.existsSync(path.join(r, name)), false, name);
         await navigate(app, id, 'remote', r);
+        await resetStatuses(app, id);
       }
       // An empty folder whose folder cannot be made ("/" is not the test user's): a failure.
       await navigate(app, id, 'remote', '/');
+      await resetStatuses(app, id);
       await openRowMenu(app, 'local', 'empty');
       await clickMenu(app, '원격 업로드');
-      assert.match(await waitStatus(app, id, 'remote', /^업로드 실패|업로드 완료$/), /^업로드 실패: .+/);
+      assert.match(await waitSeen(app, id, 'remote', /^업로드 실패|업로드 완료$/), /^업로드 실패: .+/);
       assert.equal(fs.existsSync('/empty'), false);
     },
 
@@ -307,9 +326,10 @@ module.exports = {
       fs.writeFileSync(path.join(l, 'top.txt'), 't');
       execDeep(path.join(l, 'deep'), segment, 22);
       await navigate(app, id, 'local', l);
+      await resetStatuses(app, id);
       await openRowMenu(app, 'local', 'deep');
       await clickMenu(app, '원격 업로드');
-      assert.match(await waitStatus(app, id, 'remote', /^업로드 실패|업로드 완료$/), /^업로드 실패: .*\(os error 36\)$/);
+      assert.match(await waitSeen(app, id, 'remote', /^업로드 실패|업로드 완료$/), /^업로드 실패: .*\(os error 36\)$/);
       assert.deepEqual(fs.readdirSync(r), [], 'the plan failed before anything was made');
       require('node:child_process').execFileSync('rm', ['-rf', path.join(l, 'deep')]);
     },
@@ -319,7 +339,12 @@ module.exports = {
 // Makes `levels` nested folders below `base` by relative steps (the whole path is too long
 // for one call).
 function execDeep(base, segment, levels) {
-  require('node:child_process').execFileSync('sh', ['-c',
-    `mkdir -p "$1" && cd "$1" && i=0; while [ $i -lt ${levels} ]; do mkdir "$2" && cd "$2"; i=$((i+1)); done; echo x > leaf.txt`,
-    'sh', base, segment]);
+  require('node:child_process').execFileSync('python3', ['-c', `
+import os, sys
+os.makedirs(sys.argv[1], exist_ok=True)
+os.chdir(sys.argv[1])
+for _ in range(int(sys.argv[3])):
+    os.mkdir(sys.argv[2])
+    os.chdir(sys.argv[2])
+open('leaf.txt', 'w').write('x')`, base, segment, String(levels)]);
 }

@@ -177,6 +177,25 @@ const watchStatuses = (app, serverId) => app.run(`
   new MutationObserver(() => seen.progress.push(pct.classList.contains('hidden') ? 'hidden' : pct.textContent))
     .observe(pct, { childList: true, characterData: true, subtree: true, attributes: true });`, serverId);
 const statusHistory = (app, serverId) => app.run('return window.__statuses[arguments[0]];', serverId);
+// Forgets what the status lines showed so far (the next waitSeen looks at what follows).
+const resetStatuses = (app, serverId) => app.run(`
+  const seen = window.__statuses[arguments[0]];
+  for (const k of Object.keys(seen)) seen[k].length = 0;`, serverId);
+
+// Waits until a pane's status line has shown a text matching `pattern` since the last reset
+// (a transfer's outcome is soon replaced by the new listing's count).
+async function waitSeen(app, serverId, pane, pattern, timeout = 30000) {
+  let seen = [];
+  try {
+    return await app.waitFor(async () => {
+      seen = (await statusHistory(app, serverId))[pane];
+      return seen.find((t) => pattern.test(t));
+    }, { timeout, what: `${pane} status ${pattern}` });
+  } catch (e) {
+    e.message += ` (seen: ${JSON.stringify(seen.slice(-8))})`;
+    throw e;
+  }
+}
 
 // Answers the open confirmation dialog (true: its OK button) and gives back its message.
 async function answerConfirm(app, ok) {
@@ -200,7 +219,7 @@ async function rowElement(app, serverId, pane, name) {
 }
 
 module.exports = {
-  watchStatuses, statusHistory, answerConfirm, rowElement,
+  watchStatuses, statusHistory, resetStatuses, waitSeen, answerConfirm, rowElement,
   fixture, makeRemote, makeLocal, readTree, programOptions, page, command, addServer, openSftp,
   roleText, waitStatus, rowNames, navigate, watchPage, sleep,
 };
