@@ -110,10 +110,11 @@ async function uploadThroughTab(server, entries, toast, onFileStart) {
   }
 }
 
-// Through a temporary connection with the server's own login. Uploads of one server run one
-// after another, and after any connect or disconnect of its SFTP tab; each removes and closes
-// only what is still its own.
-function uploadThroughTemporary(server, entries, toast, onFileStart) {
+// Through the server's SFTP tab when it has one by the time the upload's turn comes (after every
+// connect and disconnect of the server before it, so the tab's own connect has answered), else
+// through a temporary connection with the server's own login. Temporary uploads of one server
+// run one after another; each removes and closes only what is still its own.
+function uploadThroughTabOrTemporary(server, entries, toast, onFileStart) {
   const id = server.id;
   const temp = {
     server, tabEl: null, paneId: null, containerEl: document.createElement('div'),
@@ -121,6 +122,7 @@ function uploadThroughTemporary(server, entries, toast, onFileStart) {
     _progressToast: toast, _progressTimer: null, temporary: true,
   };
   return connections.serialize(id, async () => {
+    if (isTab(entryOf(id))) return true;
     await connections.connectNow(id, sftpConnectArgs(server, normalizeSftpCreds(server)), temp);
     temporaryUploads.set(id, temp);
     try {
@@ -137,7 +139,9 @@ function uploadThroughTemporary(server, entries, toast, onFileStart) {
       connections.disconnectNow(id, temp);
       emit('tabs-changed');
     }
-  }).catch((err) => uploadFailed(toast, err));
+    return false;
+  }).then((viaTab) => viaTab && uploadThroughTab(server, entries, toast, onFileStart),
+    (err) => uploadFailed(toast, err));
 }
 
 export async function uploadViaTerminal(server, paths) {
@@ -145,8 +149,7 @@ export async function uploadViaTerminal(server, paths) {
   const toast = showUploadProgressToast(entries.length);
   if (entries.length) toast.setFile(entries[0].name, 1);
   const onFileStart = (name, position, total) => toast.setFile(name, position, total);
-  if (isTab(entryOf(server.id))) await uploadThroughTab(server, entries, toast, onFileStart);
-  else await uploadThroughTemporary(server, entries, toast, onFileStart);
+  await uploadThroughTabOrTemporary(server, entries, toast, onFileStart);
 }
 
 // ---- the shell's four drag events ----
