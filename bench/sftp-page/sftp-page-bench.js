@@ -207,17 +207,26 @@ async function main() {
       for (const k of Object.keys(ours)) ours[k].push(times[k]);
     }
 
+    // The tab's listing (request, rows built, painted) beside the bare sftp_list round trip.
     const listTimes = [];
+    const coreTimes = [];
     for (let round = 0; round < ROUNDS + 1; round++) {
-      listTimes.push(await page(app, `${HELPERS}
+      const t = await page(app, `${HELPERS}
         await navigateTo('remote-file-list', args[1], 0);
         const { sftpNavigate } = await import('/sftp/file-pane.js');
+        const { invoke } = await import('/base/bridge.js');
         const id = Number(tab().dataset.serverId);
-        const start = performance.now();
+        let start = performance.now();
+        await invoke('sftp_list', { id, path: args[0] });
+        const core = (performance.now() - start) / 1000;
+        start = performance.now();
         sftpNavigate(id, args[0]);
-        await waitFor(() => part('remote-file-list').querySelectorAll('.sftp-file-row').length === args[2], 'rows');
+        await waitFor(() => part('remote-status').textContent.endsWith('(' + args[2] + '개 항목)') &&
+          part('remote-file-list').querySelector('.sftp-file-row'), 'rows');
         await painted();
-        return (performance.now() - start) / 1000;`, `${remoteRoot}/many`, remoteRoot, LIST_ENTRIES));
+        return { core, tab: (performance.now() - start) / 1000 };`, `${remoteRoot}/many`, remoteRoot, LIST_ENTRIES);
+      listTimes.push(t.tab);
+      coreTimes.push(t.core);
     }
 
     const smallMB = SMALL_FILES === 0 ? 0 : fs.readdirSync(path.join(localRoot, 'up', 'small'))
@@ -233,9 +242,11 @@ async function main() {
     row(`download ${SMALL_FILES} small files`, median(ours.downSmall), median(theirs.downSmall));
     row(`upload one ${BIG_MIB} MiB file`, median(ours.upBig), median(theirs.upBig));
     row(`download one ${BIG_MIB} MiB file`, median(ours.downBig), median(theirs.downBig));
-    const firstList = listTimes.shift();
-    console.log(`list ${LIST_ENTRIES} entries in the tab: ${(median(listTimes) * 1000).toFixed(0)} ms ` +
-      `(first, with the owner look-up: ${(firstList * 1000).toFixed(0)} ms)`);
+    const firstList = coreTimes.shift();
+    listTimes.shift();
+    console.log(`list ${LIST_ENTRIES} entries in the tab: ${(median(listTimes) * 1000).toFixed(0)} ms from the request ` +
+      `to the painted rows, of which sftp_list alone takes ${(median(coreTimes) * 1000).toFixed(0)} ms ` +
+      `(the first sftp_list, with the owner look-up: ${(firstList * 1000).toFixed(0)} ms)`);
   } finally {
     if (app) await app.close().catch(() => {});
     try { process.kill(Number(sshd.PID)); } catch (_) { /* already gone */ }

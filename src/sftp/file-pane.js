@@ -1,8 +1,8 @@
 // The two file panes of an SFTP tab: navigation and listing, breadcrumbs, the up, refresh and
 // action buttons, rows and their columns. What a row or a list does with the mouse (selection,
 // drags, menus, double clicks) comes from the handlers the feature installs (setPaneHandlers),
-// so this module needs none of them. Rows are built with text only; the list delegates its
-// mouse events, so 10,000 rows cost no listeners of their own.
+// so this module needs none of them. Rows are built with text only, only near the view
+// (row-window.js), and the list delegates their mouse events.
 import { invoke } from '../base/bridge.js';
 import { formatSize, formatDate } from './format.js';
 import { breadcrumbCrumbs, parentPath } from './paths.js';
@@ -13,6 +13,7 @@ import {
   entryOf, part, listRole, setRemoteStatus, setLocalStatus, clearSelection, selectionOf,
 } from './tab-state.js';
 import { showToast } from './toasts.js';
+import { showRows, dropRows } from './row-window.js';
 
 const MIN_COL = 40;
 const RESIZABLE = { remote: 5, local: 3 };
@@ -26,6 +27,7 @@ export function setPaneHandlers(h) { handlers = { ...handlers, ...h }; }
 const errorText = (err) => String(err ?? '');
 
 function listMessage(list, text, isError = false) {
+  dropRows(list);
   const msg = document.createElement('div');
   msg.className = isError ? 'sftp-list-message sftp-list-error' : 'sftp-list-message';
   msg.textContent = text;
@@ -160,12 +162,13 @@ function cell(className, text) {
   return c;
 }
 
-function buildRow(fileEntry, pane, selected) {
+function buildRow(fileEntry, index, pane, selected) {
   const row = document.createElement('div');
   row.className = 'sftp-file-row';
   if (fileEntry.is_dir) row.classList.add('is-dir');
   if (selected.has(fileEntry.path)) row.classList.add('selected');
   row._entry = fileEntry;
+  row._index = index;
   const name = document.createElement('div');
   name.className = 'sftp-cell sftp-cell-name';
   name.innerHTML = sftpEntryIconMarkup(fileEntry.is_dir);
@@ -250,10 +253,9 @@ export function renderFileList(serverId, pane, folder, entries) {
     return;
   }
   const selected = selectionOf(serverId, pane);
-  const fragment = document.createDocumentFragment();
-  fragment.appendChild(buildHeader(serverId, pane));
-  for (const fileEntry of entries) fragment.appendChild(buildRow(fileEntry, pane, selected));
-  list.replaceChildren(fragment);
+  if (list._folder !== folder) list.scrollTop = 0; // a refresh keeps its place
+  list._folder = folder;
+  showRows(list, buildHeader(serverId, pane), entries, (fileEntry, index) => buildRow(fileEntry, index, pane, selected));
   applyColumnWidths(serverId, pane);
   setStatus(serverId, `${folder}  (${entries.length}개 항목)`);
 }

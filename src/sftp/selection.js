@@ -4,6 +4,7 @@
 // swallowed through one page-wide flag.
 import { followPointer } from '../ui/drag.js';
 import { selectionOf, selectionChanged, clearSelection, noTextSelection } from './tab-state.js';
+import { rowEntries, rowIndicesTouching, renderedRows } from './row-window.js';
 
 const SELECT_THRESHOLD = 4;
 
@@ -39,14 +40,26 @@ export function onRowClick(e, serverId, pane, row) {
 
 export const clearSftpPaneSelection = (serverId, pane) => clearSelection(serverId, pane);
 
-const rowsOf = (list) => [...list.querySelectorAll('.sftp-file-row')];
+// Marks the rendered rows after the selection changed by index.
+function remark(serverId, pane, list) {
+  const selected = selectionOf(serverId, pane);
+  for (const row of renderedRows(list)) row.classList.toggle('selected', selected.has(row._entry.path));
+}
 
+function selectIndices(serverId, pane, list, indices) {
+  const selected = selectionOf(serverId, pane);
+  const entries = rowEntries(list);
+  for (const i of indices) selected.set(entries[i].path, entries[i]);
+}
+
+// Selects every entry from the start row to the current row, both included, in list order.
 export function applySftpDragSelection(serverId, pane, list, startRow, currentRow) {
-  const rows = rowsOf(list);
-  const a = rows.indexOf(startRow);
-  const b = rows.indexOf(currentRow);
-  if (a < 0 || b < 0) return;
-  for (let i = Math.min(a, b); i <= Math.max(a, b); i++) mark(serverId, pane, rows[i], true);
+  const a = startRow._index;
+  const b = currentRow._index;
+  const indices = [];
+  for (let i = Math.min(a, b); i <= Math.max(a, b); i++) indices.push(i);
+  selectIndices(serverId, pane, list, indices);
+  remark(serverId, pane, list);
   selectionChanged(serverId, pane);
 }
 
@@ -91,17 +104,12 @@ export function startSftpSelectionDrag(e, serverId, pane, row) {
   return true;
 }
 
-const touches = (r, box) => r.left <= box.right && r.right >= box.left && r.top <= box.bottom && r.bottom >= box.top;
-
 export function applySftpBoxSelection(serverId, pane, list, box, additive) {
   const selected = selectionOf(serverId, pane);
   if (!selected) return;
-  const rows = rowsOf(list);
-  if (!additive) {
-    selected.clear();
-    for (const row of rows) row.classList.remove('selected');
-  }
-  for (const row of rows) if (touches(row.getBoundingClientRect(), box)) mark(serverId, pane, row, true);
+  if (!additive) selected.clear();
+  selectIndices(serverId, pane, list, rowIndicesTouching(list, box));
+  remark(serverId, pane, list);
   selectionChanged(serverId, pane);
 }
 

@@ -74,6 +74,32 @@ open('end.txt', 'w').write('end')`, base, segment]);
       await navigate(app, id, 'remote', path.dirname(deep));
     },
 
+    'a folder of 5,000 entries: rows are built near the view only, and every one can be reached': async (app) => {
+      await setUp(app);
+      const r = path.join(W, 'wide');
+      makeRemote(r, Object.fromEntries(Array.from({ length: 5000 }, (_, i) => [`e${String(i).padStart(4, '0')}.txt`, ''])));
+      await navigate(app, id, 'remote', r);
+      const list = `.sftp-container[data-server-id="${id}"] [data-role="remote-file-list"]`;
+      const built = await app.run(`return document.querySelectorAll('${list} .sftp-file-row').length;`);
+      assert.ok(built > 20 && built < 300, String(built));
+      await app.run(`const l = document.querySelector('${list}'); l.scrollTop = l.scrollHeight;`);
+      await app.waitFor(async () => (await rowNames(app, id, 'remote')).includes('e4999.txt'), { what: 'the last row' });
+      // A box drawn over the last rows selects them by their place.
+      const box = await app.run(`
+        const rows = [...document.querySelectorAll('${list} .sftp-file-row')];
+        const last = rows[rows.length - 1].getBoundingClientRect();
+        const third = rows[rows.length - 3].getBoundingClientRect();
+        return { x: last.left + 30, from: last.bottom + 2, to: third.top + 4 };`);
+      await page(app, `
+        const { applySftpBoxSelection } = await mod('sftp/selection.js');
+        const list = document.querySelector(args[1]);
+        applySftpBoxSelection(args[0], 'remote', list, { left: args[2].x, right: args[2].x + 10, top: args[2].to, bottom: args[2].from }, false);`,
+      id, list, box);
+      assert.equal(await roleText(app, id, 'remote-bulk'), '3개 선택↓ 다운로드 (3개)✕ 삭제 (3개)선택 해제');
+      assert.deepEqual(await app.run(`return [...document.querySelectorAll('${list} .sftp-file-row.selected .sftp-file-label')].map((l) => l.textContent);`),
+        ['e4997.txt', 'e4998.txt', 'e4999.txt']);
+    },
+
     'a file that vanishes while its folder downloads ends the download; what was copied stays whole': async (app) => {
       await setUp(app);
       const r = path.join(W, 'vanish');
