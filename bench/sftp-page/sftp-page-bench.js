@@ -210,6 +210,7 @@ async function main() {
     // The tab's listing (request, rows built, painted) beside the bare sftp_list round trip.
     const listTimes = [];
     const coreTimes = [];
+    const laidOutTimes = [];
     for (let round = 0; round < ROUNDS + 1; round++) {
       const t = await page(app, `${HELPERS}
         await navigateTo('remote-file-list', args[1], 0);
@@ -223,10 +224,13 @@ async function main() {
         sftpNavigate(id, args[0]);
         await waitFor(() => part('remote-status').textContent.endsWith('(' + args[2] + '개 항목)') &&
           part('remote-file-list').querySelector('.sftp-file-row'), 'rows');
+        void part('remote-file-list').offsetHeight;
+        const laidOut = (performance.now() - start) / 1000;
         await painted();
-        return { core, tab: (performance.now() - start) / 1000 };`, `${remoteRoot}/many`, remoteRoot, LIST_ENTRIES);
+        return { core, laidOut, tab: (performance.now() - start) / 1000 };`, `${remoteRoot}/many`, remoteRoot, LIST_ENTRIES);
       listTimes.push(t.tab);
       coreTimes.push(t.core);
+      laidOutTimes.push(t.laidOut);
     }
 
     const smallMB = SMALL_FILES === 0 ? 0 : fs.readdirSync(path.join(localRoot, 'up', 'small'))
@@ -244,9 +248,11 @@ async function main() {
     row(`download one ${BIG_MIB} MiB file`, median(ours.downBig), median(theirs.downBig));
     const firstList = coreTimes.shift();
     listTimes.shift();
-    console.log(`list ${LIST_ENTRIES} entries in the tab: ${(median(listTimes) * 1000).toFixed(0)} ms from the request ` +
-      `to the painted rows, of which sftp_list alone takes ${(median(coreTimes) * 1000).toFixed(0)} ms ` +
-      `(the first sftp_list, with the owner look-up: ${(firstList * 1000).toFixed(0)} ms)`);
+    laidOutTimes.shift();
+    const ms = (xs) => `${(median(xs) * 1000).toFixed(0)} ms`;
+    console.log(`list ${LIST_ENTRIES} entries in the tab: ${ms(laidOutTimes)} from the request to the rows laid out, ` +
+      `${ms(listTimes)} to the second frame after; sftp_list alone ${ms(coreTimes)} ` +
+      `(the first one, with the owner look-up: ${(firstList * 1000).toFixed(0)} ms)`);
   } finally {
     if (app) await app.close().catch(() => {});
     try { process.kill(Number(sshd.PID)); } catch (_) { /* already gone */ }
