@@ -14,7 +14,8 @@ import {
 import { sftpNavigate, localNavigate } from './file-pane.js';
 import { bulkDelete } from './bulk.js';
 import {
-  uploadLocalEntries, downloadRemoteEntriesToLocal, downloadRemoteFileAsync, bulkUpload, bulkDownloadToLocal,
+  uploadLocalEntries, downloadRemoteEntriesToLocal, downloadRemoteFileAsync, downloadOneFile, bulkUpload,
+  bulkDownloadToLocal,
 } from './transfers.js';
 import { showToast } from './toasts.js';
 import { confirmDialog } from '../ui/dialogs.js';
@@ -191,18 +192,9 @@ export async function downloadRemoteToLocal(serverId, remotePath, name, localFol
     setLocalStatus(serverId, `다운로드 실패: ${refusedDownloadName(name)}`);
     return;
   }
-  setLocalStatus(serverId, `다운로드 중: ${name}`);
-  setRemoteProgress(serverId, true, '다운로드 준비 중...');
-  try {
-    await downloadRemoteFileAsync(serverId, remotePath, localJoin(localFolder, name));
-  } catch (err) {
-    setRemoteProgress(serverId, false);
-    setLocalStatus(serverId, `다운로드 실패: ${String(err ?? '')}`);
-    return;
-  }
-  setRemoteProgress(serverId, false);
-  setLocalStatus(serverId, `다운로드 완료: ${name}`);
-  localNavigate(serverId, localFolder);
+  const copied = await downloadOneFile(serverId, name, setLocalStatus,
+    () => downloadRemoteFileAsync(serverId, remotePath, localJoin(localFolder, name)));
+  if (copied) localNavigate(serverId, localFolder);
 }
 
 function uploadFromMenu(serverId, fileEntry) {

@@ -205,22 +205,30 @@ export function bulkDownloadToLocal(serverId, localFolder) {
   return downloadRemoteEntriesToLocal(serverId, [...selected.values()], localFolder, { clearSelection: true });
 }
 
+// Downloads one file with `copy()`, telling its start and end in the status line that
+// `setStatus` writes and running the progress bar meanwhile. Answers whether it was copied.
+export async function downloadOneFile(serverId, name, setStatus, copy) {
+  setStatus(serverId, `다운로드 중: ${name}`);
+  setRemoteProgress(serverId, true, '다운로드 준비 중...');
+  try {
+    await copy();
+  } catch (err) {
+    setRemoteProgress(serverId, false);
+    setStatus(serverId, `다운로드 실패: ${String(err ?? '')}`);
+    return false;
+  }
+  setRemoteProgress(serverId, false);
+  setStatus(serverId, `다운로드 완료: ${name}`);
+  return true;
+}
+
 // One remote file into the Downloads folder (a double click), or the whole selection it is in.
 export async function sftpDownload(serverId, remotePath, name) {
   if (inMultiSelection(serverId, 'remote', remotePath)) {
     await bulkDownload(serverId);
     return;
   }
-  setRemoteStatus(serverId, `다운로드 중: ${name}`);
-  setRemoteProgress(serverId, true, '다운로드 준비 중...');
-  try {
-    await downloadRemoteFileToDownloadsAsync(serverId, remotePath, name);
-  } catch (err) {
-    setRemoteProgress(serverId, false);
-    setRemoteStatus(serverId, `다운로드 실패: ${String(err ?? '')}`);
-    return;
-  }
-  setRemoteProgress(serverId, false);
-  setRemoteStatus(serverId, `다운로드 완료: ${name}`);
-  showDownloadToast(name, openDownloadsDir);
+  const copied = await downloadOneFile(serverId, name, setRemoteStatus,
+    () => downloadRemoteFileToDownloadsAsync(serverId, remotePath, name));
+  if (copied) showDownloadToast(name, openDownloadsDir);
 }

@@ -10,7 +10,7 @@ const { assert } = require('./harness');
 const { dragFiles } = require('./desktop-drag');
 const {
   fixture, makeRemote, makeLocal, programOptions, page, addServer, openSftp, navigate, watchPage,
-  watchStatuses, resetStatuses, waitSeen,
+  watchStatuses, resetStatuses, waitSeen, lostNoticeShown,
 } = require('./sftp-fixture');
 
 const W = path.join(fixture.remote, 'drops');
@@ -98,7 +98,7 @@ module.exports = {
       await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { what: 'the temporary connection to end' });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
       assert.equal(await page(app, "return (await mod('sftp/tab-state.js')).sftpTabs.has(args[0]);", server.id), false);
-      assert.ok(!(await app.run('return window.__sftpWatch.toasts;')).some((t) => t.includes('SFTP 연결이 끊어졌습니다.')));
+      assert.equal(await lostNoticeShown(app), false);
     },
 
     'files dropped onto the browser go into the folder shown; its overlay marks the pane meanwhile': async (app) => {
@@ -201,7 +201,7 @@ module.exports = {
       landed(next, ['c0.bin', 'c1.bin', 'c2.bin', 'd0.bin', 'd1.bin', 'd2.bin']);
       // The tab keeps its connection; no end was taken for a lost connection.
       await navigate(app, server.id, 'remote', next);
-      assert.ok(!(await app.run('return window.__sftpWatch.toasts;')).some((t) => t.includes('SFTP 연결이 끊어졌습니다.')));
+      assert.equal(await lostNoticeShown(app), false);
     },
 
     'a drop of 500 files, and of a path that is not UTF-8 (the core refuses it, shown)': async (app) => {

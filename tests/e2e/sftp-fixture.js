@@ -75,24 +75,8 @@ function readTree(base) {
 
 const programOptions = () => ({ env: { PATH: `${fixture.target.SSH_WRAPPER_DIR}:${process.env.PATH}` } });
 
-// Runs an async function body in the page; `mod(path)` imports one of the page's own modules
-// (the instances main.js uses). Resolves with its value, rejects with its error.
-async function page(app, body, ...args) {
-  const r = await app.runAsync(`
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    const mod = (p) => import(new URL(p, location.href).href);
-    (async () => { ${body} })().then((value) => done({ ok: true, value }),
-      (e) => done({ ok: false, error: String((e && e.stack) || e) }));`, ...args);
-  if (!r.ok) throw new Error(`page script failed: ${r.error}`);
-  return r.value;
-}
-
-async function command(app, name, args = {}) {
-  const r = await app.invoke(name, args);
-  if (!r.ok) throw new Error(`${name} failed: ${r.error}`);
-  return r.value;
-}
+const page = (app, body, ...args) => app.page(body, ...args);
+const command = (app, name, args = {}) => app.command(name, args);
 
 // Adds a server (fields over the target's password login) and reloads the page's catalogue.
 async function addServer(app, fields) {
@@ -218,8 +202,12 @@ async function rowElement(app, serverId, pane, name) {
   throw new Error(`no ${pane} row named ${name}`);
 }
 
+// True when the page has shown the notice of a connection that ended on its own.
+const lostNoticeShown = async (app) => (await app.run('return window.__sftpWatch.toasts;'))
+  .some((t) => t.includes('SFTP 연결이 끊어졌습니다.'));
+
 module.exports = {
-  watchStatuses, statusHistory, resetStatuses, waitSeen, answerConfirm, rowElement,
+  lostNoticeShown, watchStatuses, statusHistory, resetStatuses, waitSeen, answerConfirm, rowElement,
   fixture, makeRemote, makeLocal, readTree, programOptions, page, command, addServer, openSftp,
   roleText, waitStatus, rowNames, navigate, watchPage, sleep,
 };

@@ -11,7 +11,7 @@ const { By, Origin } = require('selenium-webdriver');
 const { assert } = require('./harness');
 const {
   fixture, makeRemote, programOptions, page, command, addServer, openSftp, roleText, waitStatus,
-  rowNames, navigate, watchPage, watchStatuses, statusHistory,
+  rowNames, navigate, watchPage, watchStatuses, statusHistory, lostNoticeShown,
 } = require('./sftp-fixture');
 
 const remote = path.join(fixture.remote, 'tab');
@@ -92,7 +92,7 @@ module.exports = {
       await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { timeout: 30000, what: 'the old end' });
       await navigate(app, server.id, 'remote', remote);
       assert.equal(await tabCount(app, server.id), 1);
-      assert.ok(!(await app.run('return window.__sftpWatch.toasts;')).some((t) => t.includes('SFTP 연결이 끊어졌습니다.')));
+      assert.equal(await lostNoticeShown(app), false);
       fs.rmSync(big);
       fs.rmSync(path.join(app.home, 'big.bin'), { force: true });
     },
@@ -128,7 +128,7 @@ module.exports = {
       assert.match(await waitStatus(app, server.id, 'remote', /^연결 실패: /), /^연결 실패: .+/);
       await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends + 1};`), { what: 'the first connection to end' });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
-      assert.ok(!(await app.run('return window.__sftpWatch.toasts;')).some((t) => t.includes('SFTP 연결이 끊어졌습니다.')));
+      assert.equal(await lostNoticeShown(app), false);
       await page(app, closeTab, server.id);
     },
 
