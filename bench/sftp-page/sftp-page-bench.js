@@ -4,8 +4,10 @@
 //     reports the end), against `sftp -r` on the same sshd;
 //  2. the same for one 256 MiB file;
 //  3. the time from asking the tab for a folder of 10,000 entries to the rows being painted.
-// Ratios above 1.0 mean the page is faster. OpenSSH's times have its own connection set-up
-// (an empty batch) taken off. Prints figures only; nothing here is a pass/fail test.
+// Ratios above 1.0 mean the page is faster. OpenSSH runs over a connection it has already opened
+// (a control master), as the tab does, and the time of the same command for a 1-byte file is
+// taken off (its start-up, and a fixed wait of about 2.5 s that every `put` shows here). Prints
+// figures only; nothing here is a pass/fail test.
 'use strict';
 
 const fs = require('node:fs');
@@ -59,7 +61,7 @@ function makeBigFile(file) {
   fs.closeSync(fd);
 }
 
-// Seconds an `sftp` batch takes; `setup` (an empty batch's time) is taken off by the caller.
+// Seconds an `sftp` batch takes (the caller takes off the time of the same batch for a tiny file).
 function openssh(sftpArgs, lines, work) {
   const batch = path.join(work, 'batch');
   fs.writeFileSync(batch, `${lines.join('\n')}\n`);
@@ -97,11 +99,16 @@ const HELPERS = `
   const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const rowNamed = (role, name) => [...part(role).querySelectorAll('.sftp-file-row')]
     .find((r) => r.querySelector('.sftp-file-label').textContent === name);
-  const navigateTo = async (role, folder, expectRows) => {
+  // Lists a folder in a pane and waits for its own listing (the status names the folder).
+  const navigateTo = async (role, folder) => {
     const { sftpNavigate, localNavigate } = await import('/sftp/file-pane.js');
     const id = Number(tab().dataset.serverId);
+    const status = role === 'remote-file-list' ? 'remote-status' : 'local-status';
     if (role === 'remote-file-list') sftpNavigate(id, folder); else localNavigate(id, folder);
-    await waitFor(() => part(role).querySelectorAll('.sftp-file-row').length >= expectRows, 'listing ' + folder);
+    await waitFor(() => {
+      const text = part(status).textContent;
+      return text.startsWith(folder + '  (') && text.endsWith('개 항목)');
+    }, 'listing ' + folder);
   };
   // Selects the row and presses the bulk bar's transfer button; seconds until the status says done.
   const transfer = async (listRole, bulkRole, statusRole, name, doneText) => {
@@ -112,9 +119,9 @@ const HELPERS = `
     const start = performance.now();
     button.click();
     await waitFor(() => part(statusRole).textContent.includes(doneText) ||
-      /실패/.test(part(statusRole).textContent), doneText);
+      /실패|선택하세요/.test(part(statusRole).textContent), doneText);
     const took = (performance.now() - start) / 1000;
-    if (/실패/.test(part(statusRole).textContent)) throw new Error(part(statusRole).textContent);
+    if (/실패|선택하세요/.test(part(statusRole).textContent)) throw new Error(part(statusRole).textContent);
     return took;
   };`;
 
@@ -167,9 +174,16 @@ async function main() {
     const config = path.join(work, 'ssh_config');
     fs.writeFileSync(config, `Host *\n  IdentityFile ${sshd.KEY_ED25519}\n  UserKnownHostsFile ${path.join(work, 'known_hosts')}\n` +
       `  StrictHostKeyChecking accept-new\n  Ciphers ${CIPHER}\n  BatchMode yes\n`);
-    const sftpArgs = ['-q', '-F', config, '-P', sshd.PORT, `${sshd.USER}@127.0.0.1`];
+    const control = path.join(work, 'control.sock');
+    execFileSync('ssh', ['-F', config, '-p', sshd.PORT, '-M', '-S', control, '-o', 'ControlPersist=3600', '-N', '-f',
+      `${sshd.USER}@127.0.0.1`]);
+    const sftpArgs = ['-q', '-F', config, '-o', `ControlPath=${control}`, '-o', 'ControlMaster=no', '-P', sshd.PORT,
+      `${sshd.USER}@127.0.0.1`];
     const ref = path.join(work, 'ref');
-    const setup = median(Array.from({ length: ROUNDS }, () => openssh(sftpArgs, ['pwd'], work)));
+    const tiny = path.join(work, 'tiny');
+    fs.writeFileSync(tiny, 'x');
+    const setupUp = median(Array.from({ length: 3 }, () => openssh(sftpArgs, [`put ${tiny} ${remoteRoot}/tiny`], work)));
+    const setupDown = median(Array.from({ length: 3 }, () => openssh(sftpArgs, [`get ${remoteRoot}/tiny ${tiny}.got`], work)));
     const theirs = { upSmall: [], downSmall: [], upBig: [], downBig: [] };
     const ours = { upSmall: [], downSmall: [], upBig: [], downBig: [] };
 
@@ -181,12 +195,12 @@ async function main() {
     for (let round = 0; round < ROUNDS; round++) {
       // OpenSSH first, then the page, on the same trees.
       clean(path.join(remoteRoot, 'up', 'small'));
-      theirs.upSmall.push(openssh(sftpArgs, [`put -r ${path.join(localRoot, 'up', 'small')} ${remoteRoot}/up/small`], work) - setup);
-      theirs.upBig.push(openssh(sftpArgs, [`put ${path.join(localRoot, 'up', 'big.bin')} ${remoteRoot}/up/big.bin`], work) - setup);
+      theirs.upSmall.push(openssh(sftpArgs, [`put -r ${path.join(localRoot, 'up', 'small')} ${remoteRoot}/up/small`], work) - setupUp);
+      theirs.upBig.push(openssh(sftpArgs, [`put ${path.join(localRoot, 'up', 'big.bin')} ${remoteRoot}/up/big.bin`], work) - setupUp);
       clean(ref);
       fs.mkdirSync(ref);
-      theirs.downSmall.push(openssh(sftpArgs, [`get -r ${remoteRoot}/down/small ${ref}/small`], work) - setup);
-      theirs.downBig.push(openssh(sftpArgs, [`get ${remoteRoot}/down/big.bin ${ref}/big.bin`], work) - setup);
+      theirs.downSmall.push(openssh(sftpArgs, [`get -r ${remoteRoot}/down/small ${ref}/small`], work) - setupDown);
+      theirs.downBig.push(openssh(sftpArgs, [`get ${remoteRoot}/down/big.bin ${ref}/big.bin`], work) - setupDown);
 
       clean(path.join(remoteRoot, 'up', 'small'));
       fs.rmSync(path.join(remoteRoot, 'up', 'big.bin'), { force: true });
@@ -195,16 +209,48 @@ async function main() {
       const times = await page(app, `${HELPERS}
         const [localUp, remoteUp, remoteDown, files] = args;
         const out = {};
-        await navigateTo('local-file-list', localUp, 2);
-        await navigateTo('remote-file-list', remoteUp, 0);
-        await waitFor(() => /개 항목/.test(part('remote-status').textContent), 'remote listing');
+        await navigateTo('local-file-list', localUp);
+        await navigateTo('remote-file-list', remoteUp);
         out.upSmall = await transfer('local-file-list', 'local-bulk', 'remote-status', 'small', '개 항목 업로드 완료');
         out.upBig = await transfer('local-file-list', 'local-bulk', 'remote-status', 'big.bin', '개 항목 업로드 완료');
-        await navigateTo('remote-file-list', remoteDown, 2);
+        await navigateTo('remote-file-list', remoteDown);
         out.downSmall = await transfer('remote-file-list', 'remote-bulk', 'remote-status', 'small', '개 항목 다운로드 완료');
         out.downBig = await transfer('remote-file-list', 'remote-bulk', 'remote-status', 'big.bin', '개 항목 다운로드 완료');
         return out;`, path.join(localRoot, 'up'), `${remoteRoot}/up`, `${remoteRoot}/down`, SMALL_FILES);
       for (const k of Object.keys(ours)) ours[k].push(times[k]);
+    }
+
+    // What one file at a time costs without the page: the same small files uploaded by a bare
+    // loop of sftp_upload_file_async, each waiting for its finished event.
+    const bare = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      clean(path.join(remoteRoot, 'bare'));
+      fs.mkdirSync(path.join(remoteRoot, 'bare'));
+      fs.chownSync(path.join(remoteRoot, 'bare'), acct.uid, acct.gid);
+      const pairs = [];
+      for (const d of fs.readdirSync(path.join(localRoot, 'up', 'small'))) {
+        fs.mkdirSync(path.join(remoteRoot, 'bare', d));
+        fs.chownSync(path.join(remoteRoot, 'bare', d), acct.uid, acct.gid);
+        for (const f of fs.readdirSync(path.join(localRoot, 'up', 'small', d))) {
+          pairs.push([path.join(localRoot, 'up', 'small', d, f), `${remoteRoot}/bare/${d}/${f}`]);
+        }
+      }
+      bare.push(await page(app, `${HELPERS}
+        const { invoke, listen } = await import('/base/bridge.js');
+        const id = Number(tab().dataset.serverId);
+        const waiting = new Map();
+        const stop = listen('sftp-upload-finished', (e) => { const w = waiting.get(e.payload.uploadId); if (w) w(e.payload); });
+        const start = performance.now();
+        let n = 1e9 + args[1] * 1e6;
+        for (const [localPath, remotePath] of args[0]) {
+          const uploadId = ++n;
+          const done = new Promise((r) => waiting.set(uploadId, r));
+          await invoke('sftp_upload_file_async', { id, uploadId, localPath, remotePath });
+          const p = await done;
+          if (!p.ok) throw new Error(p.error);
+        }
+        stop();
+        return (performance.now() - start) / 1000;`, pairs, round));
     }
 
     // The tab's listing (request, rows built, painted) beside the bare sftp_list round trip.
@@ -213,7 +259,7 @@ async function main() {
     const laidOutTimes = [];
     for (let round = 0; round < ROUNDS + 1; round++) {
       const t = await page(app, `${HELPERS}
-        await navigateTo('remote-file-list', args[1], 0);
+        await navigateTo('remote-file-list', args[1]);
         const { sftpNavigate } = await import('/sftp/file-pane.js');
         const { invoke } = await import('/base/bridge.js');
         const id = Number(tab().dataset.serverId);
@@ -237,12 +283,14 @@ async function main() {
       .reduce((sum, d) => sum + fs.readdirSync(path.join(localRoot, 'up', 'small', d))
         .reduce((s, f) => s + fs.statSync(path.join(localRoot, 'up', 'small', d, f)).size, 0), 0) / 1e6;
     const load = os.loadavg().map((x) => x.toFixed(2)).join(' ');
-    console.log(`File browser against OpenSSH sftp on loopback, cipher ${CIPHER}, median of ${ROUNDS}; ` +
+    console.log(`File browser against OpenSSH sftp on loopback, cipher ${CIPHER}, median of ${ROUNDS} ` +
+      `(OpenSSH's 1-byte put ${(setupUp * 1000).toFixed(0)} ms and get ${(setupDown * 1000).toFixed(0)} ms taken off); ` +
       `load average at the end ${load} on ${os.cpus().length} CPUs`);
     console.log(`${'row'.padEnd(44)} ${'page'.padStart(10)} ${'sftp -r'.padStart(10)} ${'ratio'.padStart(7)}`);
     const row = (name, a, b) => console.log(`${name.padEnd(44)} ${(a.toFixed(2) + ' s').padStart(10)} ` +
       `${(b.toFixed(2) + ' s').padStart(10)} ${(b / a).toFixed(2).padStart(6)}x`);
     row(`upload ${SMALL_FILES} small files (${smallMB.toFixed(1)} MB)`, median(ours.upSmall), median(theirs.upSmall));
+    row(`  the same by a bare command loop`, median(bare), median(theirs.upSmall));
     row(`download ${SMALL_FILES} small files`, median(ours.downSmall), median(theirs.downSmall));
     row(`upload one ${BIG_MIB} MiB file`, median(ours.upBig), median(theirs.upBig));
     row(`download one ${BIG_MIB} MiB file`, median(ours.downBig), median(theirs.downBig));
@@ -255,6 +303,7 @@ async function main() {
       `(the first one, with the owner look-up: ${(firstList * 1000).toFixed(0)} ms)`);
   } finally {
     if (app) await app.close().catch(() => {});
+    try { execFileSync('ssh', ['-S', path.join(work, 'control.sock'), '-O', 'exit', 'x'], { stdio: 'ignore' }); } catch (_) { /* not started */ }
     try { process.kill(Number(sshd.PID)); } catch (_) { /* already gone */ }
     fs.rmSync(remoteRoot, { recursive: true, force: true });
     await removeHome(home.HOME);
