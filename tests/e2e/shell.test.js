@@ -4,6 +4,7 @@
 
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { assert, sleep, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
@@ -217,48 +218,64 @@ module.exports = {
     },
 
     'navigation and new windows away from our origin are refused': async (app) => {
-      // A link click asks for its navigation before the script returns, and WebDriver runs the
-      // next script only after a navigation that was let through has finished.
-      await app.run(`window.__e2eMarker = 42;
-        const a = document.createElement('a');
-        a.href = 'http://127.0.0.1:9/elsewhere';
-        document.body.append(a);
-        a.click();
-        a.remove();`);
-      assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
-      assert.equal(await app.run('return window.__e2eMarker;'), 42, 'the document was not replaced');
-
-      // A frame cannot leave the origin either: a foreign document in a frame would reach the
-      // message channel. The frame sits in a written document of our own, whose load waits for
-      // it (loaded or refused); a message posted after that load comes after any of the frame's.
-      const script = '<script>parent.parent.postMessage("e2e-frame-ran", "*");' +
+      // What a foreign document would do, served from a data: address and from a loopback page:
+      // tell us it ran, and use the message channel.
+      const foreign = '<script>parent.parent.postMessage("e2e-foreign-ran", "*");' +
         'window.webkit.messageHandlers.skelvane.postMessage(JSON.stringify("db_add_group") + "\\n" +' +
-        ' JSON.stringify({ name: "from a frame", parentId: null }));</script>';
-      const frames = await app.runAsync(`
-        const [script, done] = arguments;
-        const seen = [];
-        const holder = document.createElement('iframe');
-        const onMessage = (e) => {
-          if (e.data !== 'e2e-frames-done') { seen.push(String(e.data)); return; }
-          window.removeEventListener('message', onMessage);
-          const inner = holder.contentWindow.frames;
-          const hrefs = Array.from({ length: inner.length }, (_, i) => {
-            try { return inner[i].location.href; } catch (err) { return 'unreadable: ' + err; }
-          });
-          holder.remove();
-          done({ seen, hrefs });
-        };
-        window.addEventListener('message', onMessage);
-        document.body.appendChild(holder);
-        const doc = holder.contentDocument;
-        doc.open();
-        doc.write('<iframe src="data:text/html,' + encodeURIComponent(script) + '"></iframe>');
-        doc.close();
-        holder.addEventListener('load', () => window.postMessage('e2e-frames-done', '*'), { once: true });`,
-      script);
-      assert.deepEqual(frames, { seen: [], hrefs: ['about:blank'] }, 'nothing of the frame ran');
-      const groups = await app.invoke('db_get_groups', {});
-      assert.deepEqual(groups.value.filter((g) => g.name === 'from a frame'), [], 'a frame reached the core');
+        ' JSON.stringify({ name: "from a foreign page", parentId: null }));</script>';
+      const requests = [];
+      const server = http.createServer((req, res) => {
+        requests.push(req.url);
+        res.writeHead(200, { 'Content-Type': 'text/html' });
+        res.end(foreign);
+      });
+      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+      const elsewhere = `http://127.0.0.1:${server.address().port}`;
+      try {
+        // A link click asks the window about its navigation before the script returns, so the
+        // request to the core after it is served after that decision.
+        await app.run(`window.__e2eMarker = 42;
+          const a = document.createElement('a');
+          a.href = arguments[0] + '/elsewhere';
+          document.body.append(a);
+          a.click();
+          a.remove();`, elsewhere);
+        assert.deepEqual(await app.invoke('app_build_version', {}), { ok: true, value: '1.0.7.1' });
+        assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
+        assert.equal(await app.run('return window.__e2eMarker;'), 42, 'the document was not replaced');
+
+        // Frames cannot leave the origin either. They sit in a written document of our own, whose
+        // load waits for them (loaded or refused): a message posted after that load comes after
+        // any of theirs, and a request to the core after it comes after any a frame sent.
+        const frames = await app.runAsync(`
+          const [sources, done] = arguments;
+          const seen = [];
+          const holder = document.createElement('iframe');
+          const onMessage = (e) => {
+            if (e.data !== 'e2e-frames-loaded') { seen.push(String(e.data)); return; }
+            window.removeEventListener('message', onMessage);
+            const inner = holder.contentWindow.frames;
+            const hrefs = Array.from({ length: inner.length }, (_, i) => {
+              try { return inner[i].location.href; } catch (err) { return 'unreadable: ' + err; }
+            });
+            holder.remove();
+            done({ seen, hrefs });
+          };
+          window.addEventListener('message', onMessage);
+          document.body.appendChild(holder);
+          const doc = holder.contentDocument;
+          doc.open();
+          doc.write(sources.map((src) => '<iframe src="' + src + '"></iframe>').join(''));
+          doc.close();
+          holder.addEventListener('load', () => window.postMessage('e2e-frames-loaded', '*'), { once: true });`,
+        [`data:text/html,${encodeURIComponent(foreign)}`, `${elsewhere}/frame`]);
+        assert.deepEqual(frames, { seen: [], hrefs: ['about:blank', 'about:blank'] }, 'nothing of the frames ran');
+        const groups = await app.invoke('db_get_groups', {});
+        assert.deepEqual(groups.value.filter((g) => g.name === 'from a foreign page'), [], 'a foreign page reached the core');
+        assert.deepEqual(requests, [], 'nothing was fetched from elsewhere');
+      } finally {
+        server.close();
+      }
       const opened = await app.run('return window.open("http://127.0.0.1:9/popup") === null;');
       assert.equal(opened, true);
       // Our own origin still answers after the refused attempts.
