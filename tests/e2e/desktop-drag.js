@@ -8,15 +8,20 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const { sleep, withTimeout } = require('./harness');
 
 // The paths come from a file, one per line as raw bytes, so a path need not be UTF-8.
 const DRAG_SOURCE_C = `
 #include <gtk/gtk.h>
+#include <stdio.h>
 #include <stdlib.h>
 static gchar **uris;
 static void on_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *d, guint i, guint t, gpointer p) {
   gtk_selection_data_set_uris(d, uris);
+}
+static void on_end(GtkWidget *w, GdkDragContext *c, gpointer p) {
+  puts("drag-end");
+  fflush(stdout);
 }
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
@@ -35,6 +40,7 @@ int main(int argc, char **argv) {
   GtkTargetEntry target = {"text/uri-list", 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), NULL);
+  g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
   gtk_widget_show_all(win);
   gtk_main();
   return 0;
@@ -63,13 +69,18 @@ function spawnDragSource(files, x, y) {
   const { exe, dir } = dragSourceProgram();
   const list = path.join(dir, `paths-${++lists}`);
   fs.writeFileSync(list, Buffer.concat(files.map((f) => Buffer.concat([Buffer.from(f), Buffer.from('\n')]))));
-  return spawn(exe, [list, x, y], { stdio: 'ignore' });
+  return spawn(exe, [list, x, y], { stdio: ['ignore', 'pipe', 'ignore'] });
 }
 
 // Drags `files` from a source window at (sx, sy) to (tx, ty) and lets go there (`release`
-// true) or back outside the window.
+// true) or back outside the window; resolves once the source says its drag has ended (after
+// the target has taken a drop).
 async function dragFiles(files, [sx, sy], [tx, ty], release = true) {
   const source = spawnDragSource(files, sx - 30, sy - 30);
+  const ended = new Promise((resolve) => {
+    let out = '';
+    source.stdout.on('data', (d) => { out += d; if (out.includes('drag-end')) resolve(); });
+  });
   try {
     await sleep(800);
     xdotool('mousemove', sx, sy);
@@ -87,7 +98,7 @@ async function dragFiles(files, [sx, sy], [tx, ty], release = true) {
       await sleep(400);
     }
     xdotool('mouseup', 1);
-    await sleep(600);
+    await withTimeout(ended, 10000, 'the drag source to end its drag');
   } finally {
     source.kill('SIGKILL');
   }

@@ -4,9 +4,10 @@
 
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { assert, sleep, Skip, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
+const { assert, sleep, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
 const { dragFiles, spawnDragSource, xdotool } = require('./desktop-drag');
 
 const OWN_ORIGIN = 'skelvane://localhost/';
@@ -78,7 +79,7 @@ module.exports = {
 
     'events emitted from a worker thread reach a page listener in order': async (app) => {
       const probe = await app.invoke('shell:test|emit_from_thread', { event: 'probe', count: 0 });
-      if (!probe.ok) throw new Skip(`not a test build: ${probe.error}`);
+      assert.ok(probe.ok, `these tests need a test build (-DSKELVANE_TEST_BUILD=ON): ${probe.error}`);
       const got = await app.runAsync(`
         const done = arguments[arguments.length - 1];
         const seen = [];
@@ -92,14 +93,17 @@ module.exports = {
       assert.equal(got.name, 'e2e-thread-event');
       assert.equal(got.thread, 'worker');
       assert.deepEqual(got.seen, Array.from({ length: 500 }, (_, i) => i));
-      // After unlisten the handler gets nothing more.
+      // After unlisten the handler gets nothing more, while a handler still listening gets all.
       const after = await app.runAsync(`
         const done = arguments[arguments.length - 1];
-        let count = 0;
-        const stop = window.__SHELL__.listen('e2e-late', () => { count++; });
+        let stopped = 0;
+        let kept = 0;
+        const stop = window.__SHELL__.listen('e2e-late', () => { stopped++; });
         stop();
-        window.__SHELL__.invoke('shell:test|emit_from_thread', { event: 'e2e-late', count: 5 })
-          .then(() => setTimeout(() => done(count), 300));`);
+        const stopKept = window.__SHELL__.listen('e2e-late', () => {
+          if (++kept === 5) { stopKept(); done(stopped); }
+        });
+        window.__SHELL__.invoke('shell:test|emit_from_thread', { event: 'e2e-late', count: 5 });`);
       assert.equal(after, 0);
     },
 
@@ -137,19 +141,64 @@ module.exports = {
     },
 
     'navigation and new windows away from our origin are refused': async (app) => {
-      await app.run('window.__e2eMarker = 42; location.href = "http://127.0.0.1:9/elsewhere";');
-      await sleep(700);
-      assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
-      assert.equal(await app.run('return window.__e2eMarker;'), 42, 'the document was not replaced');
-      // A frame cannot leave the origin either (it would reach the message handler).
-      const frame = await app.runAsync(`
-        const done = arguments[arguments.length - 1];
-        const f = document.createElement('iframe');
-        f.src = 'data:text/html,<p id="foreign">x</p>';
-        document.body.appendChild(f);
-        setTimeout(() => { let href; try { href = f.contentWindow.location.href; } catch (e) { href = 'denied'; }
-                           f.remove(); done(href); }, 500);`);
-      assert.notEqual(String(frame).slice(0, 5), 'data:', `frame navigated to ${frame}`);
+      // What a foreign document would do, served from a data: address and from a loopback page:
+      // tell us it ran, and use the message channel.
+      const foreign = '<script>parent.parent.postMessage("e2e-foreign-ran", "*");' +
+        'window.webkit.messageHandlers.skelvane.postMessage(JSON.stringify("db_add_group") + "\\n" +' +
+        ' JSON.stringify({ name: "from a foreign page", parentId: null }));</script>';
+      const requests = [];
+      const server = http.createServer((req, res) => {
+        requests.push(req.url);
+        res.writeHead(200, { 'Content-Type': 'text/html' });
+        res.end(foreign);
+      });
+      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+      const elsewhere = `http://127.0.0.1:${server.address().port}`;
+      try {
+        // A link click asks the window about its navigation before the script returns, so the
+        // request to the core after it is served after that decision.
+        await app.run(`window.__e2eMarker = 42;
+          const a = document.createElement('a');
+          a.href = arguments[0] + '/elsewhere';
+          document.body.append(a);
+          a.click();
+          a.remove();`, elsewhere);
+        assert.deepEqual(await app.invoke('app_build_version', {}), { ok: true, value: '1.0.7.1' });
+        assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
+        assert.equal(await app.run('return window.__e2eMarker;'), 42, 'the document was not replaced');
+
+        // Frames cannot leave the origin either. They sit in a written document of our own, whose
+        // load waits for them (loaded or refused): a message posted after that load comes after
+        // any of theirs, and a request to the core after it comes after any a frame sent.
+        const frames = await app.runAsync(`
+          const [sources, done] = arguments;
+          const seen = [];
+          const holder = document.createElement('iframe');
+          const onMessage = (e) => {
+            if (e.data !== 'e2e-frames-loaded') { seen.push(String(e.data)); return; }
+            window.removeEventListener('message', onMessage);
+            const inner = holder.contentWindow.frames;
+            const hrefs = Array.from({ length: inner.length }, (_, i) => {
+              try { return inner[i].location.href; } catch (err) { return 'unreadable: ' + err; }
+            });
+            holder.remove();
+            done({ seen, hrefs });
+          };
+          window.addEventListener('message', onMessage);
+          document.body.appendChild(holder);
+          const doc = holder.contentDocument;
+          doc.open();
+          doc.write(sources.map((src) => '<iframe src="' + src + '"></iframe>').join(''));
+          doc.close();
+          holder.addEventListener('load', () => window.postMessage('e2e-frames-loaded', '*'), { once: true });`,
+        [`data:text/html,${encodeURIComponent(foreign)}`, `${elsewhere}/frame`]);
+        assert.deepEqual(frames, { seen: [], hrefs: ['about:blank', 'about:blank'] }, 'nothing of the frames ran');
+        const groups = await app.invoke('db_get_groups', {});
+        assert.deepEqual(groups.value.filter((g) => g.name === 'from a foreign page'), [], 'a foreign page reached the core');
+        assert.deepEqual(requests, [], 'nothing was fetched from elsewhere');
+      } finally {
+        server.close();
+      }
       const opened = await app.run('return window.open("http://127.0.0.1:9/popup") === null;');
       assert.equal(opened, true);
       // Our own origin still answers after the refused attempts.
@@ -211,11 +260,17 @@ module.exports = {
       // A drag that leaves the window again ends with a leave and no drop.
       await app.run('window.__drops = [];');
       await dragFile(file, [1240, 900], [600, 400], false);
+      // Events reach the page in the order they were emitted: once one emitted after the drag
+      // ended is in, so is any drop the drag caused.
+      await app.run(`window.__SHELL__.listen('e2e-after-drag', (e) => window.__drops.push({ name: e.event }));`);
+      assert.equal((await app.invoke('shell:test|emit_from_thread', { event: 'e2e-after-drag', count: 1 })).ok, true);
       const left = await app.waitFor(() => app.run(
-        'return window.__drops.some((d) => d.name === "drag-leave") && window.__drops;'),
-        { what: 'the leave event' });
-      assert.equal(left[0].name, 'drag-enter');
-      assert.ok(!left.some((d) => d.name === 'drag-drop'), 'no drop after leaving');
+        'return window.__drops.some((d) => d.name === "e2e-after-drag") && window.__drops;'),
+        { what: 'the event emitted after the drag' });
+      const leftNames = left.map((d) => d.name);
+      assert.equal(leftNames[0], 'drag-enter');
+      assert.deepEqual(leftNames.slice(-2), ['drag-leave', 'e2e-after-drag'], leftNames.join());
+      assert.ok(!leftNames.includes('drag-drop'), `no drop after leaving: ${leftNames.join()}`);
       // The page is still ours: the drop did not navigate.
       assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
     },
