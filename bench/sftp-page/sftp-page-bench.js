@@ -76,7 +76,7 @@ async function page(app, body, ...args) {
   const got = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => { ${body} })().then(done, (e) => done({ pageError: String(e && e.stack || e) }));`, ...args);
+    (async () => { ${body} })().then(done, (e) => done({ pageError: String(e && e.message) + ' ' + String(e && e.stack || e) }));`, ...args);
   if (got && got.pageError) throw new Error(got.pageError);
   return got;
 }
@@ -220,37 +220,48 @@ async function main() {
       for (const k of Object.keys(ours)) ours[k].push(times[k]);
     }
 
-    // What one file at a time costs without the page: the same small files uploaded by a bare
-    // loop of sftp_upload_file_async, each waiting for its finished event.
-    const bare = [];
+    // What the same files cost without the page: a bare loop of the transfer command, each file
+    // waiting for its finished event, as the page does.
+    const BARE = `${HELPERS}
+      const [command, key, event, pairs, first] = args;
+      const { invoke, listen } = await import('/base/bridge.js');
+      const id = Number(tab().dataset.serverId);
+      const waiting = new Map();
+      const stop = listen(event, (e) => { const w = waiting.get(e.payload[key]); if (w) w(e.payload); });
+      const start = performance.now();
+      let n = first;
+      for (const [from, to] of pairs) {
+        const transferId = ++n;
+        const done = new Promise((r) => waiting.set(transferId, r));
+        const a = command === 'sftp_upload_file_async' ? { localPath: from, remotePath: to } : { remotePath: from, localPath: to };
+        await invoke(command, { id, [key]: transferId, ...a });
+        const p = await done;
+        if (!p.ok) throw new Error(p.error);
+      }
+      stop();
+      return (performance.now() - start) / 1000;`;
+    const bareUp = (pairs, round) => page(app, BARE, 'sftp_upload_file_async', 'uploadId', 'sftp-upload-finished', pairs, 1e9 + round * 1e6);
+    const bareDown = (pairs, round) => page(app, BARE, 'sftp_download_to_async', 'downloadId', 'sftp-download-finished', pairs, 1e9 + round * 1e6);
+    const mine = (dir) => { fs.mkdirSync(dir, { recursive: true }); fs.chownSync(dir, acct.uid, acct.gid); };
+    const bare = { upSmall: [], downSmall: [], upBig: [], downBig: [] };
     for (let round = 0; round < ROUNDS; round++) {
       clean(path.join(remoteRoot, 'bare'));
-      fs.mkdirSync(path.join(remoteRoot, 'bare'));
-      fs.chownSync(path.join(remoteRoot, 'bare'), acct.uid, acct.gid);
-      const pairs = [];
+      clean(path.join(work, 'bare'));
+      mine(path.join(remoteRoot, 'bare'));
+      const up = [];
+      const down = [];
       for (const d of fs.readdirSync(path.join(localRoot, 'up', 'small'))) {
-        fs.mkdirSync(path.join(remoteRoot, 'bare', d));
-        fs.chownSync(path.join(remoteRoot, 'bare', d), acct.uid, acct.gid);
+        mine(path.join(remoteRoot, 'bare', d));
+        fs.mkdirSync(path.join(work, 'bare', d), { recursive: true });
         for (const f of fs.readdirSync(path.join(localRoot, 'up', 'small', d))) {
-          pairs.push([path.join(localRoot, 'up', 'small', d, f), `${remoteRoot}/bare/${d}/${f}`]);
+          up.push([path.join(localRoot, 'up', 'small', d, f), `${remoteRoot}/bare/${d}/${f}`]);
+          down.push([`${remoteRoot}/down/small/${d}/${f}`, path.join(work, 'bare', d, f)]);
         }
       }
-      bare.push(await page(app, `${HELPERS}
-        const { invoke, listen } = await import('/base/bridge.js');
-        const id = Number(tab().dataset.serverId);
-        const waiting = new Map();
-        const stop = listen('sftp-upload-finished', (e) => { const w = waiting.get(e.payload.uploadId); if (w) w(e.payload); });
-        const start = performance.now();
-        let n = 1e9 + args[1] * 1e6;
-        for (const [localPath, remotePath] of args[0]) {
-          const uploadId = ++n;
-          const done = new Promise((r) => waiting.set(uploadId, r));
-          await invoke('sftp_upload_file_async', { id, uploadId, localPath, remotePath });
-          const p = await done;
-          if (!p.ok) throw new Error(p.error);
-        }
-        stop();
-        return (performance.now() - start) / 1000;`, pairs, round));
+      bare.upSmall.push(await bareUp(up, round));
+      bare.downSmall.push(await bareDown(down, round));
+      bare.upBig.push(await bareUp([[path.join(localRoot, 'up', 'big.bin'), `${remoteRoot}/bare/big.bin`]], round));
+      bare.downBig.push(await bareDown([[`${remoteRoot}/down/big.bin`, path.join(work, 'bare', 'big.bin')]], round));
     }
 
     // The tab's listing (request, rows built, painted) beside the bare sftp_list round trip.
@@ -290,10 +301,13 @@ async function main() {
     const row = (name, a, b) => console.log(`${name.padEnd(44)} ${(a.toFixed(2) + ' s').padStart(10)} ` +
       `${(b.toFixed(2) + ' s').padStart(10)} ${(b / a).toFixed(2).padStart(6)}x`);
     row(`upload ${SMALL_FILES} small files (${smallMB.toFixed(1)} MB)`, median(ours.upSmall), median(theirs.upSmall));
-    row(`  the same by a bare command loop`, median(bare), median(theirs.upSmall));
+    row('  the same files, bare command loop', median(bare.upSmall), median(theirs.upSmall));
     row(`download ${SMALL_FILES} small files`, median(ours.downSmall), median(theirs.downSmall));
+    row('  the same files, bare command loop', median(bare.downSmall), median(theirs.downSmall));
     row(`upload one ${BIG_MIB} MiB file`, median(ours.upBig), median(theirs.upBig));
+    row('  the same file, bare command', median(bare.upBig), median(theirs.upBig));
     row(`download one ${BIG_MIB} MiB file`, median(ours.downBig), median(theirs.downBig));
+    row('  the same file, bare command', median(bare.downBig), median(theirs.downBig));
     const firstList = coreTimes.shift();
     listTimes.shift();
     laidOutTimes.shift();
