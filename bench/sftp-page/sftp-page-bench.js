@@ -86,12 +86,13 @@ async function page(app, body, ...args) {
 const HELPERS = `
   const tab = () => document.querySelector('.sftp-container.active');
   const part = (role) => tab().querySelector('[data-role="' + role + '"]');
-  const waitFor = (test, what, ms = 1800000) => new Promise((resolve, reject) => {
+  const statuses = () => ['remote-status', 'local-status'].map((r) => JSON.stringify(part(r).textContent)).join(' ');
+  const waitFor = (test, what, ms = 600000) => new Promise((resolve, reject) => {
     const end = performance.now() + ms;
     const poll = () => {
       let v; try { v = test(); } catch (_) { v = null; }
       if (v) resolve(v);
-      else if (performance.now() > end) reject(new Error('timed out: ' + what));
+      else if (performance.now() > end) reject(new Error('timed out: ' + what + '; status lines ' + statuses()));
       else setTimeout(poll, 5);
     };
     poll();

@@ -90,7 +90,12 @@ module.exports = {
       await activate(app, sessionId);
       await watchUploadToast(app);
       const ends = await app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
+      await app.run(`window.__termOverlay = [];
+        const o = document.querySelector('.xterm-instance.active .term-drop-overlay');
+        new MutationObserver(() => window.__termOverlay.push(o.classList.contains('active'))).observe(o, { attributes: true });`);
       await dragFiles([path.join(local, 'one.txt'), path.join(local, 'two.txt')], SOURCE, await centreOf(app, '.xterm-instance.active'));
+      const marks = await app.run('return window.__termOverlay;');
+      assert.deepEqual([marks[0], marks.at(-1)], [true, false], 'the terminal overlay shown while dragging, then hidden');
       await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), { timeout: 30000, what: 'the toast to finish' });
       assert.deepEqual(fs.readdirSync(shellDir).sort(), ['one.txt', 'two.txt']);
       assert.deepEqual((await uploadToast(app)).counters, ['1/2', '2/2']);
