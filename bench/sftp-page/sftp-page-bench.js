@@ -123,6 +123,8 @@ const HELPERS = `
       /실패|선택하세요/.test(part(statusRole).textContent), doneText);
     const took = (performance.now() - start) / 1000;
     if (/실패|선택하세요/.test(part(statusRole).textContent)) throw new Error(part(statusRole).textContent);
+    // An upload lists its folder again afterwards; the next transfer would queue behind that.
+    if (doneText.includes('업로드')) await waitFor(() => part(statusRole).textContent.endsWith('개 항목)'), 'the new listing');
     return took;
   };`;
 

@@ -77,11 +77,12 @@ export function setRemoteProgressValue(serverId, value) {
   const bar = partOf(entry, 'remote-progress-bar');
   const pct = partOf(entry, 'remote-progress-pct');
   if (!track || !bar) return;
-  const shown = progressPercent(value);
+  const shown = `${progressPercent(value)}%`;
   track.classList.remove('hidden');
   bar.classList.remove('running');
-  bar.style.width = `${shown}%`;
-  if (pct) { pct.classList.remove('hidden'); pct.textContent = `${shown}%`; }
+  bar.style.width = shown;
+  // A transfer reports every 64 KiB: only a new percentage touches the document.
+  if (pct && pct.textContent !== shown) { pct.classList.remove('hidden'); pct.textContent = shown; }
 }
 
 // ---- selections ----

@@ -60,7 +60,7 @@ export function showUploadProgressToast(fileCount) {
   let timer = null;
   const show = (value) => {
     bar.style.width = `${value}%`;
-    pct.textContent = `${value}%`;
+    if (pct.textContent !== `${value}%`) pct.textContent = `${value}%`;
   };
   const closeLater = (ms) => {
     clearTimeout(timer);
