@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/event_names.h"
+#include "common/output_receipt.h"
+
 namespace skelvane {
 
 class EventSink {
@@ -12,6 +15,12 @@ public:
   virtual ~EventSink() = default;
   // Sends one event to every window. `payload_json` is a complete JSON text. A failed emit is dropped.
   virtual void emit(std::string_view name, std::string payload_json) = 0;
+  // Sends one "pty-output" event. A sink that keeps the receipt past this call owes its
+  // settling (or its release to a receiver that acknowledges); by default it settles on return.
+  virtual void emit_output(std::string payload_json, OutputReceipt receipt) {
+    emit(events::kPtyOutput, std::move(payload_json));
+    receipt.settle();
+  }
 };
 
 // An event sink that drops everything (for commands run where nobody listens).

@@ -1,12 +1,16 @@
 // The shell's event sink: events from any thread go through one ordered queue, drained on the
-// GTK main thread and handed to the page in batches of one script call each.
+// GTK main thread and handed to the page in batches of one script call each. Terminal output
+// keeps its receipt until the page has it: a page that listens for it acknowledges it by
+// command; output that no listening page receives is settled here.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/event_sink.h"
 #include "shell/shell_state.h"
@@ -20,6 +24,7 @@ class PageEvents final : public EventSink {
 public:
   explicit PageEvents(Shell& shell) : shell_(shell) {}
   void emit(std::string_view name, std::string payload_json) override;
+  void emit_output(std::string payload_json, OutputReceipt receipt) override;
   // Main thread. A new document starts not ready; it says when its listeners are installed.
   void set_ready(bool ready);
 
@@ -27,11 +32,17 @@ private:
   struct Event {
     std::string name;
     std::string payload;
+    OutputReceipt receipt;
   };
+  void push(Event event);
   void schedule_locked();
   void drain();
-  void delivered();
-  static void on_delivered(GObject* source, GAsyncResult* result, void* self);
+  struct Delivery {
+    PageEvents* events;
+    uint64_t batch;
+  };
+  void delivered(uint64_t batch, bool output_taken);
+  static void on_delivered(GObject* source, GAsyncResult* result, void* delivery);
 
   Shell& shell_;
   std::mutex mutex_;
@@ -40,6 +51,8 @@ private:
   bool ready_ = false;      // the document's listeners are in place
   bool scheduled_ = false;  // a drain is posted to the main loop
   bool in_flight_ = false;  // a batch is being delivered; the next waits for it
+  uint64_t batch_ = 0;      // the batch in flight; a new document makes older ones stale
+  std::vector<OutputReceipt> in_flight_receipts_;
 };
 
 }  // namespace skelvane::shell
