@@ -2,6 +2,7 @@
 // them to the main loop, skelvane-console prints them, tests record them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,11 @@ public:
   virtual ~EventSink() = default;
   // Sends one event to every window. `payload_json` is a complete JSON text. A failed emit is dropped.
   virtual void emit(std::string_view name, std::string payload_json) = 0;
-  // Sends one "pty-output" event. A sink that keeps the receipt past this call owes its
-  // settling (or its release to a receiver that acknowledges); by default it settles on return.
-  virtual void emit_output(std::string payload_json, OutputReceipt receipt) {
+  // Sends one "pty-output" event of terminal session `session`. A sink that keeps the receipt
+  // past this call owes its settling (or its release to a receiver that acknowledges); by
+  // default it settles on return.
+  virtual void emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) {
+    (void)session;
     emit(events::kPtyOutput, std::move(payload_json));
     receipt.settle();
   }

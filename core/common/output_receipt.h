@@ -38,6 +38,14 @@ public:
   ~OutputReceipt() { settle(); }
 
   uint64_t chars() const { return chars_; }
+  // Takes over `other`'s share when both were lent by the same side; false (and nothing taken)
+  // otherwise.
+  bool absorb(OutputReceipt& other) {
+    if (credit_ != other.credit_) return false;
+    chars_ += std::exchange(other.chars_, 0);
+    other.credit_.reset();
+    return true;
+  }
   // Gives the share back now.
   void settle() {
     if (credit_ && chars_) credit_->acknowledge(chars_);

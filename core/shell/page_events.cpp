@@ -15,6 +15,7 @@
 #include "common/json_text.h"
 #include "shell/main_loop.h"
 #include "shell/shell_script.h"
+#include "terminal/pty_output_json.h"
 
 namespace skelvane::shell {
 namespace {
@@ -32,17 +33,34 @@ std::string valid_utf8(std::string text) {
 }  // namespace
 
 void PageEvents::emit(std::string_view name, std::string payload_json) {
-  push(Event{std::string(name), std::move(payload_json), {}});
+  std::lock_guard lock(mutex_);
+  open_output_.clear();  // no output moves ahead of this event
+  push_locked(Event{std::string(name), std::move(payload_json), {}});
 }
 
-void PageEvents::emit_output(std::string payload_json, OutputReceipt receipt) {
-  push(Event{events::kPtyOutput, std::move(payload_json), std::move(receipt)});
-}
-
-void PageEvents::push(Event event) {
+void PageEvents::emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) {
   std::lock_guard lock(mutex_);
   // No document listens yet (loading, or a new one after a reload): nobody will acknowledge.
-  if (!ready_) event.receipt.settle();
+  if (!ready_) receipt.settle();
+  if (join_output_locked(session, payload_json, receipt)) return;
+  open_output_[session] = next_seq_;
+  push_locked(Event{events::kPtyOutput, std::move(payload_json), std::move(receipt)});
+}
+
+bool PageEvents::join_output_locked(int64_t session, const std::string& payload, OutputReceipt& receipt) {
+  auto it = open_output_.find(session);
+  if (it == open_output_.end() || queue_.empty() || it->second < queue_.front().seq) return false;
+  Event& open = queue_[it->second - queue_.front().seq];
+  if (!open.receipt.absorb(receipt)) return false;  // a replaced session's flow is another one
+  size_t before = open.payload.size();
+  terminal::append_pty_output_payload(open.payload, payload);
+  queued_bytes_ += open.payload.size() - before;
+  schedule_locked();
+  return true;
+}
+
+void PageEvents::push_locked(Event event) {
+  event.seq = next_seq_++;
   queued_bytes_ += event.name.size() + event.payload.size();
   queue_.push_back(std::move(event));
   while (queued_bytes_ > kMaxQueuedBytes && queue_.size() > 1) {
@@ -60,6 +78,7 @@ void PageEvents::set_ready(bool ready) {
     in_flight_ = false;
     ++batch_;
     in_flight_receipts_.clear();
+    open_output_.clear();
   }
   schedule_locked();
 }
@@ -88,6 +107,8 @@ void PageEvents::drain() {
       queue_.pop_front();
     }
     queued_bytes_ -= std::min(queued_bytes_, bytes);
+    std::erase_if(open_output_,
+                  [&](const auto& open) { return queue_.empty() || open.second < queue_.front().seq; });
     in_flight_ = true;
   }
   if (!shell_.view || !is_own_origin(shell_, webkit_web_view_get_uri(shell_.view))) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,7 +25,7 @@ class PageEvents final : public EventSink {
 public:
   explicit PageEvents(Shell& shell) : shell_(shell) {}
   void emit(std::string_view name, std::string payload_json) override;
-  void emit_output(std::string payload_json, OutputReceipt receipt) override;
+  void emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) override;
   // Main thread. A new document starts not ready; it says when its listeners are installed.
   void set_ready(bool ready);
 
@@ -33,8 +34,10 @@ private:
     std::string name;
     std::string payload;
     OutputReceipt receipt;
+    uint64_t seq = 0;  // consecutive in the queue
   };
-  void push(Event event);
+  void push_locked(Event event);
+  bool join_output_locked(int64_t session, const std::string& payload, OutputReceipt& receipt);
   void schedule_locked();
   void drain();
   struct Delivery {
@@ -48,6 +51,10 @@ private:
   std::mutex mutex_;
   std::deque<Event> queue_;
   size_t queued_bytes_ = 0;
+  uint64_t next_seq_ = 0;
+  // Per session, its output event still waiting in the queue, which later output joins (while
+  // no other event has been queued after it): under load one event carries all of it.
+  std::map<int64_t, uint64_t> open_output_;
   bool ready_ = false;      // the document's listeners are in place
   bool scheduled_ = false;  // a drain is posted to the main loop
   bool in_flight_ = false;  // a batch is being delivered; the next waits for it

@@ -35,7 +35,7 @@ void output_thread(std::shared_ptr<OutputChannel> channel, std::shared_ptr<Outpu
     if (batch.empty()) continue;
     std::string payload = pty_output_payload(id, batch);
     batch.clear();
-    events.emit_output(std::move(payload), OutputReceipt(flow, chars));
+    events.emit_output(id, std::move(payload), OutputReceipt(flow, chars));
   }
   channel->close_receiver();
 }

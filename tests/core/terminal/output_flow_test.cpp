@@ -23,7 +23,7 @@ TEST(OutputFlow, Utf16Length) {
 class PageLikeSink final : public EventSink {
 public:
   void emit(std::string_view, std::string) override {}
-  void emit_output(std::string payload, OutputReceipt receipt) override {
+  void emit_output(int64_t, std::string payload, OutputReceipt receipt) override {
     uint64_t chars = receipt.chars();
     receipt.release();
     std::string data = nlohmann::json::parse(payload)["data"].get<std::string>();
@@ -61,7 +61,7 @@ private:
 class HoldingSink final : public EventSink {
 public:
   void emit(std::string_view, std::string) override {}
-  void emit_output(std::string, OutputReceipt receipt) override {
+  void emit_output(int64_t, std::string, OutputReceipt receipt) override {
     std::lock_guard lock(mutex_);
     emitted_ += receipt.chars();
     held_.push_back(std::move(receipt));
