@@ -32,6 +32,19 @@ export function createEmulator(settings, extra) {
   return { term, fitAddon, unicode11Addon };
 }
 
+// Ctrl+Shift+C copies the selection to the clipboard, as in every Linux terminal (Ctrl+C stays
+// the interrupt the emulator sends). The copy runs through the emulator's own copy handler, as
+// the window's Ctrl+Insert does, so the clipboard gets exactly the selected text.
+export function attachCopyKey(term) {
+  term.attachCustomKeyEventHandler((e) => {
+    const copyKey = e.ctrlKey && e.shiftKey && !e.altKey && !e.metaKey && e.code === 'KeyC';
+    if (!copyKey) return true;
+    if (e.type === 'keydown' && term.hasSelection()) document.execCommand('copy');
+    e.preventDefault();
+    return false;
+  });
+}
+
 // ---- fitting terminal tabs ----
 
 const isShown = (tab) => tab.containerEl.classList.contains('active');
