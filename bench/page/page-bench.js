@@ -17,6 +17,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
+const { rssMb } = require('../../tests/e2e/terminal-helpers');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
@@ -128,36 +129,6 @@ function makeFloodFile() {
   return file;
 }
 
-function descendants(rootPid) {
-  const byParent = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!byParent.has(ppid)) byParent.set(ppid, []);
-      byParent.get(ppid).push(Number(d));
-    } catch (_) { /* gone */ }
-  }
-  const out = [];
-  const walk = (p) => { for (const c of byParent.get(p) || []) { out.push(c); walk(c); } };
-  walk(rootPid);
-  return out;
-}
-
-// Resident memory in MB of the first descendant of the driver whose name starts with `name`
-// (the web process "WebKitWebProces", the core "skelvane"); `field` VmRSS or VmHWM (the peak).
-function rssMb(app, name, field = 'VmRSS') {
-  for (const pid of descendants(app.driverProcess.pid)) {
-    try {
-      const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      if (!comm.startsWith(name)) continue;
-      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-      return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]) / 1024;
-    } catch (_) { /* try the next */ }
-  }
-  return NaN;
-}
 const webProcessRssMb = (app) => rssMb(app, 'WebKitWebProces');
 const coreRssMb = (app, field) => rssMb(app, 'skelvane', field);
 

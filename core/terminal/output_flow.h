@@ -19,10 +19,12 @@ struct FlowMarks {
   uint64_t low;
 };
 
-// Measured with a shown tab under a flood (bench/page): the page acknowledges every write it
-// parses; with less than this in flight the page waits on the round trip and throughput drops,
-// with more the echo of a key typed during a flood waits longer behind it.
-inline constexpr FlowMarks kOutputMarks{512 * 1024, 256 * 1024};
+// Chosen with a shown tab under `cat` of 20 MB (bench/page's road, runs interleaved): the page
+// acknowledges what it has parsed, and each round trip through the window's event delivery
+// takes tens of milliseconds, so a smaller window leaves the emulator waiting for input (512 Ki
+// gave 1.2-1.6 MB/s, 1 Mi 1.3-2.7, 2 Mi 2.0-3.9 under a load of 15-25). The echo of a key typed
+// during a flood, and the output still shown after Ctrl-C, wait behind at most this much.
+inline constexpr FlowMarks kOutputMarks{2048 * 1024, 1024 * 1024};
 
 class OutputFlow final : public OutputCredit {
 public:
