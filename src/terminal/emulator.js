@@ -33,13 +33,15 @@ export function createEmulator(settings, extra) {
 }
 
 // Ctrl+Shift+C copies the selection to the clipboard, as in every Linux terminal (Ctrl+C stays
-// the interrupt the emulator sends). The copy runs through the emulator's own copy handler, as
-// the window's Ctrl+Insert does, so the clipboard gets exactly the selected text.
+// the interrupt the emulator sends). The key press is the user's gesture that lets the page
+// write the clipboard.
 export function attachCopyKey(term) {
   term.attachCustomKeyEventHandler((e) => {
     const copyKey = e.ctrlKey && e.shiftKey && !e.altKey && !e.metaKey && e.code === 'KeyC';
     if (!copyKey) return true;
-    if (e.type === 'keydown' && term.hasSelection()) document.execCommand('copy');
+    if (e.type === 'keydown' && term.hasSelection() && navigator.clipboard) {
+      navigator.clipboard.writeText(term.getSelection()).catch((err) => console.warn('copy failed:', err));
+    }
     e.preventDefault();
     return false;
   });

@@ -57,7 +57,7 @@ module.exports = {
           if (data.startsWith('flood-title-')) seen.titles++;
           return false;
         });`, id);
-      await typeInto(app, `sh '${path.join(app.home, 'ask.sh')}'\n`);
+      await typeInto(app, `bash '${path.join(app.home, 'ask.sh')}'\n`);
       const text = await waitForText(app, id, 'cpr-answered-42', 'the marker after the answered query', 170000);
       assert.ok(text.includes(`line ${LINES} in colour`), 'the last line of the file');
       const seen = await inPage(app, 'return window.__seen;');
@@ -68,7 +68,7 @@ module.exports = {
       const first = await inPage(app, 'return state.activeTabId;');
       const second = await openLocalFromTree(app);
       assert.equal(await inPage(app, 'return state.tabs.get(args[0]).containerEl.classList.contains("active");', first), false);
-      const before = { web: rssMb(app, 'WebKitWebProces'), core: rssMb(app, 'skelvane') };
+      const before = rssMb(app, 'WebKitWebProces');
       await inPage(app, `
         const { invoke } = await import('/base/bridge.js');
         await invoke('write_to_server', { id: args[0],
@@ -78,9 +78,10 @@ module.exports = {
         return b.includes('hidden-42-end') && b.length;`, first),
       { timeout: 170000, interval: 250, what: 'the hidden flood to end' });
       assert.ok(held <= 262144, `the hidden tab holds ${held} characters`);
-      const after = { web: rssMb(app, 'WebKitWebProces'), core: rssMb(app, 'skelvane', 'VmHWM') };
-      assert.ok(after.core - before.core < 48, `core memory ${before.core} -> peak ${after.core} MB`);
-      assert.ok(after.web - before.web < 96, `web process memory ${before.web} -> ${after.web} MB`);
+      // 50 M characters kept would be 100 MB in the page (the core's own queues have their
+      // bounds tested with the console).
+      const after = rssMb(app, 'WebKitWebProces');
+      assert.ok(after - before < 64, `web process memory ${before} -> ${after} MB`);
       // The other tab kept working meanwhile, and the held text is written once shown.
       await inPage(app, 'state.tabs.get(args[0]).term.focus();', second);
       await typeInto(app, 'echo still-$((5+5))\n');
@@ -112,12 +113,12 @@ module.exports = {
           if (b.getLine(y).translateToString(true) === 'copy-me-42') { term.select(0, y, 10); break; }
         }`, id);
       assert.equal(await inPage(app, 'return state.tabs.get(args[0]).term.getSelection();', id), 'copy-me-42');
-      // Typed in the middle of a command line: a Ctrl-C reaching the shell would cancel it.
-      await typeInto(app, 'echo pasted-');
       await pressWith(app, [Key.CONTROL, Key.SHIFT], 'c');
+      await typeInto(app, 'echo pasted-');
       await pressWith(app, [Key.CONTROL, Key.SHIFT], 'v');
       await typeInto(app, '\n');
-      await waitForText(app, id, '\npasted-copy-me-42', 'the pasted selection');
+      const text = await waitForText(app, id, '\npasted-copy-me-42', 'the pasted selection');
+      assert.ok(!text.includes('^C'), 'Ctrl+Shift+C reached the shell as an interrupt');
       await typeInto(app, 'sleep 600\n');
       await pressWith(app, [Key.CONTROL], 'c');
       await typeInto(app, 'echo interrupted-$((3+4))\n');
