@@ -153,7 +153,9 @@ TEST(TerminalBridge, HundredMegabyteCatArrivesCompleteWithBoundedMemory) {
   EXPECT_EQ(lines, kLines);
   long peak = peak_rss_kib(console.pid());
   EXPECT_GT(peak, 0);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory in quarantine: no bound there
   EXPECT_LT(peak, 64 * 1024) << "the console held the flood in memory";
+#endif
   // Acknowledgements by command change nothing for the console, nor for unknown sessions.
   EXPECT_EQ(console.call("ack_from_server", R"({"id":1,"chars":4096})").json, "null");
   EXPECT_EQ(console.call("ack_from_server", R"({"id":99,"chars":1})").json, "null");
