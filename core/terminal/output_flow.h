@@ -19,12 +19,13 @@ struct FlowMarks {
   uint64_t low;
 };
 
-// Chosen with a shown tab under `cat` of 20 MB (bench/page's road, runs interleaved): the page
+// Chosen with a shown tab under `cat` (bench/page's road, runs interleaved): the page
 // acknowledges what it has parsed, and each round trip through the window's event delivery
-// takes tens of milliseconds, so a smaller window leaves the emulator waiting for input (512 Ki
-// gave 1.2-1.6 MB/s, 1 Mi 1.3-2.7, 2 Mi 2.0-3.9 under a load of 15-25). The echo of a key typed
-// during a flood, and the output still shown after Ctrl-C, wait behind at most this much.
-inline constexpr FlowMarks kOutputMarks{2048 * 1024, 1024 * 1024};
+// takes tens of milliseconds, so a small window leaves the emulator waiting for input (20 MB at
+// a load of 15-25: 512 Ki gave 1.2-1.6 MB/s, 1 Mi 1.3-2.7, 2 Mi 2.0-3.9). Everything in flight
+// is still shown after a Ctrl-C, and 2 Mi took up to 2.4 s to drain under load: 1 Mi keeps
+// that within a second while keeping most of the throughput.
+inline constexpr FlowMarks kOutputMarks{1024 * 1024, 512 * 1024};
 
 class OutputFlow final : public OutputCredit {
 public:

@@ -120,6 +120,7 @@ module.exports = {
       const text = await waitForText(app, id, '\npasted-copy-me-42', 'the pasted selection');
       assert.ok(!text.includes('^C'), 'Ctrl+Shift+C reached the shell as an interrupt');
       await typeInto(app, 'sleep 600\n');
+      await waitForText(app, id, 'sleep 600\n', 'the sleep command line');
       await pressWith(app, [Key.CONTROL], 'c');
       await typeInto(app, 'echo interrupted-$((3+4))\n');
       await waitForText(app, id, 'interrupted-7', 'the shell after Ctrl+C ended sleep');
