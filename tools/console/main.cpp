@@ -23,6 +23,8 @@ void write_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Terminal output is acknowledged as soon as its line is written (the sink's default), so a
+// reader of standard output that falls behind slows the sessions down instead of filling memory.
 class ConsoleEvents final : public skelvane::EventSink {
 public:
   void emit(std::string_view name, std::string payload) override {
