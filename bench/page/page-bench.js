@@ -5,7 +5,9 @@
 //  2. output throughput of a terminal tab: `cat` of a 100 MB text file until the page has
 //     parsed a sentinel printed after it, against the same `cat` in xterm on the same display;
 //  3. a hidden tab flooded with the same file: the held text stays capped and the web
-//     process's memory does not follow the flood.
+//     process's memory does not follow the flood;
+//  4. the catalogue's list tabs and network graph with 1,000 servers and 3,000 services
+//     (catalogue-bench.js).
 // Prints figures only; nothing here is a pass/fail test.
 'use strict';
 
@@ -14,6 +16,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
+const { benchCatalogue } = require('./catalogue-bench');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
@@ -24,7 +27,7 @@ const sentinel = (k) => `BENCH-${42 + k}-DONE`;
 
 // The web process may still be writing its shader cache while the home is removed.
 async function closeApp(app) {
-  try { await closeApp(app); } catch (_) { /* leftovers of a temporary home */ }
+  try { await app.close(); } catch (_) { /* leftovers of a temporary home */ }
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -283,6 +286,7 @@ async function main() {
   const only = process.argv[2];
   if (!only || only === 'start') await benchStart();
   if (!only || only === 'throughput') await benchThroughput();
+  if (!only || only === 'catalogue') await benchCatalogue();
 }
 
 // The driver's pipes may outlive it in orphaned helpers, so the run ends explicitly.
