@@ -42,7 +42,8 @@ test('labels: 12 characters stay whole, 13 are cut to 11 and an ellipsis', () =>
 });
 
 test('layout: comes to rest after 174 steps inside the 60 px margin; a fixed node does not move', () => {
-  const g = buildGraph([srv(1), srv(2), srv(3)], [svc(5, 1), svc(6, 1), svc(7, 2)], 600, 400);
+  // A small drawing: repulsion would push the nodes past the margin.
+  const g = buildGraph([srv(1), srv(2), srv(3)], [svc(5, 1), svc(6, 1), svc(7, 2)], 260, 200);
   g.nodes[1].fixed = true;
   const pinned = [g.nodes[1].x, g.nodes[1].y];
   let alpha = 1;
@@ -50,7 +51,7 @@ test('layout: comes to rest after 174 steps inside the 60 px margin; a fixed nod
   while (alpha > ALPHA_MIN) { alpha = layoutStep(g, alpha); steps++; }
   assert.equal(steps, 174);
   for (const n of g.nodes) {
-    assert.ok(n.x >= 60 && n.x <= 540 && n.y >= 60 && n.y <= 340, `${n.id} at ${n.x},${n.y}`);
+    assert.ok(n.x >= 60 && n.x <= 200 && n.y >= 60 && n.y <= 140, `${n.id} at ${n.x},${n.y}`);
   }
   assert.deepEqual([g.nodes[1].x, g.nodes[1].y], pinned);
 });
