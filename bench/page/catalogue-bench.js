@@ -56,7 +56,7 @@ function grow(app, servers, servicesPerServer) {
 function graphFrames(app) {
   return page(app, `
     const { state } = await mod('base/state.js');
-    const graph = await mod('catalogue/graph-tab.js');
+    const graph = await mod('catalogue/list-tabs.js');
     const times = [];
     const raf = window.requestAnimationFrame;
     window.requestAnimationFrame = (cb) => raf((ts) => { const t = performance.now(); cb(ts); times.push(performance.now() - t); });
@@ -76,7 +76,7 @@ function graphFrames(app) {
 function tablesTimes(app) {
   return page(app, `
     const lists = await mod('catalogue/list-tabs.js');
-    const graph = await mod('catalogue/graph-tab.js');
+    const graph = await mod('catalogue/list-tabs.js');
     const flush = () => document.body.getBoundingClientRect();
     const mid = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const time = async (fn) => { const t = performance.now(); await fn(); flush(); return performance.now() - t; };
