@@ -161,6 +161,8 @@ function drawNodes(svg, drawn) {
     const line = svgEl('line', related
       ? { stroke: '#c792ea', 'stroke-width': 1.2, 'stroke-dasharray': '5 3', 'marker-end': 'url(#ng-arrow-related)', class: 'ng-edge ng-related' }
       : { stroke: '#3a3a3a', 'stroke-width': 1.5, 'marker-end': 'url(#ng-arrow)', class: 'ng-edge ng-owns' });
+    line.dataset.from = edge.from.id;
+    line.dataset.to = edge.to.id;
     edgeEls.push({ edge, line });
     edgeLayer.appendChild(line);
   }

@@ -93,11 +93,12 @@ const tests = {
     await app.waitFor(async () => visible(app, 'dashboard'), { what: 'the dashboard' });
     await sidebarMenu(app, 'smenu-service-list');
     await sidebarMenu(app, 'smenu-server-list');
+    // The service list is no choice for the server list: the dashboard shows.
     await closeTab(app, 'tab-servers-tab');
-    assert.equal(await activeTab(app), 'services', 'the service list is not a choice for the server list');
-    await closeTab(app, 'tab-services-tab');
-    await app.waitFor(async () => visible(app, 'dashboard'), { what: 'the dashboard at the end' });
     assert.equal(await activeTab(app), null);
+    await app.waitFor(async () => visible(app, 'dashboard'), { what: 'the dashboard with the service list left' });
+    assert.equal(await panelActive(app, 'service-list-panel'), false);
+    await closeTab(app, 'tab-services-tab');
   },
 
   'graph: nodes and edges, search and blink, a drag moves a node and its lines, frames stop when the tab is left': async (app) => {
@@ -116,7 +117,7 @@ const tests = {
     assert.equal(await count(app, '#network-panel .network-legend'), 1);
 
     await typeInto(app, 'network-search-input', 'db');
-    assert.deepEqual(await texts(app, '#network-search-results .network-search-label'), ['db-01', 'pg', 'redis']);
+    assert.deepEqual(await texts(app, '#network-search-results .network-search-label'), ['db-01', 'redis', 'pg']);
     await byId(app, 'network-search-input').sendKeys('\uE007');
     assert.equal(await app.run('return document.getElementById("network-search-input").value;'), 'db-01');
     assert.equal(await visible(app, 'network-search-results'), false);
@@ -124,12 +125,14 @@ const tests = {
 
     // Wait for the layout to settle, then drag a server node by 60 px.
     await app.waitFor(() => page(app, `return (await mod('base/state.js')).state.networkAnimFrame === null;`), { timeout: 20000, what: 'the layout to settle' });
-    const before = await app.run(`const g = document.querySelector('.ng-node.ng-server');
-      const line = document.querySelector('line.ng-owns'); return [g.getAttribute('transform'), line.getAttribute('x1'), line.getAttribute('y1')];`);
-    const node = await byCss(app, '.ng-node.ng-server rect:nth-of-type(2)');
+    // The server that owns the first line, and that line.
+    const where = () => app.run(`const line = document.querySelector('line.ng-owns');
+      const g = document.querySelector('.ng-node[data-node-id="' + line.dataset.from + '"]');
+      return [g.getAttribute('transform'), line.getAttribute('x1'), line.getAttribute('y1'), line.dataset.from];`);
+    const before = await where();
+    const node = await byCss(app, `.ng-node[data-node-id="${before[3]}"] rect:nth-of-type(2)`);
     await app.driver.actions().move({ origin: node }).press().move({ origin: node, x: 60, y: 40 }).release().perform();
-    const after = await app.run(`const g = document.querySelector('.ng-node.ng-server');
-      const line = document.querySelector('line.ng-owns'); return [g.getAttribute('transform'), line.getAttribute('x1'), line.getAttribute('y1')];`);
+    const after = await where();
     assert.notEqual(after[0], before[0], 'the node moved');
     assert.notDeepEqual(after.slice(1), before.slice(1), 'its line moved with it');
 

@@ -66,7 +66,7 @@ async function acceptAlert(app) {
 // Answers the page's own confirm dialog; returns its message.
 async function confirmPageDialog(app, ok = true) {
   const box = await app.waitFor(() => app.run(
-    'const m = document.querySelector(".confirm-overlay .confirm-msg"); return m && m.innerText;'),
+    'const m = document.querySelector(".confirm-overlay.visible .confirm-msg"); return m && m.innerText;'),
   { what: 'the confirm dialog' });
   await byCss(app, ok ? '.confirm-overlay .confirm-ok' : '.confirm-overlay .confirm-cancel').click();
   await app.waitFor(async () => !(await app.run('return !!document.querySelector(".confirm-overlay");')),
