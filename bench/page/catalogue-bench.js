@@ -55,7 +55,7 @@ function grow(app, servers, servicesPerServer) {
 // and answers the callbacks' run times.
 function graphFrames(app) {
   return page(app, `
-    const { state } = await mod('base/state.js');
+    const { isLayoutRunning } = await mod('catalogue/graph.js');
     const graph = await mod('catalogue/list-tabs.js');
     const times = [];
     const raf = window.requestAnimationFrame;
@@ -63,7 +63,7 @@ function graphFrames(app) {
     const t0 = performance.now();
     await graph.openNetworkTab();
     const open = performance.now() - t0;
-    while (state.networkAnimFrame !== null) await new Promise((r) => setTimeout(r, 50));
+    while (isLayoutRunning()) await new Promise((r) => setTimeout(r, 50));
     window.requestAnimationFrame = raf;
     const sorted = [...times].sort((a, b) => a - b);
     const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];

@@ -1,14 +1,15 @@
 // The settings dialog's "백업/복구" panel: the backup written through write_text_file, and the
 // restore read through read_text_file, checked as a whole (backup-document.js) before the
 // catalogue is touched, then sent as ordinary group and server commands one at a time.
-import { invoke, saveDialog, openDialog } from '../page/bridge.js';
-import { state } from '../page/state.js';
-import { reloadCatalogue } from '../page/server-tree.js';
+import { invoke } from '../base/bridge.js';
+import { state } from '../base/state.js';
+import { byId as $ } from '../base/dom.js';
+import { shellOpenDialog, shellSaveDialog } from '../base/platform.js';
+import { reloadCatalogue } from './data.js';
 import {
   buildBackupText, backupFileName, fileNameOfPath, checkBackupText, restoreGroupOrder, restoredServerInput,
 } from './backup-document.js';
 
-const $ = (id) => document.getElementById(id);
 const FILTERS = [{ name: 'JSON', extensions: ['json'] }];
 
 const PANEL_TEMPLATE = `
@@ -40,7 +41,7 @@ const errorText = (err) => (err instanceof Error ? String(err) : err === null ||
 
 export async function backupData() {
   try {
-    const path = await saveDialog({ defaultPath: backupFileName(new Date()), filters: FILTERS });
+    const path = await shellSaveDialog()({ defaultPath: backupFileName(new Date()), filters: FILTERS });
     if (!path) return;
     await invoke('write_text_file', { path, content: buildBackupText(state.groups, state.servers) });
     showBackupStatus(`백업 완료: ${fileNameOfPath(path)}`);
@@ -73,7 +74,7 @@ export async function restoreData() {
   running = true;
   let touched = false;
   try {
-    const chosen = await openDialog({ multiple: false, filters: FILTERS });
+    const chosen = await shellOpenDialog()({ multiple: false, filters: FILTERS });
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (!path) return;
     const text = await invoke('read_text_file', { path });

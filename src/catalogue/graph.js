@@ -1,16 +1,16 @@
 // The network tab's panel: the graph drawn in SVG (built with createElementNS and textContent,
 // never markup), the layout run one step per animation frame while the tab is the active view,
 // node drags, the search box with its results and the blink of a found node.
-import { invoke } from '../page/bridge.js';
-import { state } from '../page/state.js';
-import { showContextMenu } from '../page/server-tree.js';
+import { invoke } from '../base/bridge.js';
+import { state } from '../base/state.js';
+import { byId as $ } from '../base/dom.js';
+import { showContextMenu } from './tree-menus.js';
 import { latestOnly } from './latest.js';
 import { buildGraph, layoutStep, edgeLine, buildSearchIndex, searchNodes, cutLabel, BOX, RADIUS, ALPHA_MIN } from './graph-model.js';
 import { showWebSvcContextMenu } from './services-editor.js';
 import { textEl } from './view-dom.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
-const $ = (id) => document.getElementById(id);
 
 const PANEL_TEMPLATE = `
 <div class="network-search" id="network-search">
@@ -25,6 +25,8 @@ let searchIndex = [];
 const nodeEls = new Map();
 const edgeEls = [];
 let blinkTimer = null;
+// The pending animation frame of the layout, null when none runs.
+let animFrame = null;
 
 function svgEl(tag, attrs = {}, text) {
   const node = document.createElementNS(SVG_NS, tag);
@@ -34,9 +36,11 @@ function svgEl(tag, attrs = {}, text) {
 }
 
 export function stopNetworkLayout() {
-  if (state.networkAnimFrame !== null) cancelAnimationFrame(state.networkAnimFrame);
-  state.networkAnimFrame = null;
+  if (animFrame !== null) cancelAnimationFrame(animFrame);
+  animFrame = null;
 }
+
+export const isLayoutRunning = () => animFrame !== null;
 
 const round1 = (v) => Math.round(v * 10) / 10;
 
@@ -60,13 +64,13 @@ function placeAll() {
 function startLayout(drawn) {
   let alpha = 1;
   const tick = () => {
-    state.networkAnimFrame = null;
+    animFrame = null;
     if (state.activeTabId !== 'network' || graph !== drawn) return;
     if (alpha > ALPHA_MIN) alpha = layoutStep(drawn, alpha);
     placeAll();
-    if (alpha > ALPHA_MIN) state.networkAnimFrame = requestAnimationFrame(tick);
+    if (alpha > ALPHA_MIN) animFrame = requestAnimationFrame(tick);
   };
-  state.networkAnimFrame = requestAnimationFrame(tick);
+  animFrame = requestAnimationFrame(tick);
 }
 
 function arrowHeads() {

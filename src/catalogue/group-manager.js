@@ -1,13 +1,12 @@
 // The settings dialog's "그룹 관리" panel: every group as an indented tree, rename in place,
 // delete (its servers and sub-groups lose the group), and the add row with its parent choice.
-import { invoke } from '../page/bridge.js';
-import { state } from '../page/state.js';
-import { confirmDialog } from '../page/shell.js';
-import { reloadCatalogue, buildServerTree } from '../page/server-tree.js';
-import { groupTreeOf, walkGroupTree } from './group-rules.js';
+import { invoke } from '../base/bridge.js';
+import { state } from '../base/state.js';
+import { emit } from '../base/bus.js';
+import { byId as $ } from '../base/dom.js';
+import { confirmDialog } from '../ui/dialogs.js';
+import { reloadCatalogue, buildGroupTree, walkGroupTree } from './data.js';
 import { textEl, button } from './view-dom.js';
-
-const $ = (id) => document.getElementById(id);
 const TOP_LEVEL = '— 최상위 그룹 —';
 
 const PANEL_TEMPLATE = `
@@ -17,10 +16,6 @@ const PANEL_TEMPLATE = `
   <input type="text" id="new-group-input" placeholder="새 그룹 이름 입력">
   <button type="button" class="btn-primary btn-sm" id="btn-group-add-confirm">추가</button>
 </div>`;
-
-// Called after the group list changed here without a reload (an added group), so that the
-// server list tab can redraw when it is the active view.
-let afterLocalChange = () => {};
 
 function topLevelOption() {
   const opt = textEl('option', null, TOP_LEVEL);
@@ -38,7 +33,7 @@ export function renderGroupManagerList() {
     select.replaceChildren(topLevelOption());
     return;
   }
-  const walk = walkGroupTree(groupTreeOf(state.groups).roots);
+  const walk = walkGroupTree(buildGroupTree().roots);
   for (const [node, depth] of walk) list.appendChild(makeGroupManagerItem(node, depth));
   const options = [topLevelOption()];
   for (const [node, depth] of walk) {
@@ -145,16 +140,15 @@ async function addGroup() {
   } catch (_) {
     return; // a name in use adds nothing; the field keeps the text
   }
+  // No reload: the new group comes last among its siblings until the next one.
   state.groups.push(created);
   field.value = '';
-  buildServerTree();
-  afterLocalChange();
+  emit('catalogue-changed');
   renderGroupManagerList();
 }
 
-// Fills the panel and installs its handlers; `onLocalChange` runs after an add.
-export function initGroupManager(panel, { onLocalChange } = {}) {
-  if (onLocalChange) afterLocalChange = onLocalChange;
+// Fills the panel and installs its handlers.
+export function initGroupManager(panel) {
   panel.innerHTML = PANEL_TEMPLATE;
   let adding = false;
   const add = async () => {

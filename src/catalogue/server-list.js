@@ -1,13 +1,12 @@
 // The server list tab's panel: the search field, "+ 서버 추가" and the table of every server with
 // its status dot, address, login kind, group and the buttons that edit it, open its services or
 // open an SFTP or terminal tab. The tab itself (button, activation, close) is list-tabs.js.
-import { state } from '../page/state.js';
-import { openServerModal } from '../page/server-editor.js';
+import { state } from '../base/state.js';
+import { byId as $ } from '../base/dom.js';
+import { openServerModal } from './editor.js';
 import { filterServers } from './service-rules.js';
 import { openServicesModal } from './services-editor.js';
 import { textEl, button, muted } from './view-dom.js';
-
-const $ = (id) => document.getElementById(id);
 
 const PANEL_TEMPLATE = `
 <div class="list-panel-toolbar">
@@ -21,8 +20,9 @@ const PANEL_TEMPLATE = `
   </table>
 </div>`;
 
-// What the server list needs of the terminal and SFTP features (handed over by main.js).
-const links = { openTerminal: () => {}, openSftp: () => {}, isServerOpen: () => false };
+// What the server list needs of the terminal and SFTP features (handed over by main.js; the
+// SFTP button shows once an SFTP tab exists to open).
+const links = { openTerminal: () => {}, openSftp: null, isServerOpen: () => false };
 
 export function messageRow(columns, text, className = 'list-empty') {
   const tr = document.createElement('tr');
@@ -50,9 +50,9 @@ function serverRow(s) {
   actions.append(
     button('btn-sm', '편집', null, () => openServerModal(s)),
     button('btn-sm', '서비스', null, () => openServicesModal(s)),
-    button('btn-sm', 'SFTP', null, () => links.openSftp(s)),
-    button('btn-sm btn-primary', '터미널', null, () => links.openTerminal(s)),
   );
+  if (links.openSftp) actions.appendChild(button('btn-sm', 'SFTP', null, () => links.openSftp(s)));
+  actions.appendChild(button('btn-sm btn-primary', '터미널', null, () => links.openTerminal(s)));
   tr.append(
     cell(dot, 'slp-status'),
     cell(s.name, 'slp-name'),

@@ -1,15 +1,14 @@
 // The service list tab's panel: the group filter, the search field, "🕸 그래프" and the table of
 // every service of the catalogue. Redraws wait for db_get_all_services; the one started last is
 // the one shown.
-import { invoke } from '../page/bridge.js';
-import { state } from '../page/state.js';
+import { invoke } from '../base/bridge.js';
+import { state } from '../base/state.js';
+import { byId as $ } from '../base/dom.js';
 import { latestOnly } from './latest.js';
 import { filterServices, serviceGroupNames, svcIcon, svcLabel } from './service-rules.js';
 import { openServicesModal, openServiceEditModal, setServicesTarget, serviceDetail, deleteServiceAndRedraw, onServiceSaved } from './services-editor.js';
 import { messageRow, cell } from './server-list.js';
 import { textEl, button, muted } from './view-dom.js';
-
-const $ = (id) => document.getElementById(id);
 
 const PANEL_TEMPLATE = `
 <div class="list-panel-toolbar">

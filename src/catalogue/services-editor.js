@@ -2,14 +2,16 @@
 // fields and related servers, the web-service menu, and the opening of service links through
 // the shell's opener. Links carry no href, so WebKit never follows one itself; the opener's own
 // scope check decides what opens.
-import { invoke, openUrl } from '../page/bridge.js';
-import { state } from '../page/state.js';
-import { confirmDialog } from '../page/shell.js';
+import { invoke } from '../base/bridge.js';
+import { state } from '../base/state.js';
+import { byId as $ } from '../base/dom.js';
+import { openAddress } from '../base/platform.js';
+import { confirmDialog } from '../ui/dialogs.js';
+import { menuItem, placeMenu } from '../ui/menus.js';
+import { overlay } from './templates.js';
 import { latestOnly } from './latest.js';
 import { svcIcon, svcLabel, svcFieldsShown, hostPort, readServicePort, SVC_TYPES, SVC_ICONS, SVC_LABELS } from './service-rules.js';
-import { textEl, button, overlayFrom, closeOnDimClick } from './view-dom.js';
-
-const $ = (id) => document.getElementById(id);
+import { textEl, button, closeOnDimClick } from './view-dom.js';
 
 const SERVICES_TEMPLATE = `
 <div class="modal services-modal" role="dialog">
@@ -287,15 +289,12 @@ async function runSave(name, port) {
 // ---- opening addresses ------------------------------------------------------------------------
 
 export function openServiceUrl(url) {
-  openUrl(url).catch((err) => console.error('URL 열기 실패:', err));
+  openAddress(url).catch((err) => console.error('URL 열기 실패:', err));
 }
 
 export function showWebSvcContextMenu(x, y, url) {
   webSvcContextUrl = url;
-  const menu = $('web-svc-context-menu');
-  menu.style.left = `${Math.max(0, Math.min(x, window.innerWidth - 160))}px`;
-  menu.style.top = `${Math.max(0, Math.min(y, window.innerHeight - 48))}px`;
-  menu.classList.remove('hidden');
+  placeMenu($('web-svc-context-menu'), x, y, 160, 48);
 }
 
 export function hideWebSvcContextMenu() {
@@ -307,17 +306,12 @@ function buildWebSvcMenu() {
   const menu = document.createElement('div');
   menu.className = 'context-menu hidden';
   menu.id = 'web-svc-context-menu';
-  const item = document.createElement('div');
-  item.className = 'context-item';
-  item.id = 'ctx-web-open';
-  item.append(textEl('span', 'context-item-icon', '🌐'), document.createTextNode('웹페이지 열기'));
-  item.addEventListener('click', () => {
+  menu.appendChild(menuItem('ctx-web-open', '🌐', '웹페이지 열기', false, () => {
     const url = webSvcContextUrl;
     if (!url) return;
     hideWebSvcContextMenu();
     openServiceUrl(url);
-  });
-  menu.appendChild(item);
+  }));
   document.body.appendChild(menu);
   document.addEventListener('click', (e) => { if (!menu.contains(e.target)) hideWebSvcContextMenu(); });
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') hideWebSvcContextMenu(); });
@@ -326,8 +320,8 @@ function buildWebSvcMenu() {
 // Builds the dialogs and the menu and installs their handlers (once, at start-up).
 export function initServicesEditor() {
   if ($('services-overlay')) return;
-  const services = overlayFrom('services-overlay', SERVICES_TEMPLATE);
-  const editor = overlayFrom('service-edit-overlay', EDIT_TEMPLATE);
+  const services = overlay('services-overlay', SERVICES_TEMPLATE);
+  const editor = overlay('service-edit-overlay', EDIT_TEMPLATE);
   $('services-close').addEventListener('click', closeServicesModal);
   closeOnDimClick(services, closeServicesModal);
   $('btn-service-add').addEventListener('click', () => openServiceEditModal(null));

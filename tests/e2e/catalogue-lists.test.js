@@ -89,7 +89,7 @@ const tests = {
     assert.equal(await app.run(`return document.querySelector('#slp-tbody .slp-status-dot.connected') !== null;`), true, 'the open server is marked');
     await closeTab(app, 'tab-servers-tab');
     assert.equal(await activeTab(app), session);
-    await page(app, `(await mod('terminal/tabs.js')).closeTab(args[0]);`, session);
+    await page(app, `(await mod('workspace/tabs.js')).closeTab(args[0]);`, session);
     await app.waitFor(async () => visible(app, 'dashboard'), { what: 'the dashboard' });
     await sidebarMenu(app, 'smenu-service-list');
     await sidebarMenu(app, 'smenu-server-list');
@@ -110,7 +110,7 @@ const tests = {
     assert.equal(await count(app, '#network-svg line.ng-owns'), 4);
     assert.equal(await count(app, '#network-svg line.ng-related'), 1);
     assert.equal(await count(app, '#network-panel .network-legend'), 1);
-    assert.equal(await page(app, `return (await mod('base/state.js')).state.networkAnimFrame !== null;`), true, 'the layout runs');
+    assert.equal(await page(app, `return (await mod('catalogue/graph.js')).isLayoutRunning();`), true, 'the layout runs');
     // Two drawings started in one turn: the later one alone is shown.
     await page(app, `const g = await mod('catalogue/graph.js'); await Promise.all([g.renderNetworkGraph(), g.renderNetworkGraph()]);`);
     assert.equal(await count(app, '#network-svg .ng-node'), 8);
@@ -124,7 +124,7 @@ const tests = {
     assert.equal(await app.run('return document.querySelector(\'[data-node-id^="s"].blinking .ng-server, .ng-node.blinking\') !== null;'), true);
 
     // Wait for the layout to settle, then drag a server node by 60 px.
-    await app.waitFor(() => page(app, `return (await mod('base/state.js')).state.networkAnimFrame === null;`), { timeout: 20000, what: 'the layout to settle' });
+    await app.waitFor(() => page(app, `return !(await mod('catalogue/graph.js')).isLayoutRunning();`), { timeout: 20000, what: 'the layout to settle' });
     // The server that owns the first line, and that line.
     const where = () => app.run(`const line = document.querySelector('line.ng-owns');
       const g = document.querySelector('.ng-node[data-node-id="' + line.dataset.from + '"]');
@@ -138,9 +138,9 @@ const tests = {
 
     // Leaving the tab cancels the frame at once; a new drawing on return starts a new layout.
     await byCss(app, '#terminal-tabs .tab-network-tab').click();
-    await app.waitFor(() => page(app, `return (await mod('base/state.js')).state.networkAnimFrame !== null;`), { what: 'a new layout' });
+    await app.waitFor(() => page(app, `return (await mod('catalogue/graph.js')).isLayoutRunning();`), { what: 'a new layout' });
     await byCss(app, '#terminal-tabs .tab-services-tab').click();
-    assert.equal(await page(app, `return (await mod('base/state.js')).state.networkAnimFrame;`), null);
+    assert.equal(await page(app, `return (await mod('catalogue/graph.js')).isLayoutRunning();`), false, 'the frame was cancelled');
 
     await resetCatalogue(app);
     await sidebarMenu(app, 'smenu-service-list');
