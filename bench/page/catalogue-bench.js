@@ -80,28 +80,56 @@ function tablesTimes(app) {
     const flush = () => document.body.getBoundingClientRect();
     const mid = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const time = async (fn) => { const t = performance.now(); await fn(); flush(); return performance.now() - t; };
-    const out = { servers: [], services: [], graph: [], serverKey: [], serviceKey: [] };
+    // A table shows its first rows at once and the rest on the following frames: both times.
+    const timeBoth = async (fn) => {
+      const t = performance.now();
+      const all = fn();
+      flush();
+      const first = performance.now() - t;
+      await all;
+      flush();
+      return [first, performance.now() - t];
+    };
+    const out = { servers: [], serversAll: [], services: [], servicesAll: [], graph: [], serverKey: [], serverKeyAll: [], serviceKey: [] };
     for (let i = 0; i < 5; i++) {
-      out.servers.push(await time(() => lists.openServerListTab()));
+      const [s1, s2] = await timeBoth(() => lists.openServerListTab());
+      out.servers.push(s1);
+      out.serversAll.push(s2);
       lists.closeServerListTab();
-      out.services.push(await time(() => lists.openServiceListTab()));
+      // The service table waits for the core's answer before its first rows.
+      const [, v2] = await timeBoth(() => lists.openServiceListTab());
+      out.servicesAll.push(v2);
       lists.closeServiceListTab();
       out.graph.push(await time(() => graph.openNetworkTab()));
       graph.closeNetworkTab();
     }
     await lists.openServerListTab();
-    const slp = document.getElementById('slp-search');
+    const { renderServerListPanel } = await mod('catalogue/server-list.js');
     for (const q of ['s', 'sr', 'srv', 'srv-', 'srv-0']) {
-      out.serverKey.push(await time(() => { slp.value = q; slp.dispatchEvent(new Event('input')); }));
+      // The call the search field's input handler makes.
+      const [k1, k2] = await timeBoth(() => renderServerListPanel(q));
+      out.serverKey.push(k1);
+      out.serverKeyAll.push(k2);
     }
     slp.value = '';
     lists.closeServerListTab();
     await lists.openServiceListTab();
     const { renderServiceListPanel } = await mod('catalogue/service-list.js');
-    for (const q of ['w', 'we', 'web', 'web-', 'web-s']) {
-      // A keystroke redraws through the same call its input handler makes.
-      out.serviceKey.push(await time(() => renderServiceListPanel(q, '')));
-    }
+    // First rows of a service table: the time until the answer is drawn, taken by waiting for the
+    // first row of a fresh body.
+    const firstRow = async (q) => {
+      const body = document.getElementById('svclp-tbody');
+      body.replaceChildren();
+      const t = performance.now();
+      const all = renderServiceListPanel(q, '');
+      while (!body.firstChild) await new Promise((r) => setTimeout(r, 0));
+      flush();
+      const first = performance.now() - t;
+      await all;
+      return first;
+    };
+    out.services.push(await firstRow(''));
+    for (const q of ['w', 'we', 'web', 'web-', 'web-s']) out.serviceKey.push(await firstRow(q));
     lists.closeServiceListTab();
     return Object.fromEntries(Object.entries(out).map(([k, v]) => [k, mid(v)]));`);
 }
@@ -118,8 +146,11 @@ async function benchCatalogue() {
     const tables = await tablesTimes(app);
     const big = await graphFrames(app);
     console.log(`catalogue views with ${s2} servers and ${v2} services (median of 5, layout included):`);
-    console.log(`  open server list tab ${ms(tables.servers)}, service list tab ${ms(tables.services)}, graph (first drawing) ${ms(tables.graph)}   (goal < 100 ms)`);
-    console.log(`  one filter keystroke: server table ${ms(tables.serverKey)}, service table ${ms(tables.serviceKey)}   (goal < 100 ms)`);
+    console.log(`  open server list tab: first rows ${ms(tables.servers)}, all rows ${ms(tables.serversAll)}`);
+    console.log(`  open service list tab: first rows ${ms(tables.services)}, all rows ${ms(tables.servicesAll)}`);
+    console.log(`  open graph (drawn, before the layout) ${ms(tables.graph)}   (goal < 100 ms for each open)`);
+    console.log(`  one filter keystroke: server table first rows ${ms(tables.serverKey)}, all ${ms(tables.serverKeyAll)};`);
+    console.log(`    service table first rows ${ms(tables.serviceKey)}   (goal < 100 ms)`);
     const row = (label, g) => console.log(`  graph frames, ${label}: ${g.nodes} nodes, ${g.frames} frames, median ${ms(g.median)}, p95 ${ms(g.p95)}, max ${ms(g.max)}`);
     row(`${s1} servers + ${v1} services`, small);
     console.log('    (goal < 16 ms at 300 nodes)');

@@ -5,6 +5,8 @@ import { state } from '../base/state.js';
 import { byId as $ } from '../base/dom.js';
 import { openServerModal } from './editor.js';
 import { filterServers } from './service-rules.js';
+import { latestOnly } from './latest.js';
+import { fillRows } from './table-fill.js';
 import { openServicesModal } from './services-editor.js';
 import { textEl, button, muted } from './view-dom.js';
 
@@ -23,6 +25,7 @@ const PANEL_TEMPLATE = `
 // What the server list needs of the terminal and SFTP features (handed over by main.js; the
 // SFTP button shows once an SFTP tab exists to open).
 const links = { openTerminal: () => {}, openSftp: null, isServerOpen: () => false };
+const nextDraw = latestOnly();
 
 export function messageRow(columns, text, className = 'list-empty') {
   const tr = document.createElement('tr');
@@ -66,12 +69,17 @@ function serverRow(s) {
   return tr;
 }
 
+// Answers a promise that settles when every row is in.
 export function renderServerListPanel(text = '') {
+  const isCurrent = nextDraw();
   const body = $('slp-tbody');
-  if (!body) return;
+  if (!body) return Promise.resolve();
   const listed = filterServers(state.servers, text);
-  if (listed.length === 0) body.replaceChildren(messageRow(8, '검색 결과가 없습니다.'));
-  else body.replaceChildren(...listed.map(serverRow));
+  if (listed.length === 0) {
+    body.replaceChildren(messageRow(8, '검색 결과가 없습니다.'));
+    return Promise.resolve();
+  }
+  return fillRows(body, listed, serverRow, isCurrent);
 }
 
 export const serverListSearchText = () => $('slp-search')?.value ?? '';

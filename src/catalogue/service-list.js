@@ -5,6 +5,7 @@ import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { byId as $ } from '../base/dom.js';
 import { latestOnly } from './latest.js';
+import { fillRows } from './table-fill.js';
 import { filterServices, serviceGroupNames, svcIcon, svcLabel } from './service-rules.js';
 import { openServicesModal, openServiceEditModal, setServicesTarget, serviceDetail, deleteServiceAndRedraw, onServiceSaved } from './services-editor.js';
 import { messageRow, cell } from './server-list.js';
@@ -85,7 +86,7 @@ export async function renderServiceListPanel(text = '', groupName = '') {
     body.replaceChildren(messageRow(7, services.length === 0 ? '등록된 서비스가 없습니다.' : '검색 결과가 없습니다.'));
     return;
   }
-  body.replaceChildren(...listed.map((svc) => serviceRow(svc, byId)));
+  await fillRows(body, listed, (svc) => serviceRow(svc, byId), isCurrent);
 }
 
 // A redraw with what the filters hold now.

@@ -45,6 +45,20 @@ const tests = {
     }
     await typeInto(app, 'slp-search', '');
 
+    // A long table fills over several frames; a newer redraw stops the older fill.
+    await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
+      for (let i = 0; i < 130; i++) await call('db_add_server', { server: { id: null, name: 'bulk-' + i, host: 'b', port: 22,
+        user: 'u', auth_type: 'password', group_id: null, tunnel_enabled: false } });
+      await (await mod('catalogue/data.js')).reloadCatalogue();
+      const { renderServerListPanel } = await mod('catalogue/server-list.js');
+      await Promise.all([renderServerListPanel(''), renderServerListPanel('bulk-1')]);`);
+    const bulk = await rows(app, 'slp-tbody');
+    assert.equal(bulk.length, 41);
+    assert.ok(bulk.every((n) => n.startsWith('bulk-1')), 'only the later redraw\'s rows');
+    await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
+      for (const s of await call('db_get_servers', {})) if (s.name.startsWith('bulk-')) await call('db_delete_server', { id: s.id });
+      await (await mod('catalogue/data.js')).reloadCatalogue();`);
+
     await sidebarMenu(app, 'smenu-service-list');
     assert.deepEqual(await tabButtons(app), ['서버 목록', '서비스 목록*']);
     await app.waitFor(async () => (await count(app, '#svclp-tbody tr')) === 4, { what: 'four service rows' });
