@@ -54,7 +54,7 @@ async function db(app, name, args = {}) {
   return r.value;
 }
 
-const reload = (app) => page(app, `await (await mod('page/server-tree.js')).reloadCatalogue();`);
+const reload = (app) => page(app, `await (await mod('catalogue/data.js')).reloadCatalogue();`);
 
 const byId = (app, id) => app.driver.findElement(By.id(id));
 
@@ -181,7 +181,7 @@ async function waitForTree(app, name) {
 
 // Closes whatever an earlier test left open, so one failure does not block the next test.
 const tidy = (app) => page(app, `
-  const editor = await mod('page/server-editor.js');
+  const editor = await mod('catalogue/editor.js');
   editor.closeServerModal(); editor.closeConnDialog(); editor.hideUserPicker();
   for (const o of document.querySelectorAll('.confirm-overlay')) o.remove();`);
 
@@ -228,7 +228,7 @@ const tests = {
     assert.deepEqual(logins.map((u) => [u.label, u.user, u.password]), [['admin', 'root', 'rootpw']]);
 
     // Edit: key login and no jump host clear the password and every jump-host value.
-    await page(app, `(await mod('page/server-editor.js')).openServerModal(args[0]);`, stored);
+    await page(app, `(await mod('catalogue/editor.js')).openServerModal(args[0]);`, stored);
     assert.equal(await byId(app, 'modal-title').getText(), '서버 편집');
     await fillEditor(app, { auth: 'key', keyPath: ' ~/.ssh/id_test ', tunnel: false });
     await save(app);
@@ -263,9 +263,9 @@ const tests = {
     }
     await reload(app);
     const record = await serverByName(app, 'keeper');
-    await page(app, `(await mod('page/server-editor.js')).openServerModal(args[0]);`, record);
+    await page(app, `(await mod('catalogue/editor.js')).openServerModal(args[0]);`, record);
     // The second entry is one the core refuses (a user that is no text), after a good first one.
-    await page(app, `const { state } = await mod('page/state.js');
+    await page(app, `const { state } = await mod('base/state.js');
       state.pendingExtraUsers.splice(0, state.pendingExtraUsers.length,
         { label: 'new', user: 'new', auth_type: 'password', password: null, key_path: null },
         { label: 'bad', user: 42, auth_type: 'password', password: null, key_path: null });`);
@@ -276,7 +276,7 @@ const tests = {
     const logins = (await db(app, 'db_get_all_server_users')).filter((u) => u.server_id === server.id);
     assert.deepEqual(logins.map((u) => [u.label, u.password]).sort(), [['deploy', 'deploy-pw'], ['ops', 'ops-pw']]);
     // A second press after the failure updates the same server (no duplicate).
-    await page(app, `const { state } = await mod('page/state.js'); state.pendingExtraUsers.pop();`);
+    await page(app, `const { state } = await mod('base/state.js'); state.pendingExtraUsers.pop();`);
     await save(app);
     await waitClosed(app, 'modal-overlay');
     const after = (await db(app, 'db_get_servers')).filter((s) => s.name === 'keeper');
@@ -306,8 +306,8 @@ const tests = {
 
     // The picker: the server's own login first, then the extra login.
     const picked = await page(app, `
-      const editor = await mod('page/server-editor.js');
-      const { state } = await mod('page/state.js');
+      const editor = await mod('catalogue/editor.js');
+      const { state } = await mod('base/state.js');
       const server = state.servers.find((s) => s.id === args[0]);
       let chosen = 'none';
       editor.showUserPicker(server, (c) => { chosen = c; });
@@ -397,7 +397,7 @@ const tests = {
     await byId(app, 'btn-conn-connect').click();
 
     const screen = () => page(app, `
-      const { state } = await mod('page/state.js');
+      const { state } = await mod('base/state.js');
       const tab = [...state.tabs.values()].find((t) => t.server.id === args[0]);
       if (!tab) return '';
       const buf = tab.term.buffer.active;
