@@ -2,7 +2,7 @@
 // redraw ticket, under node.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { groupTreeOf, isDescendantIn, walkGroupTree } from '../../src/catalogue/group-rules.js';
+import { buildGroupTree, isGroupDescendant, walkGroupTree } from '../../src/catalogue/data.js';
 import {
   filterServers, filterServices, serviceGroupNames, hostPort, readServicePort, svcIcon, svcLabel,
   PORT_ERROR,
@@ -10,7 +10,7 @@ import {
 import { latestOnly } from '../../src/catalogue/latest.js';
 
 const g = (id, parent_id = null) => ({ id, name: `g${id}`, parent_id });
-const shape = (groups) => walkGroupTree(groupTreeOf(groups).roots).map(([n, d]) => `${n.id}@${d}`).join(' ');
+const shape = (groups) => walkGroupTree(buildGroupTree(groups).roots).map(([n, d]) => `${n.id}@${d}`).join(' ');
 
 test('group tree: nesting, orphans at the top, loops shown as top-level groups, groups below a loop kept', () => {
   const cases = [
@@ -27,7 +27,7 @@ test('isDescendantIn: any depth, false for the group itself and unrelated ones, 
   const groups = [g(1), g(2, 1), g(3, 2), g(5, 6), g(6, 5)];
   const cases = [[1, 3, true], [1, 2, true], [2, 1, false], [3, 3, false], [1, 5, false], [5, 6, true], [7, 5, false]];
   for (const [group, candidate, expected] of cases) {
-    assert.equal(isDescendantIn(groups, group, candidate), expected, `${group} above ${candidate}`);
+    assert.equal(isGroupDescendant(group, candidate, groups), expected, `${group} above ${candidate}`);
   }
 });
 
