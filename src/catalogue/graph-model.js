@@ -27,11 +27,14 @@ export function serviceSub(svc) {
   return '';
 }
 
-// A service's label on its circle: the first 11 characters and "…" past 12.
-export function cutLabel(text) {
+// A label cut to `keep` characters and "…" when it is longer than `keep + 1`: a service's label
+// on its circle keeps 11 of more than 12; a server's name and host are cut to fit their box.
+export function cutLabel(text, keep = 11) {
   const chars = Array.from(String(text ?? ''));
-  return chars.length > 12 ? `${chars.slice(0, 11).join('')}…` : chars.join('');
+  return chars.length > keep + 1 ? `${chars.slice(0, keep).join('')}…` : chars.join('');
 }
+export const SERVER_NAME_KEEP = 15;
+export const SERVER_SUB_KEEP = 20;
 
 // Nodes and edges for a drawing of size w x h. `random` gives numbers in [0, 1).
 export function buildGraph(servers, services, w, h, random = Math.random) {

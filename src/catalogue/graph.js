@@ -6,7 +6,10 @@ import { state } from '../base/state.js';
 import { byId as $ } from '../base/dom.js';
 import { showContextMenu } from './tree-menus.js';
 import { latestOnly } from './latest.js';
-import { buildGraph, layoutStep, edgeLine, buildSearchIndex, searchNodes, cutLabel, BOX, RADIUS, ALPHA_MIN } from './graph-model.js';
+import {
+  buildGraph, layoutStep, edgeLine, buildSearchIndex, searchNodes, cutLabel, BOX, RADIUS, ALPHA_MIN,
+  SERVER_NAME_KEEP, SERVER_SUB_KEEP,
+} from './graph-model.js';
 import { showWebSvcContextMenu } from './services-editor.js';
 import { textEl } from './view-dom.js';
 
@@ -90,8 +93,10 @@ function serverNodeEl(n) {
     svgEl('rect', { x: -BOX.w / 2, y: top - 15, width: BOX.w, height: 14, rx: 4, fill: n.colour }),
     svgEl('text', { y: top - 5, 'text-anchor': 'middle', 'font-size': 9, 'font-weight': 'bold', fill: '#111' }, n.group),
     svgEl('rect', { x: -BOX.w / 2, y: top, width: BOX.w, height: BOX.h, rx: 7, fill: '#2a2a2a', stroke: n.colour, 'stroke-width': 1.5 }),
-    svgEl('text', { y: 0, 'text-anchor': 'middle', 'font-size': 11, fill: '#e0e0e0' }, n.label),
-    svgEl('text', { y: 13, 'text-anchor': 'middle', 'font-size': 9, fill: '#666' }, n.sub),
+    svgEl('text', { y: 0, 'text-anchor': 'middle', 'font-size': 11, fill: '#e0e0e0' }, cutLabel(n.label, SERVER_NAME_KEEP)),
+    svgEl('text', { y: 13, 'text-anchor': 'middle', 'font-size': 9, fill: '#666' }, cutLabel(n.sub, SERVER_SUB_KEEP)),
+    // The whole name and host in the tooltip.
+    svgEl('title', {}, n.sub ? `${n.label}\n${n.sub}` : n.label),
   );
   return g;
 }
@@ -102,6 +107,7 @@ function serviceNodeEl(n) {
     svgEl('circle', { r: RADIUS, fill: `${n.colour}22`, stroke: n.colour, 'stroke-width': 1.5 }),
     svgEl('text', { y: -6, 'text-anchor': 'middle', 'dominant-baseline': 'middle', 'font-size': 14 }, n.type === 'web' ? '🌐' : '🗄'),
     svgEl('text', { y: 10, 'text-anchor': 'middle', 'dominant-baseline': 'middle', 'font-size': 9, fill: '#a0a0a0' }, cutLabel(n.label)),
+    svgEl('title', {}, n.sub ? `${n.label}\n${n.sub}` : n.label),
   );
   return g;
 }

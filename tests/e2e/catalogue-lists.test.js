@@ -200,7 +200,9 @@ const tests = {
     assert.ok((await texts(app, '#svclp-group option')).includes(HOSTILE));
     await literal('service list');
     await byId(app, 'btn-network-graph').click();
-    await app.waitFor(async () => (await texts(app, '#network-svg text')).includes(HOSTILE), { what: 'the graph node' });
+    // Names are cut on the nodes; the whole text is in each node's tooltip.
+    await app.waitFor(async () => (await texts(app, '#network-svg title')).includes(`${HOSTILE}\n${HOSTILE}`), { what: 'the graph node' });
+    assert.ok((await texts(app, '#network-svg text')).includes(`${HOSTILE.slice(0, 15)}…`));
     await typeInto(app, 'network-search-input', 'onerror');
     assert.ok((await texts(app, '#network-search-results .network-search-label')).includes(HOSTILE));
     await typeInto(app, 'network-search-input', '');

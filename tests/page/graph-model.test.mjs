@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   buildGraph, layoutStep, groupColours, cutLabel, buildSearchIndex, searchNodes, edgeLine,
-  PALETTE, ALPHA_MIN,
+  PALETTE, ALPHA_MIN, SERVER_NAME_KEEP,
 } from '../../src/catalogue/graph-model.js';
 
 const srv = (id, group_name = null) => ({ id, name: `srv${id}`, host: `h${id}`, group_name });
@@ -35,10 +35,13 @@ test('group colours: in order of first appearance, the ninth group wraps to the 
   assert.equal(colours.get('미분류'), PALETTE[1]);
 });
 
-test('labels: 12 characters stay whole, 13 are cut to 11 and an ellipsis', () => {
+test('labels: 12 characters stay whole, 13 are cut to 11 and an ellipsis; server names keep 15', () => {
   assert.equal(cutLabel('abcdefghijkl'), 'abcdefghijkl');
   assert.equal(cutLabel('abcdefghijklm'), 'abcdefghijk…');
   assert.equal(cutLabel('가나다라마바사아자차카타파'), '가나다라마바사아자차카…');
+  // A server's name keeps 15 characters of more than 16.
+  assert.equal(cutLabel('s'.repeat(16), SERVER_NAME_KEEP), 's'.repeat(16));
+  assert.equal(cutLabel('s'.repeat(10000), SERVER_NAME_KEEP), `${'s'.repeat(15)}…`);
 });
 
 test('layout: comes to rest after 174 steps inside the 60 px margin; a fixed node does not move', () => {
