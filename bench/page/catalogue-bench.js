@@ -16,7 +16,7 @@ async function page(app, body, ...args) {
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
     const mod = (p) => import(new URL(p, location.href).href);
-    (async () => { ${body} })().then((v) => done({ v }), (e) => done({ e: String(e && e.stack || e) }));`, ...args);
+    (async () => { ${body} })().then((v) => done({ v }), (e) => done({ e: String(e) + ' ' + String(e && e.stack) }));`, ...args);
   if (r.e) throw new Error(r.e);
   return r.v;
 }
@@ -111,7 +111,6 @@ function tablesTimes(app) {
       out.serverKey.push(k1);
       out.serverKeyAll.push(k2);
     }
-    slp.value = '';
     lists.closeServerListTab();
     await lists.openServiceListTab();
     const { renderServiceListPanel } = await mod('catalogue/service-list.js');
