@@ -16,9 +16,12 @@ async function page(app, body, ...args) {
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
     const mod = (p) => import(new URL(p, location.href).href);
-    (async () => { ${body} })().then((v) => done({ v }), (e) => done({ e: String(e) + ' ' + String(e && e.stack) }));`, ...args);
-  if (r.e) throw new Error(r.e);
-  return r.v;
+    (async () => { ${body} })().then((v) => done(JSON.stringify({ v })),
+      (e) => done(JSON.stringify({ e: String(e) + ' ' + String(e && e.stack) })));`, ...args);
+  // The answer travels as JSON text: the driver could not read some plain results back.
+  const { v, e } = JSON.parse(r);
+  if (e) throw new Error(e);
+  return v;
 }
 
 // Adds servers (in 20 groups) and services (three per server, web, db and was, the db one
