@@ -30,7 +30,12 @@ async function closeApp(app) {
   try { await app.close(); } catch (_) { /* leftovers of a temporary home */ }
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// Of an even count, the mean of the middle two.
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const mid = Math.floor(s.length / 2);
+  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
+};
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 async function page(app, body, ...args) {

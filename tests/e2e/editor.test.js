@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { startApp, withTimeout, sleep, Skip, assert, ROOT } = require('./harness.js');
+const { startApp, withTimeout, sleep, assert, ROOT } = require('./harness.js');
 const { page, db, byId, visible, typeInto, rightClick, acceptAlert } = require('./ui.js');
 
 // ---- the private sshd, started before the program so its ssh wrapper can lead PATH ----------
@@ -316,13 +316,17 @@ const tests = {
     assert.equal(await app.run('return document.getElementById("conn-overlay").classList.contains("hidden") && !document.querySelector(".server-drag-ghost.dragging, .tree-item.dragging");'), true,
                  'a drag opens no dialog');
 
-    // Dropping the outer group on its own child is refused by the page; on the bucket it works.
+    // Dropping the outer group on its own child is refused by the page: it sends no move (the
+    // core would refuse one too, so only the page's requests show this). On the bucket it works;
+    // that drop's request comes after anything the first one sent.
+    await app.recordRequests();
     await drag(`.tree-group-header[data-group-id="${outer.id}"]`, `.tree-group-header[data-group-id="${inner.id}"]`);
-    await sleep(300);
-    assert.equal((await db(app, 'db_get_groups')).find((g) => g.id === outer.id).parent_id, null);
     await drag(`.tree-group-header[data-group-id="${inner.id}"]`, '.tree-group-header[data-group-id="null"]');
     await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.id === inner.id).parent_id === null,
                       { what: 'the re-parent' });
+    const moves = (await app.requests()).filter((r) => r.name === 'db_move_group').map((r) => r.args);
+    assert.deepEqual(moves, [{ id: inner.id, parentId: null }], 'the page sent only the allowed move');
+    assert.equal((await db(app, 'db_get_groups')).find((g) => g.id === outer.id).parent_id, null);
     await app.waitFor(() => app.run('return document.querySelectorAll(".server-drag-ghost").length === 0;'),
                       { what: 'the drag ghost removed', timeout: 3000 });
     // A plain click after the drags still works.
@@ -333,9 +337,7 @@ const tests = {
   },
 
   'a server on the test sshd opens from the connection dialog with its stored password answered': async (app) => {
-    if (sshd.error) throw new Skip(`no test sshd: ${sshd.error}`);
-    const known = await app.invoke('connect_server', {});
-    if (!known.ok && /not found/.test(String(known.error))) throw new Skip('connect_server is not built yet');
+    if (sshd.error) throw new Error(`the test sshd could not start: ${sshd.error}`);
     // "127.1" is the loopback address in a form the program does not take for the local machine.
     await byId(app, 'btn-add-server').click();
     await app.waitFor(() => visible(app, 'modal-overlay'), { what: 'the editor' });

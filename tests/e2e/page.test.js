@@ -108,13 +108,16 @@ module.exports = {
         const { confirmDialog } = await import('/ui/dialogs.js');
         window.__answer = 'pending';
         confirmDialog('계속할까요?\\n<b>markup</b>', '진행').then((v) => { window.__answer = v; });`);
-      await sleep(200);
-      const msg = await app.run(`return document.querySelector('.confirm-msg').innerHTML;`);
+      const msg = await app.waitFor(() => app.run(`const m = document.querySelector('.confirm-msg');
+        return m && m.innerHTML;`), { what: 'the dialog' });
       assert.equal(msg, '계속할까요?<br>&lt;b&gt;markup&lt;/b&gt;');
       await typeInto(app, '\n');
       await app.waitFor(() => app.run('return window.__answer === true;'), { what: 'the answer' });
-      await sleep(500);
-      assert.ok(!(await terminalText(app, id)).includes('dialog-5'), 'Enter reached the shell');
+      // The shell reads its input in order: had the Enter reached it, the command's output would
+      // be on the screen before the echo of what is typed next.
+      await typeInto(app, ' zz');
+      const text = await waitForText(app, id, 'zz', 'the echo of the next keys');
+      assert.ok(!text.includes('dialog-5'), 'Enter reached the shell');
       await typeInto(app, '\n'); // now the terminal gets it
       await waitForText(app, id, 'dialog-5', 'the command after the dialog closed');
     },
