@@ -18,11 +18,7 @@
 namespace skelvane::catalogue {
 namespace {
 
-[[noreturn]] void throw_os(int err) {
-  char buf[256];
-  const char* msg = strerror_r(err, buf, sizeof buf);
-  throw Error(std::string(msg) + " (os error " + std::to_string(err) + ")");
-}
+[[noreturn]] void throw_os(int err) { throw Error(os_error_text(err)); }
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {

@@ -24,11 +24,7 @@ namespace {
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 
-std::string os_error(const std::string& what, int err) {
-  char buf[256];
-  const char* msg = strerror_r(err, buf, sizeof buf);
-  return what + ": " + msg + " (os error " + std::to_string(err) + ")";
-}
+std::string os_error(const std::string& what, int err) { return what + ": " + os_error_text(err); }
 
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }

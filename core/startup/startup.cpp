@@ -20,7 +20,7 @@ void setup_app(AppState& state) {
   std::filesystem::path dir = platform::app_data_dir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw Error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  if (ec) throw Error(os_error_text(ec.value()));
 
   catalogue::DbHandle db = catalogue::open_database(dir / "servers.db");
   catalogue::init_database(db.get());  // on failure `db` closes the connection
