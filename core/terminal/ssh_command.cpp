@@ -48,8 +48,8 @@ std::string bracket_ipv6(const std::string& host) {
 
 void add_jump_host(std::vector<std::string>& args, const ConnectParams& p,
                    const std::optional<std::string>& home) {
-  TunnelTarget jump = check_tunnel_settings(p.tunnel_host, p.tunnel_port, p.tunnel_user);
-  bool proxy_command = p.tunnel_auth_type && *p.tunnel_auth_type == "key";
+  TunnelTarget jump = check_tunnel_settings(p.tunnel.host, p.tunnel.port, p.tunnel.user);
+  bool proxy_command = p.tunnel.auth_type && *p.tunnel.auth_type == "key";
   if (unsafe_name(jump.host) || (!proxy_command && splits_jump(jump.host))) {
     throw Error(kInvalidTunnelHost);
   }
@@ -58,7 +58,7 @@ void add_jump_host(std::vector<std::string>& args, const ConnectParams& p,
   }
   std::string port = std::to_string(jump.port);
   if (proxy_command) {
-    std::string identity = p.tunnel_key_path ? format_identity_option(*p.tunnel_key_path, home) : "";
+    std::string identity = p.tunnel.key_path ? format_identity_option(*p.tunnel.key_path, home) : "";
     args.push_back("-o");
     args.push_back(
         "ProxyCommand=ssh" + identity + " -p " + port + " -W %h:%p -o StrictHostKeyChecking=accept-new " +
@@ -112,7 +112,7 @@ std::vector<std::string> ssh_arguments(const ConnectParams& p, const std::option
                                    "StrictHostKeyChecking=accept-new",
                                    "-o",
                                    "ConnectTimeout=10"};
-  if (p.tunnel_enabled) add_jump_host(args, p, home);
+  if (p.tunnel.enabled) add_jump_host(args, p, home);
   if (unsafe_name(p.host)) throw Error(kInvalidHost);
   if (unsafe_name(p.user)) throw Error(kInvalidUser);
   if (p.auth_type == "key" && p.key_path) {
@@ -128,9 +128,9 @@ std::vector<std::string> ssh_arguments(const ConnectParams& p, const std::option
 
 std::vector<std::string> pending_passwords(const ConnectParams& p) {
   std::vector<std::string> out;
-  if (p.tunnel_enabled && p.tunnel_auth_type && *p.tunnel_auth_type == "password" && p.tunnel_password &&
-      !p.tunnel_password->empty()) {
-    out.push_back(*p.tunnel_password);
+  if (p.tunnel.enabled && p.tunnel.auth_type && *p.tunnel.auth_type == "password" && p.tunnel.password &&
+      !p.tunnel.password->empty()) {
+    out.push_back(*p.tunnel.password);
   }
   if (p.auth_type != "key" && p.password && !p.password->empty()) out.push_back(*p.password);
   return out;

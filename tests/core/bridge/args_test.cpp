@@ -108,7 +108,7 @@ TEST(ArgsTest, KindsRangesAndErrorTexts) {
 TEST(RecordReaderTest, ServerInputObjectAndArrayForms) {
   auto server = [](const Args& a) {
     catalogue::ServerInput in = server_input_arg(a, "server");
-    return in.name + "|" + in.host + "|" + std::to_string(in.port) + "|" + (in.tunnel_enabled ? "t" : "-") +
+    return in.name + "|" + in.host + "|" + std::to_string(in.port) + "|" + (in.tunnel.enabled ? "t" : "-") +
            "|" + (in.group_id ? std::to_string(*in.group_id) : "none");
   };
   const std::string base = R"("name":"n","host":"h","port":22,"user":"u","auth_type":"password")";

@@ -122,12 +122,12 @@ TEST_F(SshSession, KeyLogin) {
 
 TEST_F(SshSession, JumpHostWithPasswordThroughDashJ) {
   ConnectParams p = target("password");
-  p.tunnel_enabled = true;
-  p.tunnel_host = "127.0.0.1";
-  p.tunnel_port = jump_->port();
-  p.tunnel_user = jump_->user();
-  p.tunnel_auth_type = "password";
-  p.tunnel_password = jump_->password();
+  p.tunnel.enabled = true;
+  p.tunnel.host = "127.0.0.1";
+  p.tunnel.port = jump_->port();
+  p.tunnel.user = jump_->user();
+  p.tunnel.auth_type = "password";
+  p.tunnel.password = jump_->password();
   start(p);
   expect_shell(p.id);
   // Both the hop and the target asked, and each prompt got its password.
@@ -139,12 +139,12 @@ TEST_F(SshSession, JumpHostWithPasswordThroughDashJ) {
 
 TEST_F(SshSession, JumpHostWithKeyThroughProxyCommand) {
   ConnectParams p = target("password");
-  p.tunnel_enabled = true;
-  p.tunnel_host = " 127.0.0.1 ";
-  p.tunnel_port = jump_->port();
-  p.tunnel_user = jump_->user();
-  p.tunnel_auth_type = "key";
-  p.tunnel_key_path = jump_->key_ed25519();
+  p.tunnel.enabled = true;
+  p.tunnel.host = " 127.0.0.1 ";
+  p.tunnel.port = jump_->port();
+  p.tunnel.user = jump_->user();
+  p.tunnel.auth_type = "key";
+  p.tunnel.key_path = jump_->key_ed25519();
   start(p);
   expect_shell(p.id);
 }
