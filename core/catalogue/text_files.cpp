@@ -11,8 +11,8 @@
 #include <cstring>
 #include <random>
 
-#include "catalogue/utf8.h"
 #include "common/error.h"
+#include "common/json_text.h"
 #include "common/unique_fd.h"
 
 namespace skelvane::catalogue {
@@ -116,7 +116,7 @@ std::string read_text_file(const std::string& path) {
     if (n == 0) break;
     bytes.append(chunk, static_cast<size_t>(n));
   }
-  if (!valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
+  if (!json::is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
   return bytes;
 }
 
