@@ -1,5 +1,7 @@
 #include "bridge/dispatcher.h"
 
+#include <pthread.h>
+
 #include <exception>
 #include <string>
 #include <thread>
@@ -33,8 +35,12 @@ bool invoke_handler(Context& ctx, std::string_view name, std::string_view args_j
     run_wrapper(*command, ctx, std::string(args_json), std::move(reply));
     return true;
   }
-  std::thread task([command, &ctx, args = std::string(args_json), r = std::move(reply)]() mutable {
-    run_wrapper(*command, ctx, args, std::move(r));
+  // The task owns its arguments, its reply and its own copy of the registry, so nothing it uses
+  // belongs to the caller's frame; the registered objects themselves live for the whole run.
+  std::thread task([command, registry = ctx, args = std::string(args_json), r = std::move(reply)]() mutable {
+    std::string name(command->name.substr(0, 15));  // the kernel keeps 15 characters
+    pthread_setname_np(pthread_self(), name.c_str());
+    run_wrapper(*command, registry, args, std::move(r));
   });
   task.detach();
   return true;
