@@ -5,6 +5,7 @@
 #include "catalogue/db_state.h"
 #include "catalogue/statement.h"
 #include "common/error.h"
+#include "platform/private_files.h"
 
 namespace skelvane::catalogue {
 namespace {
@@ -137,6 +138,11 @@ DbHandle open_database(const std::filesystem::path& file) {
   DbHandle db(raw);
   if (rc != SQLITE_OK) {
     throw Error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  }
+  // Owner only, also for files an earlier version left open to all; the -wal and -shm files that
+  // SQLite creates later take the database file's mode.
+  if (const char* name = sqlite3_db_filename(raw, "main"); name && *name) {
+    for (const char* suffix : {"", "-wal", "-shm"}) platform::keep_private(std::string(name) + suffix);
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
