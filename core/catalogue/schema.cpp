@@ -148,6 +148,9 @@ DbHandle open_database(const std::filesystem::path& file) {
   sqlite3_busy_timeout(raw, 5000);
   // Debian's library opens connections with foreign keys off, and every cascade relies on them.
   exec(raw, "PRAGMA foreign_keys=ON");
+  // Deleted and rewritten content is zeroed, so a password of an earlier version kept in the
+  // clear leaves no copy behind in free space once it is stored protected.
+  exec(raw, "PRAGMA secure_delete=ON");
   Statement check(raw, "PRAGMA foreign_keys");
   if (!check.step() || check.i64(0) != 1) {
     throw Error("foreign key enforcement is not available in this SQLite library");

@@ -8,6 +8,9 @@
 namespace skelvane::catalogue {
 namespace {
 
+constexpr const char* kPasswordsOfServer = "SELECT password,tunnel_password FROM servers WHERE id=?1";
+constexpr const char* kPasswordsOfServerUsers = "SELECT password FROM server_users WHERE server_id=?1";
+
 std::optional<int64_t> widen(const std::optional<uint16_t>& v) {
   return v ? std::optional<int64_t>(*v) : std::nullopt;
 }
@@ -117,6 +120,7 @@ ServerRecord db_add_server(DbState& state, const ServerInput& server) {
 void db_update_server(DbState& state, const ServerInput& server) {
   if (!server.id) throw Error(kMissingId);
   std::lock_guard lock(state.mutex);
+  bool was_clear = any_clear_password(state.db.get(), kPasswordsOfServer, *server.id);
   Statement update(state.db.get(),
                    "UPDATE servers SET name=?1,host=?2,port=?3,user=?4,"
                    " auth_type=?5,password=?6,key_path=?7,group_id=?8,"
@@ -125,11 +129,16 @@ void db_update_server(DbState& state, const ServerInput& server) {
   bind_server_fields(update, server);
   update.bind(16, *server.id);
   update.run();
+  if (was_clear) forget_clear_password(state.db.get());
 }
 
 void db_delete_server(DbState& state, int64_t id) {
   std::lock_guard lock(state.mutex);
+  // Its extra logins go with it (ON DELETE CASCADE).
+  bool was_clear = any_clear_password(state.db.get(), kPasswordsOfServer, id) ||
+                   any_clear_password(state.db.get(), kPasswordsOfServerUsers, id);
   Statement(state.db.get(), "DELETE FROM servers WHERE id=?1").bind(1, id).run();
+  if (was_clear) forget_clear_password(state.db.get());
 }
 
 }  // namespace skelvane::catalogue

@@ -82,6 +82,33 @@ TEST(Passwords, OlderPlainValuesReadBackAndAreProtectedOnTheNextSave) {
   db_update_server(c.state, again);
   EXPECT_TRUE(platform::has_protected_form(c.value("SELECT password FROM servers WHERE id=2")));
   EXPECT_EQ(db_get_servers(c.state)[0].password, "plain-old");
+
+  // The page saves extra logins by deleting and adding them again.
+  db_delete_server_users_by_server(c.state, 2);
+  db_add_server_user(c.state, {std::nullopt, 2, "l", "u", "password", "plain-login", {}});
+  EXPECT_TRUE(platform::has_protected_form(c.value("SELECT password FROM server_users")));
+
+  // Re-saved, the clear values are nowhere in the files, while the program still has them open.
+  std::string bytes;
+  for (const char* suffix : {"", "-wal", "-shm"})
+    bytes += file_bytes(c.home.catalogue_file().string() + suffix);
+  EXPECT_NE(bytes.find("legacy"), std::string::npos);  // the files were read at all
+  for (const char* clear : {"plain-old", "plain-jump", "plain-login"}) {
+    EXPECT_EQ(bytes.find(clear), std::string::npos) << clear;
+  }
+}
+
+TEST(Passwords, ADeletedServerLeavesNoClearPasswordBehind) {
+  Catalogue c;
+  c.sql("INSERT INTO servers (name,host,user,password) VALUES ('legacy','h','u','plain-gone')");
+  c.sql("INSERT INTO server_users (server_id,label,user,password) VALUES (2,'l','u','plain-login-gone')");
+  c.sql("PRAGMA wal_checkpoint(TRUNCATE)");  // as an earlier version's file would hold them
+  db_delete_server(c.state, 2);
+  std::string bytes;
+  for (const char* suffix : {"", "-wal", "-shm"})
+    bytes += file_bytes(c.home.catalogue_file().string() + suffix);
+  EXPECT_EQ(bytes.find("plain-gone"), std::string::npos);
+  EXPECT_EQ(bytes.find("plain-login-gone"), std::string::npos);
 }
 
 TEST(Passwords, EmptyAndMissingPasswords) {
