@@ -101,10 +101,10 @@ TEST(SshCommand, ArgumentTable) {
   {
     ConnectParams p = jump("key", "/k/%h");
     p.tunnel.user = "o'p s";
-    p.tunnel.host = "ju;mp%h";
+    p.tunnel.host = "ju,mp%h";
     cases.push_back(
         {"ProxyCommand fields quoted and percent doubled", p,
-         with({"-o", "ProxyCommand=ssh -i '/k/%%h' -p 22" + kProxyTail + "'o'\\''p s'@'ju;mp%%h'"})});
+         with({"-o", "ProxyCommand=ssh -i '/k/%%h' -p 22" + kProxyTail + "'o'\\''p s'@'ju,mp%%h'"})});
   }
   {
     ConnectParams p = jump("password");
@@ -199,10 +199,89 @@ TEST(SshCommand, RefusedNames) {
       EXPECT_EQ(e.what(), c.error);
     }
   }
-  // A blank or comma is fine where the shell quoting carries it.
+  // A comma is fine where no -J list is made, a blank in a user where the shell quoting carries it.
   ConnectParams p = jump("key");
-  p.tunnel.host = "a,b c";
+  p.tunnel.host = "a,b";
+  p.tunnel.user = "a b";
   EXPECT_NO_THROW(ssh_arguments(p, kHome));
+}
+
+TEST(SshCommand, HostsAShellWouldActOnAreRefused) {
+  // The target host reaches a ProxyCommand through %h, the jump host the command ssh runs for -J:
+  // both through the user's shell.
+  const char* refused[] = {"srv;id",
+                           "srv|nc x",
+                           "a&b",
+                           "$(id)",
+                           "`id`",
+                           "a b",
+                           "a\tb",
+                           "'srv'",
+                           "\"srv\"",
+                           "a\\b",
+                           "srv*",
+                           "srv?",
+                           "~root",
+                           "#srv",
+                           "a{b,c}",
+                           "srv!",
+                           "a>b",
+                           "a<b",
+                           "(srv)",
+                           "a\xC2\xA0"
+                           "b"};
+  const char* accepted[] = {"srv.example.com",
+                            "10.0.0.1",
+                            "::1",
+                            "fe80::1%eth0",
+                            "[::1]",
+                            "host_name-1",
+                            "\xEC\x84\x9C\xEB\xB2\x84.kr"};
+  struct Place {
+    const char* name;
+    std::function<void(ConnectParams&, const char*)> put;
+    std::string error;
+  };
+  const Place places[] = {
+      {"target through ProxyCommand",
+       [](ConnectParams& p, const char* host) {
+         p = jump("key");
+         p.host = host;
+       },
+       kInvalidHost},
+      {"target", [](ConnectParams& p, const char* host) { p.host = host; }, kInvalidHost},
+      {"jump host, -J",
+       [](ConnectParams& p, const char* host) {
+         p = jump("password");
+         p.tunnel.host = host;
+       },
+       kInvalidTunnelHost},
+      {"jump host, ProxyCommand",
+       [](ConnectParams& p, const char* host) {
+         p = jump("key");
+         p.tunnel.host = host;
+       },
+       kInvalidTunnelHost},
+  };
+  for (const Place& place : places) {
+    for (const char* host : refused) {
+      SCOPED_TRACE(std::string(place.name) + ": " + host);
+      ConnectParams p = base();
+      place.put(p, host);
+      try {
+        ssh_arguments(p, kHome);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.what(), place.error);
+      }
+    }
+    for (const char* host : accepted) {
+      SCOPED_TRACE(std::string(place.name) + ": " + host);
+      ConnectParams p = base();
+      place.put(p, host);
+      EXPECT_NO_THROW(ssh_arguments(p, kHome));
+    }
+  }
 }
 
 TEST(SshCommand, TunnelSettings) {
