@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "bridge/large_numbers.h"
 #include "common/json_text.h"
 
 namespace skelvane::bridge {
@@ -93,7 +94,7 @@ R from_array(const Json& array, const std::vector<Field<R>>& fields, std::string
 
 template <typename R>
 R from_json(const Json& value, const std::vector<Field<R>>& fields, std::string_view name) {
-  if (value.is_object()) return from_object(value, fields);
+  if (value.is_object() && !large_number(value)) return from_object(value, fields);
   if (value.is_array()) return from_array(value, fields, name);
   throw Error("invalid type: " + describe(value) + ", expected struct " + std::string(name));
 }
