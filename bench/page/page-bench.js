@@ -24,10 +24,15 @@ const sentinel = (k) => `BENCH-${42 + k}-DONE`;
 
 // The web process may still be writing its shader cache while the home is removed.
 async function closeApp(app) {
-  try { await closeApp(app); } catch (_) { /* leftovers of a temporary home */ }
+  try { await app.close(); } catch (_) { /* leftovers of a temporary home */ }
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// Of an even count, the mean of the middle two.
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const mid = Math.floor(s.length / 2);
+  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
+};
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 async function page(app, body, ...args) {
@@ -35,7 +40,7 @@ async function page(app, body, ...args) {
   return app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => { const { state } = await import('/page/state.js'); ${body} })()
+    (async () => { const { state } = await import('/base/state.js'); ${body} })()
       .then(done, (e) => done({ pageError: String(e && e.stack || e) }));`, ...args);
 }
 
@@ -48,7 +53,7 @@ function dataDirOf(env) {
 async function makeBigCatalogue() {
   const app = await startApp();
   const made = await page(app, `
-    const { invoke } = await import('/page/bridge.js');
+    const { invoke } = await import('/base/bridge.js');
     const groups = [];
     for (let g = 0; g < ${GROUPS}; g++) groups.push(await invoke('db_add_group', { name: 'group-' + g, parentId: null }));
     for (let i = 0; i < ${SERVERS}; i++) {
@@ -96,7 +101,8 @@ async function timeStart(catalogueDir) {
   const inPage = await app.driver.executeScript('return performance.now();');
   // The catalogue load and tree build alone, repeated in the running page.
   const build = await page(app, `
-    const { loadData, buildServerTree } = await import('/page/server-tree.js');
+    const { loadData } = await import('/catalogue/data.js');
+    const { buildServerTree } = await import('/catalogue/tree.js');
     const load = [];
     const build = [];
     for (let i = 0; i < 5; i++) {
@@ -155,7 +161,7 @@ function webProcessRssMb(app) {
 
 async function openLocalTab(app) {
   const id = await page(app, `
-    const { openTab } = await import('/page/terminal-tabs.js');
+    const { openTab } = await import('/terminal/tabs.js');
     const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
     await openTab(local);
     return state.sessionCounter;`);
@@ -174,7 +180,7 @@ async function openLocalTab(app) {
 // parsed by the terminal emulator; returns the page's elapsed milliseconds.
 function timeCatInTab(app, id, file, k) {
   return page(app, `
-    const { invoke } = await import('/page/bridge.js');
+    const { invoke } = await import('/base/bridge.js');
     const [id, cmd, sentinel] = args;
     const term = state.tabs.get(id).term;
     const seen = () => {
@@ -255,7 +261,7 @@ async function benchThroughput() {
     for (const [k, times] of [[9, 1], [10, 3]]) {
       const cmd = `for i in $(seq ${times}); do cat ${file}; done; ${sentinelCmd(k)}`;
       await page(app, `
-        const { invoke } = await import('/page/bridge.js');
+        const { invoke } = await import('/base/bridge.js');
         await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`, id, cmd);
       held.push(await page(app, `
         for (;;) {

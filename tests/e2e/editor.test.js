@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { By, until } = require('selenium-webdriver');
-const { startApp, withTimeout, sleep, Skip, assert, ROOT } = require('./harness.js');
+const { startApp, withTimeout, sleep, assert, ROOT } = require('./harness.js');
 
 // ---- the private sshd, started before the program so its ssh wrapper can lead PATH ----------
 
@@ -54,7 +54,7 @@ async function db(app, name, args = {}) {
   return r.value;
 }
 
-const reload = (app) => page(app, `await (await mod('page/server-tree.js')).reloadCatalogue();`);
+const reload = (app) => page(app, `await (await mod('catalogue/data.js')).reloadCatalogue();`);
 
 const byId = (app, id) => app.driver.findElement(By.id(id));
 
@@ -181,7 +181,7 @@ async function waitForTree(app, name) {
 
 // Closes whatever an earlier test left open, so one failure does not block the next test.
 const tidy = (app) => page(app, `
-  const editor = await mod('page/server-editor.js');
+  const editor = await mod('catalogue/editor.js');
   editor.closeServerModal(); editor.closeConnDialog(); editor.hideUserPicker();
   for (const o of document.querySelectorAll('.confirm-overlay')) o.remove();`);
 
@@ -228,7 +228,7 @@ const tests = {
     assert.deepEqual(logins.map((u) => [u.label, u.user, u.password]), [['admin', 'root', 'rootpw']]);
 
     // Edit: key login and no jump host clear the password and every jump-host value.
-    await page(app, `(await mod('page/server-editor.js')).openServerModal(args[0]);`, stored);
+    await page(app, `(await mod('catalogue/editor.js')).openServerModal(args[0]);`, stored);
     assert.equal(await byId(app, 'modal-title').getText(), '서버 편집');
     await fillEditor(app, { auth: 'key', keyPath: ' ~/.ssh/id_test ', tunnel: false });
     await save(app);
@@ -263,9 +263,9 @@ const tests = {
     }
     await reload(app);
     const record = await serverByName(app, 'keeper');
-    await page(app, `(await mod('page/server-editor.js')).openServerModal(args[0]);`, record);
+    await page(app, `(await mod('catalogue/editor.js')).openServerModal(args[0]);`, record);
     // The second entry is one the core refuses (a user that is no text), after a good first one.
-    await page(app, `const { state } = await mod('page/state.js');
+    await page(app, `const { state } = await mod('base/state.js');
       state.pendingExtraUsers.splice(0, state.pendingExtraUsers.length,
         { label: 'new', user: 'new', auth_type: 'password', password: null, key_path: null },
         { label: 'bad', user: 42, auth_type: 'password', password: null, key_path: null });`);
@@ -276,7 +276,7 @@ const tests = {
     const logins = (await db(app, 'db_get_all_server_users')).filter((u) => u.server_id === server.id);
     assert.deepEqual(logins.map((u) => [u.label, u.password]).sort(), [['deploy', 'deploy-pw'], ['ops', 'ops-pw']]);
     // A second press after the failure updates the same server (no duplicate).
-    await page(app, `const { state } = await mod('page/state.js'); state.pendingExtraUsers.pop();`);
+    await page(app, `const { state } = await mod('base/state.js'); state.pendingExtraUsers.pop();`);
     await save(app);
     await waitClosed(app, 'modal-overlay');
     const after = (await db(app, 'db_get_servers')).filter((s) => s.name === 'keeper');
@@ -306,8 +306,8 @@ const tests = {
 
     // The picker: the server's own login first, then the extra login.
     const picked = await page(app, `
-      const editor = await mod('page/server-editor.js');
-      const { state } = await mod('page/state.js');
+      const editor = await mod('catalogue/editor.js');
+      const { state } = await mod('base/state.js');
       const server = state.servers.find((s) => s.id === args[0]);
       let chosen = 'none';
       editor.showUserPicker(server, (c) => { chosen = c; });
@@ -363,13 +363,17 @@ const tests = {
     assert.equal(await app.run('return document.getElementById("conn-overlay").classList.contains("hidden") && !document.querySelector(".server-drag-ghost.dragging, .tree-item.dragging");'), true,
                  'a drag opens no dialog');
 
-    // Dropping the outer group on its own child is refused by the page; on the bucket it works.
+    // Dropping the outer group on its own child is refused by the page: it sends no move (the
+    // core would refuse one too, so only the page's requests show this). On the bucket it works;
+    // that drop's request comes after anything the first one sent.
+    await app.recordRequests();
     await drag(`.tree-group-header[data-group-id="${outer.id}"]`, `.tree-group-header[data-group-id="${inner.id}"]`);
-    await sleep(300);
-    assert.equal((await db(app, 'db_get_groups')).find((g) => g.id === outer.id).parent_id, null);
     await drag(`.tree-group-header[data-group-id="${inner.id}"]`, '.tree-group-header[data-group-id="null"]');
     await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.id === inner.id).parent_id === null,
                       { what: 'the re-parent' });
+    const moves = (await app.requests()).filter((r) => r.name === 'db_move_group').map((r) => r.args);
+    assert.deepEqual(moves, [{ id: inner.id, parentId: null }], 'the page sent only the allowed move');
+    assert.equal((await db(app, 'db_get_groups')).find((g) => g.id === outer.id).parent_id, null);
     await app.waitFor(() => app.run('return document.querySelectorAll(".server-drag-ghost").length === 0;'),
                       { what: 'the drag ghost removed', timeout: 3000 });
     // A plain click after the drags still works.
@@ -380,9 +384,7 @@ const tests = {
   },
 
   'a server on the test sshd opens from the connection dialog with its stored password answered': async (app) => {
-    if (sshd.error) throw new Skip(`no test sshd: ${sshd.error}`);
-    const known = await app.invoke('connect_server', {});
-    if (!known.ok && /not found/.test(String(known.error))) throw new Skip('connect_server is not built yet');
+    if (sshd.error) throw new Error(`the test sshd could not start: ${sshd.error}`);
     // "127.1" is the loopback address in a form the program does not take for the local machine.
     await byId(app, 'btn-add-server').click();
     await app.waitFor(() => visible(app, 'modal-overlay'), { what: 'the editor' });
@@ -397,7 +399,7 @@ const tests = {
     await byId(app, 'btn-conn-connect').click();
 
     const screen = () => page(app, `
-      const { state } = await mod('page/state.js');
+      const { state } = await mod('base/state.js');
       const tab = [...state.tabs.values()].find((t) => t.server.id === args[0]);
       if (!tab) return '';
       const buf = tab.term.buffer.active;

@@ -23,8 +23,6 @@ const BINARY = path.resolve(process.env.SKELVANE_BIN ||
 const ARTIFACTS = path.join(ROOT, 'test-artifacts');
 const DRIVER = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
 
-class Skip extends Error {}
-
 // Rejects with a message naming `what` when `promise` has not settled within `ms`.
 function withTimeout(promise, ms, what) {
   let timer;
@@ -114,6 +112,31 @@ class App {
       window.__SHELL__.invoke(name, args).then(
         (value) => done({ ok: true, value }),
         (error) => done({ ok: false, error, isError: error instanceof Error }));`, name, args);
+  }
+
+  // From now until the document is replaced, records every request the page sends to the core
+  // (commands and shell operations, as they cross the message channel); requests() reads them.
+  recordRequests() {
+    return this.run(`
+      const channel = window.webkit.messageHandlers.skelvane;
+      if (!window.__e2eRequests) {
+        const post = channel.postMessage;
+        channel.postMessage = function (text) {
+          window.__e2eRequests.push(String(text));
+          return post.call(this, text);
+        };
+      }
+      window.__e2eRequests = [];`);
+  }
+
+  // The recorded requests as {name, args}, in the order they were sent.
+  async requests() {
+    const texts = await this.run('return window.__e2eRequests;');
+    if (!Array.isArray(texts)) throw new Error('requests() without recordRequests() in this document');
+    return texts.map((text) => {
+      const newline = text.indexOf('\n');
+      return { name: JSON.parse(text.slice(0, newline)), args: JSON.parse(text.slice(newline + 1)) };
+    });
   }
 
   // Polls `condition` (an async function) until it returns a truthy value.
@@ -212,7 +235,7 @@ async function startApp(options = {}) {
 
 // ---- runner ------------------------------------------------------------------------------
 // A test file exports { tests: { 'name': async (app) => {...} }, options? }. Its tests share
-// one program started for the file; a test that throws Skip counts as skipped.
+// one program started for the file. There is no skipping: a test whose fixture cannot start fails.
 
 async function runFile(file, counts) {
   const mod = require(path.resolve(file));
@@ -235,11 +258,6 @@ async function runFile(file, counts) {
         counts.passed++;
         console.log(`ok - ${base}: ${name} (${Date.now() - started} ms)`);
       } catch (e) {
-        if (e instanceof Skip) {
-          counts.skipped++;
-          console.log(`skip - ${base}: ${name}: ${e.message}`);
-          continue;
-        }
         counts.failed++;
         console.log(`not ok - ${base}: ${name}\n    ${String(e && e.stack || e).split('\n').join('\n    ')}`);
         try {
@@ -253,16 +271,15 @@ async function runFile(file, counts) {
 }
 
 async function main(files) {
-  const counts = { passed: 0, failed: 0, skipped: 0 };
+  const counts = { passed: 0, failed: 0 };
   for (const file of files) await runFile(file, counts);
-  const skipped = counts.skipped ? `, ${counts.skipped} skipped` : '';
-  console.log(`${counts.passed} passed, ${counts.failed} failed${skipped}`);
-  process.exit(counts.failed || counts.passed + counts.skipped === 0 ? 1 : 0);
+  console.log(`${counts.passed} passed, ${counts.failed} failed`);
+  process.exit(counts.failed || counts.passed === 0 ? 1 : 0);
 }
 
 const assert = require('node:assert/strict');
 
-module.exports = { startApp, makeHome, removeHome, withTimeout, sleep, Skip, assert, ROOT, BINARY, ARTIFACTS };
+module.exports = { startApp, makeHome, removeHome, withTimeout, sleep, assert, ROOT, BINARY, ARTIFACTS };
 
 if (require.main === module) {
   main(process.argv.slice(2)).catch((e) => {

@@ -10,7 +10,7 @@ const { assert, sleep } = require('./harness');
 // Page-side helpers, evaluated inside the page (the page's modules are imported by URL, so
 // they are the very instances the page runs).
 const PAGE_HELPERS = `
-  const { state } = await import('/page/state.js');
+  const { state } = await import('/base/state.js');
   const lines = (id) => {
     const tab = state.tabs.get(id);
     if (!tab) return null;
@@ -105,16 +105,19 @@ module.exports = {
       const id = await inPage(app, 'return state.activeTabId;');
       await typeInto(app, 'echo dialog-$((2+3))');
       await inPage(app, `
-        const { confirmDialog } = await import('/page/shell.js');
+        const { confirmDialog } = await import('/ui/dialogs.js');
         window.__answer = 'pending';
         confirmDialog('계속할까요?\\n<b>markup</b>', '진행').then((v) => { window.__answer = v; });`);
-      await sleep(200);
-      const msg = await app.run(`return document.querySelector('.confirm-msg').innerHTML;`);
+      const msg = await app.waitFor(() => app.run(`const m = document.querySelector('.confirm-msg');
+        return m && m.innerHTML;`), { what: 'the dialog' });
       assert.equal(msg, '계속할까요?<br>&lt;b&gt;markup&lt;/b&gt;');
       await typeInto(app, '\n');
       await app.waitFor(() => app.run('return window.__answer === true;'), { what: 'the answer' });
-      await sleep(500);
-      assert.ok(!(await terminalText(app, id)).includes('dialog-5'), 'Enter reached the shell');
+      // The shell reads its input in order: had the Enter reached it, the command's output would
+      // be on the screen before the echo of what is typed next.
+      await typeInto(app, ' zz');
+      const text = await waitForText(app, id, 'zz', 'the echo of the next keys');
+      assert.ok(!text.includes('dialog-5'), 'Enter reached the shell');
       await typeInto(app, '\n'); // now the terminal gets it
       await waitForText(app, id, 'dialog-5', 'the command after the dialog closed');
     },
@@ -170,14 +173,14 @@ module.exports = {
       const beforeLen = await inPage(app, 'return (state.tabs.get(args[0])._offscreenBuf || "").length;', first);
       assert.equal(beforeLen, 0);
       await inPage(app, `
-        const { invoke } = await import('/page/bridge.js');
+        const { invoke } = await import('/base/bridge.js');
         await invoke('write_to_server', { id: args[0], data: "head -c 3000000 /dev/zero | tr '\\\\0' x; echo; echo flood-$((40+2))-end\\n" });`, first);
       const held = await app.waitFor(async () => {
         const n = await inPage(app, `const b = state.tabs.get(args[0])._offscreenBuf || ''; return b.includes('flood-42-end') && b.length;`, first);
         return n || false;
       }, { timeout: 30000, what: 'the flood to end in the hidden buffer' });
       assert.ok(held <= 262144, `hidden buffer holds ${held} characters`);
-      await inPage(app, `const { activateTab } = await import('/page/terminal-tabs.js'); activateTab(args[0]);`, first);
+      await inPage(app, `const { activateTab } = await import('/workspace/tabs.js'); activateTab(args[0]);`, first);
       await waitForText(app, first, 'flood-42-end', 'the held output written once shown');
       assert.equal(await inPage(app, 'return state.tabs.get(args[0])._offscreenBuf;', first), null);
     },
@@ -196,7 +199,7 @@ module.exports = {
     'a session that ends shows the notice and closes its tab': async (app) => {
       const ids = await inPage(app, 'return [...state.tabs.keys()];');
       for (const id of ids) {
-        await inPage(app, `const { activateTab } = await import('/page/terminal-tabs.js'); activateTab(args[0]);`, id);
+        await inPage(app, `const { activateTab } = await import('/workspace/tabs.js'); activateTab(args[0]);`, id);
         await sleep(200);
         await typeInto(app, 'exit\n');
         await waitForText(app, id, '[연결 종료]', 'the end-of-session notice');
@@ -213,9 +216,9 @@ module.exports = {
 
     'version comparison, relative times and colours follow their tables': async (app) => {
       const r = await inPage(app, `
-        const { compareVersions, relativeTime } = await import('/page/dashboard.js');
-        const { colorWithOpacity, clampBgOpacity } = await import('/page/terminal-settings.js');
-        const { esc } = await import('/page/shell.js');
+        const { compareVersions, relativeTime } = await import('/frame/format.js');
+        const { colorWithOpacity, clampBgOpacity } = await import('/terminal/settings-values.js');
+        const { esc } = await import('/base/dom.js');
         const now = Date.now();
         return {
           versions: [['1.0.8', '1.0.7.1'], ['1.0.7', '1.0.7.1'], ['1.0.7.1', '1.0.7.1'],
@@ -240,9 +243,9 @@ module.exports = {
 
     'recent connections show catalogue texts as text and skip deleted servers': async (app) => {
       const r = await inPage(app, `
-        const { invoke } = await import('/page/bridge.js');
-        const { loadData } = await import('/page/server-tree.js');
-        const { recordConnection, renderDashboard, loadRecent } = await import('/page/dashboard.js');
+        const { invoke } = await import('/base/bridge.js');
+        const { loadData } = await import('/catalogue/data.js');
+        const { recordConnection, renderDashboard, loadRecent } = await import('/frame/dashboard.js');
         const input = (name, host) => ({ id: null, name, host, port: 2222, user: 'u<i>', auth_type: 'password',
           password: null, key_path: null, group_id: null, tunnel_enabled: false, tunnel_host: null,
           tunnel_port: null, tunnel_user: null, tunnel_auth_type: null, tunnel_password: null,
@@ -287,7 +290,7 @@ module.exports = {
       await app.waitForPage();
       const r = await app.waitFor(() => inPage(app, `
         if (!window._paneResizeObserver) return false;
-        const { termSettings } = await import('/page/terminal-settings.js');
+        const { termSettings } = await import('/terminal/appearance.js');
         return { settings: termSettings,
           empty: document.getElementById('recent-empty').isConnected,
           cards: document.querySelectorAll('.recent-card').length };`), { what: 'the start-up after reload' });
@@ -301,7 +304,7 @@ module.exports = {
       const opened = await inPage(app, `const t = state.tabs.get(args[0]).term;
         return [t.options.fontSize, JSON.parse(localStorage.getItem('kestrom_recent')).length];`, id);
       assert.deepEqual(opened, [13, 1]);
-      await inPage(app, `const { closeTab } = await import('/page/terminal-tabs.js'); closeTab(args[0]);`, id);
+      await inPage(app, `const { closeTab } = await import('/workspace/tabs.js'); closeTab(args[0]);`, id);
     },
   },
 };

@@ -4,9 +4,10 @@
 
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { assert, sleep, Skip, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
+const { assert, sleep, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
 
 const OWN_ORIGIN = 'skelvane://localhost/';
 
@@ -32,11 +33,16 @@ function runDirect(prepare) {
 // A tiny GTK window offering one file as text/uri-list, as a file manager does.
 const DRAG_SOURCE_C = `
 #include <gtk/gtk.h>
+#include <stdio.h>
 #include <stdlib.h>
 static char *uri;
 static void on_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *d, guint i, guint t, gpointer p) {
   gchar *uris[] = {uri, NULL};
   gtk_selection_data_set_uris(d, uris);
+}
+static void on_end(GtkWidget *w, GdkDragContext *c, gpointer p) {
+  puts("drag-end");
+  fflush(stdout);
 }
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
@@ -49,6 +55,7 @@ int main(int argc, char **argv) {
   GtkTargetEntry target = {"text/uri-list", 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), NULL);
+  g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
   gtk_widget_show_all(win);
   gtk_main();
   return 0;
@@ -59,7 +66,8 @@ function xdotool(...args) {
 }
 
 // Drags `file` from a source window at (sx, sy) to (tx, ty) on the main window (at 0,0 without
-// a window manager), in small steps past GTK's drag threshold, then releases or not.
+// a window manager), in small steps past GTK's drag threshold, then releases or not; resolves
+// once the source says its drag has ended (after the target has taken a drop).
 let dragSource;
 function dragSourceProgram() {
   if (dragSource) return dragSource;
@@ -74,7 +82,11 @@ function dragSourceProgram() {
 }
 
 async function dragFile(file, [sx, sy], [tx, ty], release) {
-  const source = spawn(dragSourceProgram(), [file, sx - 30, sy - 30], { stdio: 'ignore' });
+  const source = spawn(dragSourceProgram(), [file, sx - 30, sy - 30], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const ended = new Promise((resolve) => {
+    let out = '';
+    source.stdout.on('data', (d) => { out += d; if (out.includes('drag-end')) resolve(); });
+  });
   try {
     await sleep(800);
     xdotool('mousemove', sx, sy);
@@ -92,7 +104,7 @@ async function dragFile(file, [sx, sy], [tx, ty], release) {
       await sleep(400);
     }
     xdotool('mouseup', 1);
-    await sleep(600);
+    await withTimeout(ended, 10000, 'the drag source to end its drag');
   } finally {
     source.kill('SIGKILL');
   }
@@ -144,7 +156,7 @@ module.exports = {
 
     'events emitted from a worker thread reach a page listener in order': async (app) => {
       const probe = await app.invoke('shell:test|emit_from_thread', { event: 'probe', count: 0 });
-      if (!probe.ok) throw new Skip(`not a test build: ${probe.error}`);
+      assert.ok(probe.ok, `these tests need a test build (-DSKELVANE_TEST_BUILD=ON): ${probe.error}`);
       const got = await app.runAsync(`
         const done = arguments[arguments.length - 1];
         const seen = [];
@@ -158,14 +170,17 @@ module.exports = {
       assert.equal(got.name, 'e2e-thread-event');
       assert.equal(got.thread, 'worker');
       assert.deepEqual(got.seen, Array.from({ length: 500 }, (_, i) => i));
-      // After unlisten the handler gets nothing more.
+      // After unlisten the handler gets nothing more, while a handler still listening gets all.
       const after = await app.runAsync(`
         const done = arguments[arguments.length - 1];
-        let count = 0;
-        const stop = window.__SHELL__.listen('e2e-late', () => { count++; });
+        let stopped = 0;
+        let kept = 0;
+        const stop = window.__SHELL__.listen('e2e-late', () => { stopped++; });
         stop();
-        window.__SHELL__.invoke('shell:test|emit_from_thread', { event: 'e2e-late', count: 5 })
-          .then(() => setTimeout(() => done(count), 300));`);
+        const stopKept = window.__SHELL__.listen('e2e-late', () => {
+          if (++kept === 5) { stopKept(); done(stopped); }
+        });
+        window.__SHELL__.invoke('shell:test|emit_from_thread', { event: 'e2e-late', count: 5 });`);
       assert.equal(after, 0);
     },
 
@@ -203,19 +218,64 @@ module.exports = {
     },
 
     'navigation and new windows away from our origin are refused': async (app) => {
-      await app.run('window.__e2eMarker = 42; location.href = "http://127.0.0.1:9/elsewhere";');
-      await sleep(700);
-      assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
-      assert.equal(await app.run('return window.__e2eMarker;'), 42, 'the document was not replaced');
-      // A frame cannot leave the origin either (it would reach the message handler).
-      const frame = await app.runAsync(`
-        const done = arguments[arguments.length - 1];
-        const f = document.createElement('iframe');
-        f.src = 'data:text/html,<p id="foreign">x</p>';
-        document.body.appendChild(f);
-        setTimeout(() => { let href; try { href = f.contentWindow.location.href; } catch (e) { href = 'denied'; }
-                           f.remove(); done(href); }, 500);`);
-      assert.notEqual(String(frame).slice(0, 5), 'data:', `frame navigated to ${frame}`);
+      // What a foreign document would do, served from a data: address and from a loopback page:
+      // tell us it ran, and use the message channel.
+      const foreign = '<script>parent.parent.postMessage("e2e-foreign-ran", "*");' +
+        'window.webkit.messageHandlers.skelvane.postMessage(JSON.stringify("db_add_group") + "\\n" +' +
+        ' JSON.stringify({ name: "from a foreign page", parentId: null }));</script>';
+      const requests = [];
+      const server = http.createServer((req, res) => {
+        requests.push(req.url);
+        res.writeHead(200, { 'Content-Type': 'text/html' });
+        res.end(foreign);
+      });
+      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+      const elsewhere = `http://127.0.0.1:${server.address().port}`;
+      try {
+        // A link click asks the window about its navigation before the script returns, so the
+        // request to the core after it is served after that decision.
+        await app.run(`window.__e2eMarker = 42;
+          const a = document.createElement('a');
+          a.href = arguments[0] + '/elsewhere';
+          document.body.append(a);
+          a.click();
+          a.remove();`, elsewhere);
+        assert.deepEqual(await app.invoke('app_build_version', {}), { ok: true, value: '1.0.7.1' });
+        assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
+        assert.equal(await app.run('return window.__e2eMarker;'), 42, 'the document was not replaced');
+
+        // Frames cannot leave the origin either. They sit in a written document of our own, whose
+        // load waits for them (loaded or refused): a message posted after that load comes after
+        // any of theirs, and a request to the core after it comes after any a frame sent.
+        const frames = await app.runAsync(`
+          const [sources, done] = arguments;
+          const seen = [];
+          const holder = document.createElement('iframe');
+          const onMessage = (e) => {
+            if (e.data !== 'e2e-frames-loaded') { seen.push(String(e.data)); return; }
+            window.removeEventListener('message', onMessage);
+            const inner = holder.contentWindow.frames;
+            const hrefs = Array.from({ length: inner.length }, (_, i) => {
+              try { return inner[i].location.href; } catch (err) { return 'unreadable: ' + err; }
+            });
+            holder.remove();
+            done({ seen, hrefs });
+          };
+          window.addEventListener('message', onMessage);
+          document.body.appendChild(holder);
+          const doc = holder.contentDocument;
+          doc.open();
+          doc.write(sources.map((src) => '<iframe src="' + src + '"></iframe>').join(''));
+          doc.close();
+          holder.addEventListener('load', () => window.postMessage('e2e-frames-loaded', '*'), { once: true });`,
+        [`data:text/html,${encodeURIComponent(foreign)}`, `${elsewhere}/frame`]);
+        assert.deepEqual(frames, { seen: [], hrefs: ['about:blank', 'about:blank'] }, 'nothing of the frames ran');
+        const groups = await app.invoke('db_get_groups', {});
+        assert.deepEqual(groups.value.filter((g) => g.name === 'from a foreign page'), [], 'a foreign page reached the core');
+        assert.deepEqual(requests, [], 'nothing was fetched from elsewhere');
+      } finally {
+        server.close();
+      }
       const opened = await app.run('return window.open("http://127.0.0.1:9/popup") === null;');
       assert.equal(opened, true);
       // Our own origin still answers after the refused attempts.
@@ -277,11 +337,17 @@ module.exports = {
       // A drag that leaves the window again ends with a leave and no drop.
       await app.run('window.__drops = [];');
       await dragFile(file, [1240, 900], [600, 400], false);
+      // Events reach the page in the order they were emitted: once one emitted after the drag
+      // ended is in, so is any drop the drag caused.
+      await app.run(`window.__SHELL__.listen('e2e-after-drag', (e) => window.__drops.push({ name: e.event }));`);
+      assert.equal((await app.invoke('shell:test|emit_from_thread', { event: 'e2e-after-drag', count: 1 })).ok, true);
       const left = await app.waitFor(() => app.run(
-        'return window.__drops.some((d) => d.name === "drag-leave") && window.__drops;'),
-        { what: 'the leave event' });
-      assert.equal(left[0].name, 'drag-enter');
-      assert.ok(!left.some((d) => d.name === 'drag-drop'), 'no drop after leaving');
+        'return window.__drops.some((d) => d.name === "e2e-after-drag") && window.__drops;'),
+        { what: 'the event emitted after the drag' });
+      const leftNames = left.map((d) => d.name);
+      assert.equal(leftNames[0], 'drag-enter');
+      assert.deepEqual(leftNames.slice(-2), ['drag-leave', 'e2e-after-drag'], leftNames.join());
+      assert.ok(!leftNames.includes('drag-drop'), `no drop after leaving: ${leftNames.join()}`);
       // The page is still ours: the drop did not navigate.
       assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
     },

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "bridge/args.h"
+#include "bridge/connect_params_arg.h"
 #include "bridge/records_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   attempt([&] { args.opt_text("password"); });
   attempt([&] { args.bytes("data"); });
   attempt([&] { args.i64_list("serverIds"); });
+  attempt([&] { args.text("path"); });
+  attempt([&] { skelvane::bridge::connect_params_arg(args); });
   attempt([&] { skelvane::bridge::server_input_arg(args, "server"); });
   attempt([&] { skelvane::bridge::service_input_arg(args, "service"); });
   attempt([&] { skelvane::bridge::server_user_input_arg(args, "user"); });

@@ -1,6 +1,13 @@
 // The bridge road end to end: request lines into skelvane-console, reply lines out.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <stdexcept>
+
+#include "common/unique_fd.h"
 #include "fixtures/console_process.h"
 
 namespace skelvane::testing {
@@ -89,13 +96,59 @@ TEST(DispatchTest, CommandsThatNeverFail) {
   for (const ConsoleReply& r : run.replies) EXPECT_TRUE(r.ok) << r.json;
 }
 
+// A loopback listener that accepts and then says nothing, so a client waits on it until the
+// connection is closed.
+class SilentListener {
+public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_.get(), 1) != 0 ||
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("SilentListener: no loopback port");
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  int port() const { return port_; }
+  // Waits up to `timeout` for the client's connection and keeps it open.
+  bool accept(std::chrono::milliseconds timeout) {
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return false;
+    peer_.reset(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return static_cast<bool>(peer_);
+  }
+  void hang_up() { peer_.reset(); }
+
+private:
+  UniqueFd fd_;
+  UniqueFd peer_;
+  int port_ = 0;
+};
+
 TEST(DispatchTest, TaskRepliesComeFromTheirTask) {
-  // sftp_connect runs on a task: its argument error arrives while later requests are served.
   TempHome home;
-  ConsoleRun run = run_console(home, {"sftp_connect\t{}", "app_build_version\t{}"});
-  ASSERT_EQ(run.replies.size(), 2u);
-  EXPECT_EQ("err\t" + run.replies[0].json, missing("id", "sftp_connect"));
-  EXPECT_TRUE(run.replies[1].ok);
+  ConsoleProcess console(home);
+  // A task's argument error is its own reply.
+  EXPECT_EQ("err\t" + console.call("sftp_connect", "{}").json, missing("id", "sftp_connect"));
+
+  // A task held up by its peer does not hold up the requests after it: they are answered while
+  // it waits, and its own reply comes once the peer gives up.
+  SilentListener peer;
+  long held =
+      console.send("sftp_connect", R"({"id":1,"host":"127.0.0.1","port":)" + std::to_string(peer.port()) +
+                                       R"(,"user":"u","authType":"password","password":null,)"
+                                       R"("keyPath":null,"tunnelEnabled":false})");
+  ASSERT_TRUE(peer.accept(20s)) << "sftp_connect never reached its peer";
+  ConsoleReply later = console.call("app_build_version", "{}", 10s);
+  EXPECT_EQ(later.json, "\"1.0.7.1\"");
+  EXPECT_THROW(console.wait_reply(held, 0ms), std::runtime_error) << "the task answered before its peer did";
+  peer.hang_up();
+  ConsoleReply reply = console.wait_reply(held, 20s);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_NE(reply.error(), "");
 }
 
 }  // namespace

@@ -253,9 +253,12 @@ TEST(SilentNetwork, AJobTimesOutAndTheWorkerStays) {
   std::string error = client.list_error("/");
   signal_sessions(sshd.pid(), SIGCONT);
   EXPECT_EQ(error.rfind("[Session(-9)]", 0), 0u) << error;
-  // The worker takes the next job (whatever the half-finished request left behind).
+  // The connection stays and its worker serves the next jobs as before the silence.
   auto next = client.run<std::string>([](auto a) { return SftpJob(ExecJob{"echo ok", std::move(a)}); });
-  EXPECT_TRUE(next.index() == 0 || !std::get<1>(next).empty());
+  ASSERT_EQ(error_of(next), "");
+  EXPECT_EQ(std::get<0>(next), "ok");
+  EXPECT_EQ(client.list_error("/"), "");
+  EXPECT_TRUE(client.sink.named("sftp-disconnected").empty());
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The terminal emulator (xterm.js and its add-ons, loaded as plain scripts before the page):
+// creating one with the options every terminal shares, and fitting the open terminals to
+// their containers after a layout change.
+import { invoke } from '../base/bridge.js';
+import { state } from '../base/state.js';
+import { settingsOptions } from './settings-values.js';
+
+export const Xterm = window.Terminal;
+export const FitAddon = window.FitAddon;
+export const Unicode11Addon = window.Unicode11Addon;
+
+export function applyUnicode11Addon(term) {
+  if (!Unicode11Addon || typeof Unicode11Addon.Unicode11Addon !== 'function') return null;
+  try {
+    const addon = new Unicode11Addon.Unicode11Addon();
+    term.loadAddon(addon);
+    term.unicode.activeVersion = '11';
+    return addon;
+  } catch (err) {
+    console.warn('Unicode11 addon activation failed:', err);
+    return null;
+  }
+}
+
+// A terminal with the settings' options and `extra` (what its use adds), its fit add-on and
+// Unicode 11 widths (null when the add-on failed).
+export function createEmulator(settings, extra) {
+  const term = new Xterm({ allowProposedApi: true, ...settingsOptions(settings), ...extra });
+  const fitAddon = new FitAddon.FitAddon();
+  term.loadAddon(fitAddon);
+  const unicode11Addon = applyUnicode11Addon(term);
+  return { term, fitAddon, unicode11Addon };
+}
+
+// ---- fitting terminal tabs ----
+
+const isShown = (tab) => tab.containerEl.classList.contains('active');
+
+// The shown terminal of every pane fitted to its container, its new size sent to its session.
+export function fitShownTerminals() {
+  for (const tab of state.tabs.values()) {
+    if (!isShown(tab)) continue;
+    try { tab.fitAddon.fit(); } catch (_) { continue; }
+    invoke('resize_server', { id: tab.sessionId, cols: tab.term.cols, rows: tab.term.rows })
+      .catch(() => {});
+  }
+}
+
+// Every terminal fitted on the next frame, once the layout has settled (no size is sent: the
+// size observer does that for the shown ones).
+export function fitEveryTerminalSoon() {
+  for (const tab of state.tabs.values()) {
+    requestAnimationFrame(() => {
+      if (!state.tabs.has(tab.sessionId)) return;
+      try { tab.fitAddon.fit(); } catch (_) { /* hidden: nothing to fit */ }
+    });
+  }
+}
+
+// The active tab fitted once, when it is a terminal.
+export function fitActiveTerminal() {
+  const tab = typeof state.activeTabId === 'number' ? state.tabs.get(state.activeTabId) : null;
+  if (!tab) return;
+  try { tab.fitAddon.fit(); } catch (_) { /* not opened yet */ }
+}

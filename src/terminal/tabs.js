@@ -1,0 +1,211 @@
+// Terminal tabs, the first tab kind: one emulator per session, opened for a server with
+// openTab, started with connect_server and ended with disconnect_server when the tab closes.
+// What the session prints is output.js; how terminals look, appearance.js. Other features reach
+// in only through what main.js hands them (openTab, closeServerTerminals) and the bus
+// ("terminal-opened", "tabs-changed").
+import { invoke } from '../base/bridge.js';
+import { state } from '../base/state.js';
+import { emit } from '../base/bus.js';
+import { esc, el } from '../base/dom.js';
+import { connectArgs, ownLogin } from '../base/connection.js';
+import {
+  registerTabKind, openTabs, activateTab, closeTab, buildTabMarkup, hidePlaceholder, showPlaceholder,
+} from '../workspace/tabs.js';
+import { wireTabButton } from '../workspace/tab-drag.js';
+import { createEmulator } from './emulator.js';
+import { attachCustomScrollbar } from './scrollbar.js';
+import { termSettings, applyTerminalSurface } from './appearance.js';
+import { outputFields, flushHeldOutput } from './output.js';
+
+const KIND = 'terminal';
+const paneOf = (tab) => tab.paneId || 1;
+const isTerminalTabKey = (key) => typeof key === 'number' && state.tabs.has(key);
+
+// Handed over by main.js: shows the login picker for a server with extra logins.
+let pickLogin = null;
+
+function buildTitleHtml(server, creds) {
+  let html = esc(server.name);
+  if (creds) {
+    html += ` <span class="tab-user-badge">${esc(creds.label || creds.user)}</span>`;
+  }
+  let others = 0;
+  for (const tab of state.tabs.values()) if (tab.server.id === server.id) others++;
+  if (others > 0) html += ` <span class="tab-session-num">#${others + 1}</span>`;
+  return html;
+}
+
+function buildDropOverlay() {
+  const overlay = el('div', 'term-drop-overlay');
+  const msg = el('div', 'term-drop-msg');
+  msg.append(el('div', 'term-drop-icon', '⬆'), document.createTextNode('SFTP로 업로드'));
+  overlay.appendChild(msg);
+  return overlay;
+}
+
+// Opens a terminal tab for the server, in the pane of the active terminal tab (else pane 1),
+// with the given login, else the picked one when the server has extra logins, else its own.
+// Resolves once the tab exists and its connect_server has answered.
+export async function openTab(server, userCreds = null, initialCmd = null) {
+  if (!userCreds && state.serverUsers.some((u) => u.server_id === server.id)) {
+    pickLogin(server, (creds) => openTab(server, creds, initialCmd));
+    return;
+  }
+  const creds = userCreds || ownLogin(server);
+  state.sessionCounter += 1;
+  const sessionId = state.sessionCounter;
+  const titleHtml = buildTitleHtml(server, userCreds);
+
+  let paneId = isTerminalTabKey(state.activeTabId) ? paneOf(state.tabs.get(state.activeTabId)) : 1;
+  if (!state.panes.has(paneId)) paneId = 1;
+  const pane = state.panes.get(paneId);
+
+  const tabEl = el('div', 'tab');
+  tabEl.innerHTML = buildTabMarkup({ prefixIcon: '⌘', prefixText: 'ssh', titleHtml });
+  wireTabButton(tabEl, sessionId);
+  pane.tabBarEl.appendChild(tabEl);
+
+  const containerEl = el('div', 'xterm-instance');
+  applyTerminalSurface(containerEl, termSettings);
+  containerEl.appendChild(buildDropOverlay());
+  pane.containerEl.appendChild(containerEl);
+
+  const { term, fitAddon, unicode11Addon } = createEmulator(termSettings, {
+    allowTransparency: true,
+    lineHeight: 1.3,
+    scrollback: 1000,
+  });
+  const tab = {
+    term, fitAddon, unicode11Addon, tabEl, containerEl, server, sessionId, paneId, ...outputFields(),
+  };
+  state.tabs.set(sessionId, tab);
+  activateTab(sessionId);
+  hidePlaceholder(paneId);
+
+  containerEl.addEventListener('mousedown', () => {
+    state.activeTabId = sessionId;
+    term.focus();
+  });
+  term.onData((data) => {
+    invoke('write_to_server', { id: sessionId, data }).catch(() => {});
+  });
+
+  emit('terminal-opened', server);
+
+  // Opened once the content is displayed, so that the emulator measures its font correctly.
+  await new Promise((resolve) => requestAnimationFrame(resolve));
+  if (!state.tabs.has(sessionId)) return;
+  term.open(containerEl);
+  attachCustomScrollbar(containerEl, term);
+  try { fitAddon.fit(); } catch (_) { /* not laid out: keep the default size */ }
+  try {
+    await invoke('connect_server', {
+      id: sessionId, ...connectArgs(server, creds), cols: term.cols, rows: term.rows,
+    });
+  } catch (err) {
+    if (state.tabs.has(sessionId)) {
+      term.write(`\r\n\x1b[31m연결 실패: ${err === null || err === undefined ? '' : String(err)}\x1b[0m\r\n`);
+    }
+  }
+  if (initialCmd && state.tabs.has(sessionId)) tab._pendingCmd = initialCmd;
+  emit('tabs-changed');
+  if (state.tabs.has(sessionId)) term.focus();
+}
+
+// Closes every terminal tab of the server (deleting a server does so).
+export function closeServerTerminals(serverId) {
+  const ids = [...state.tabs.entries()].filter(([, t]) => t.server && t.server.id === serverId).map(([id]) => id);
+  for (const id of ids) closeTab(id);
+}
+
+// ---- the tab kind ----
+
+function cursorOff(tab) {
+  if (tab.term.element) tab.term.options.cursorBlink = false;
+}
+
+// Shows the tab in its pane: every terminal button is unmarked, the cursor blinks only in this
+// tab, and on the next frame it is fitted, given what it held while hidden, and focused.
+function showTerminal(tabId) {
+  const tab = state.tabs.get(tabId);
+  const paneId = paneOf(tab);
+  for (const other of state.tabs.values()) {
+    other.tabEl.classList.remove('active');
+    if (paneOf(other) !== paneId) continue;
+    const shown = other === tab;
+    other.containerEl.classList.toggle('active', shown);
+    if (other.term.element) other.term.options.cursorBlink = shown ? !!termSettings.cursorBlink : false;
+  }
+  tab.tabEl.classList.add('active');
+  requestAnimationFrame(() => {
+    if (!state.tabs.has(tabId)) return;
+    try { tab.fitAddon.fit(); } catch (_) { /* not opened yet */ }
+    flushHeldOutput(tab);
+    if (tab.term.element) tab.term.focus();
+  });
+}
+
+// Another kind's tab is shown in the pane: its terminals are unmarked and stop blinking.
+function hideTerminals(paneId) {
+  for (const tab of state.tabs.values()) {
+    if (paneOf(tab) !== paneId) continue;
+    tab.tabEl.classList.remove('active');
+    tab.containerEl.classList.remove('active');
+    cursorOff(tab);
+  }
+}
+
+function firstTerminalIn(paneId) {
+  for (const t of state.tabs.values()) if (paneOf(t) === paneId) return t;
+  return null;
+}
+
+// Ends the session and removes the tab. When it was the active tab, the first terminal of its
+// pane takes over; a pane other than 1 left without terminals shows its placeholder, and then
+// the first terminal of pane 1, else the first tab of another kind, else the dashboard is shown.
+function closeTerminal(tabId) {
+  const tab = state.tabs.get(tabId);
+  invoke('disconnect_server', { id: tabId }).catch(() => {});
+  if (tab._pendingCmdTimer) clearTimeout(tab._pendingCmdTimer);
+  tab.term.dispose();
+  tab.tabEl.remove();
+  tab.containerEl.remove();
+  state.tabs.delete(tabId);
+  const paneId = paneOf(tab);
+
+  if (state.activeTabId === tabId) {
+    state.activeTabId = null;
+    const samePane = firstTerminalIn(paneId);
+    if (samePane) {
+      activateTab(samePane.sessionId);
+    } else if (paneId !== 1) {
+      showPlaceholder(paneId);
+      const inPane1 = firstTerminalIn(1);
+      const other = openTabs().find((t) => t.kind !== KIND);
+      if (inPane1) activateTab(inPane1.sessionId);
+      else if (other) activateTab(other.key);
+      else showPlaceholder(1);
+    } else {
+      showPlaceholder(1);
+    }
+  } else if (paneId !== 1 && !firstTerminalIn(paneId)) {
+    showPlaceholder(paneId);
+  }
+}
+
+const terminalKind = {
+  owns: (key) => (typeof key === 'number' ? state.tabs.get(key) : undefined),
+  tabs: () => state.tabs.entries(),
+  activate: showTerminal,
+  deactivate: hideTerminals,
+  close: closeTerminal,
+  move: (tabId, paneId, activated) => { if (!activated) cursorOff(state.tabs.get(tabId)); },
+  paneMenu: true,
+};
+
+// Registers the kind (main.js does this first, so terminal tabs come first in every walk) and
+// takes `pickLogin(server, onPicked)`, which shows the login picker.
+export function initTerminalTabs(handed) {
+  pickLogin = handed.pickLogin;
+  registerTabKind(KIND, terminalKind);
+}

@@ -1,0 +1,145 @@
+// The tab registry with a second kind beside terminal tabs, in the real window: a small probe
+// kind registers itself the way a new kind does, and activation, moves, closing a pane, closing
+// a tab, the tab menu and the tree's status dots must treat both kinds without naming either.
+'use strict';
+
+const { assert } = require('./harness');
+
+// Runs an async body in the page with the page's own modules and a probe kind at hand.
+async function inPage(app, body, ...args) {
+  const r = await app.runAsync(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    (async () => {
+      const { state } = await import('/base/state.js');
+      const tabs = await import('/workspace/tabs.js');
+      const panes = await import('/workspace/panes.js');
+      const { wireTabButton } = await import('/workspace/tab-drag.js');
+      const { openTab } = await import('/terminal/tabs.js');
+      ${body}
+    })().then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String((e && e.stack) || e) }));`,
+  ...args);
+  if (!r.ok) throw new Error(`in the page: ${r.error}`);
+  return r.value;
+}
+
+// A probe tab is a header and an empty content; its kind records every move it is told of.
+const PROBE_KIND = `
+  if (!window.__probes) {
+    const probes = new Map();
+    const paneOf = (r) => r.paneId || 1;
+    const mark = (r, on) => { r.tabEl.classList.toggle('active', on); r.containerEl.classList.toggle('active', on); };
+    tabs.registerTabKind('probe', {
+      owns: (key) => probes.get(key),
+      tabs: () => probes.entries(),
+      activate: (key) => {
+        const shown = probes.get(key);
+        for (const r of probes.values()) if (paneOf(r) === paneOf(shown)) mark(r, r === shown);
+      },
+      deactivate: (paneId) => { for (const r of probes.values()) if (paneOf(r) === paneId) mark(r, false); },
+      close: (key) => {
+        const r = probes.get(key);
+        r.tabEl.remove(); r.containerEl.remove(); probes.delete(key);
+        if (state.activeTabId === key) { state.activeTabId = null; tabs.showPlaceholder(paneOf(r)); }
+      },
+      move: (key, paneId, activated) => probes.get(key).moves.push([paneId, activated]),
+    });
+    window.__probes = probes;
+    window.__openProbe = (key, paneId) => {
+      const pane = state.panes.get(paneId);
+      const tabEl = document.createElement('div');
+      tabEl.className = 'tab probe-tab';
+      tabEl.dataset.key = key;
+      tabEl.innerHTML = tabs.buildTabMarkup({ prefixIcon: '?', prefixText: 'probe', title: key });
+      wireTabButton(tabEl, key);
+      pane.tabBarEl.appendChild(tabEl);
+      const containerEl = document.createElement('div');
+      pane.containerEl.appendChild(containerEl);
+      probes.set(key, { tabEl, containerEl, paneId, moves: [] });
+      tabs.activateTab(key);
+      tabs.hidePlaceholder(paneId);
+    };
+  }
+  const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
+  const active = (key) => tabs.tabRecord(key).tabEl.classList.contains('active');
+  const row = () => document.querySelector('.tree-item[data-server-id="' + local.id + '"]').classList;
+  const barKeys = (paneId) => [...state.panes.get(paneId).tabBarEl.querySelectorAll('.tab')]
+    .map((t) => t.dataset.key || 'terminal');
+`;
+
+module.exports = {
+  timeout: 60000,
+  tests: {
+    'a second kind shares the panes: activation, moves and closing a pane go through the registry': async (app) => {
+      await app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
+      const r = await inPage(app, `${PROBE_KIND}
+        const out = {};
+        await openTab(local);
+        const term = state.sessionCounter;
+        window.__openProbe('p:1', 1);
+        out.probeOverTerminal = [state.activeTabId, active('p:1'), active(term),
+          state.tabs.get(term).containerEl.classList.contains('active'), row().contains('active'), row().contains('connected')];
+
+        const two = panes.createPane();
+        panes.moveTabToPane(term, two);
+        out.afterMove = [state.activeTabId, active(term), active('p:1'), row().contains('active')];
+        window.__openProbe('p:2', two);
+        out.secondProbe = [active('p:2'), active(term), active('p:1')];
+
+        panes.destroyPane(two);
+        out.closedPane = [[...state.panes.keys()], barKeys(1), state.activeTabId, active('p:2'), active('p:1'),
+          active(term), state.tabs.get(term).term.options.cursorBlink, [...window.__probes.get('p:2').moves]];
+
+        // A pane a tab leaves shows its last tab of the first kind that has one there.
+        const three = panes.createPane();
+        panes.moveTabToPane('p:2', three);
+        out.settled = [state.activeTabId, active('p:2'), tabs.tabPaneOf('p:2'),
+          state.tabs.get(term).containerEl.classList.contains('active'), active('p:1')];
+        panes.moveTabToPane(term, three);
+        out.settledToProbe = [state.activeTabId === term, tabs.tabPaneOf(term), active('p:1'), active('p:2')];
+        return out;`);
+      assert.deepEqual(r.probeOverTerminal, ['p:1', true, false, false, false, true],
+        'the probe is shown over the terminal; the dot is connected but not active');
+      assert.deepEqual(r.afterMove, [1, true, true, true], 'the moved terminal is active in its pane, the probe still shown in pane 1');
+      assert.deepEqual(r.secondProbe, [true, false, true], 'activation unmarks the other kind in its own pane only');
+      assert.deepEqual(r.closedPane.slice(0, 3), [[1], ['p:1', 'terminal', 'p:2'], 'p:2'],
+        'terminal tabs first, then the probes, at the end of pane 1; the active probe stays active');
+      assert.deepEqual(r.closedPane.slice(3), [true, false, false, false, [[1, false]]]);
+      assert.deepEqual(r.settled, ['p:2', true, 3, true, false], 'pane 1 shows its terminal, not the older probe');
+      assert.deepEqual(r.settledToProbe, [true, 3, true, false], 'then the probe, as no terminal is left');
+    },
+
+    'closing tabs falls back across kinds, and only kinds with the pane menu get it': async (app) => {
+      const r = await inPage(app, `${PROBE_KIND}
+        const out = {};
+        // From the last test: pane 1 holds p:1, pane 3 holds p:2 and the active terminal.
+        const term = state.activeTabId;
+        tabs.closeTab(term);
+        out.afterTerminal = [state.activeTabId, tabs.tabPaneOf('p:2'),
+          state.panes.get(3).placeholderEl.style.display, row().contains('connected')];
+
+        await openTab(local);
+        const again = state.sessionCounter;
+        const rightPress = (el) => el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 2, clientX: 50, clientY: 20 }));
+        const menuShown = () => !document.getElementById('tab-ctx-menu').classList.contains('hidden');
+        rightPress(tabs.tabRecord('p:1').tabEl.querySelector('.tab-title'));
+        out.probeMenu = menuShown();
+        rightPress(state.tabs.get(again).tabEl.querySelector('.tab-title'));
+        out.terminalMenu = [menuShown(), state.tabCtxTarget === again,
+          [...document.querySelectorAll('#tab-ctx-menu .ctx-dynamic')].map((n) => n.textContent)];
+        document.body.click();
+        tabs.closeTab(again);
+        tabs.closeTab('p:1');
+        tabs.closeTab('p:2');
+        out.end = [state.activeTabId, document.querySelectorAll('.tab').length,
+          !document.getElementById('dashboard').classList.contains('hidden'), [...state.panes.keys()]];
+        return out;`);
+      assert.deepEqual(r.afterTerminal, ['p:1', 3, '', false],
+        'with no terminal in pane 1 the first tab of another kind is shown; the pane it left shows its placeholder');
+      assert.equal(r.probeMenu, false, 'a kind without the pane menu gets none');
+      assert.deepEqual(r.terminalMenu, [true, true,
+        ['↔ 패널 3로 이동', '+ 오른쪽 새 패널로 이동', '+ 아래 새 패널로 이동']]);
+      assert.deepEqual(r.end.slice(1), [0, true, [1, 3]]);
+    },
+  },
+};
