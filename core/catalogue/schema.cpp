@@ -53,8 +53,7 @@ constexpr const char* kSchema =
 
 constexpr const char* kMigrations[] = {
     "ALTER TABLE groups ADD COLUMN parent_id INTEGER REFERENCES groups(id) ON DELETE SET NULL",
-    "ALTER TABLE services ADD COLUMN related_server_id INTEGER REFERENCES servers(id) ON DELETE "
-    "SET NULL",
+    "ALTER TABLE services ADD COLUMN related_server_id INTEGER REFERENCES servers(id) ON DELETE SET NULL",
     "ALTER TABLE servers ADD COLUMN tunnel_enabled INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE servers ADD COLUMN tunnel_host TEXT",
     "ALTER TABLE servers ADD COLUMN tunnel_port INTEGER",
