@@ -246,6 +246,13 @@ UniqueFd create_temp_beside(const std::string& target, std::string& temp) {
   throw Error(os_error_text(EEXIST));
 }
 
+// The new file takes the permissions of the one it replaces: a private file stays private.
+void take_mode_of(const std::string& target, int fd) {
+  struct stat st {};
+  // A file system without modes refuses fchmod; the download goes on there.
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 0777);
+}
+
 void copy_to_local(Connection& c, DownloadToJob& job) {
   check_local_path(job.local_path);
   SftpHandlePtr remote = open_remote(c, job.remote_path, LIBSSH2_FXF_READ);
@@ -253,6 +260,7 @@ void copy_to_local(Connection& c, DownloadToJob& job) {
                     remote_size(remote.get()));
   std::string temp;
   UniqueFd local = create_temp_beside(job.local_path, temp);
+  take_mode_of(job.local_path, local.get());
   try {
     {
       BackgroundWriter writer(local.get());

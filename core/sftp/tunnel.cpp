@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "platform/thread_state.h"
 #include "sftp/ssh_errors.h"
 
 namespace skelvane::sftp {
@@ -177,12 +178,14 @@ UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port, const
   ChannelPtr channel(libssh2_channel_direct_tcpip_ex(jump.get(), host.c_str(), port, "127.0.0.1", 22));
   if (!channel) throw Error("핸드셰이크 실패: " + library_error(jump.get()));
   std::thread([forwarder = std::make_shared<Forwarder>(std::move(jump), std::move(channel), std::move(outer),
-                                                       limits)] {
+                                                       limits)]() mutable {
     pthread_setname_np(pthread_self(), "sftp-tunnel");
     try {
       forwarder->run();
     } catch (...) {
     }
+    forwarder.reset();  // the jump session goes first
+    platform::release_thread_state();
   }).detach();
   return inner;
 }

@@ -75,6 +75,10 @@ TEST(TerminalBridge, ErrorsBeforeAnyStart) {
       {"connect_server", connect_args(1, "srv", R"("tunnelEnabled":true,"tunnelHost":" j ",)"),
        kTunnelUserRequired},
       {"connect_server", connect_args(1, "-oProxyCommand=touch x"), kInvalidHost},
+      {"connect_server", connect_args(1, "srv$(touch x)"), kInvalidHost},
+      {"connect_server",
+       connect_args(1, "srv", R"("tunnelEnabled":true,"tunnelHost":"j;touch x","tunnelUser":"u",)"),
+       kInvalidTunnelHost},
       {"resize_server", R"({"id":1,"cols":65536,"rows":1})", ""},
   };
   for (const Case& c : cases) {
