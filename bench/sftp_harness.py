@@ -179,13 +179,13 @@ def spread(times, size):
 
 
 def print_rows(rows, size):
-    """One line a row: median rates with the rounds' range, the ratio of the medians and the range
-    of the ratios of the rounds (ours and OpenSSH's of the same round)."""
-    print(f"{'row':36} {'skelvane MB/s':>17} {'OpenSSH MB/s':>17} {'ratio':>6} {'rounds':>11}")
+    """One line a row: median rates in MB/s with the rounds' range, the ratio of the medians and
+    the range of the ratios of the rounds (ours and OpenSSH's of the same round)."""
+    print(f"{'row':36} {'skelvane':>8} {'range':>9} {'OpenSSH':>8} {'range':>9} {'ratio':>7}  rounds")
     for name, ours, theirs, our_times, their_times in rows:
         ratios = [t / o for o, t in zip(our_times, their_times)]
-        print(f"{name:36} {ours:5.0f} ({spread(our_times, size):>9}) {theirs:5.0f} ({spread(their_times, size):>9})"
-              f" {ours / theirs:5.2f}x {min(ratios):5.2f}-{max(ratios):.2f}")
+        print(f"{name:36} {ours:8.0f} {spread(our_times, size):>9} {theirs:8.0f} {spread(their_times, size):>9}"
+              f" {ours / theirs:6.2f}x  {min(ratios):.2f}-{max(ratios):.2f}")
 
 
 def load_text():
