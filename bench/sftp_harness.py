@@ -168,8 +168,9 @@ class Bench:
                 self.openssh_time(sftp_args, [f"put {self.source} {self.up_remote}"]) - setup)
         rows = []
         for what, (ours, theirs) in times.items():
-            rows.append((f"{what} {self.size_mib} MiB, {label}", self.size / 1e6 / statistics.median(ours),
-                         self.size / 1e6 / statistics.median(theirs), ours, theirs))
+            rate = self.size / 1e6
+            rows.append((f"{what} {self.size_mib} MiB, {label}", rate / statistics.median(ours),
+                         rate / statistics.median(theirs), ours, theirs))
         return rows
 
 
@@ -184,8 +185,8 @@ def print_rows(rows, size):
     print(f"{'row':36} {'skelvane':>8} {'range':>9} {'OpenSSH':>8} {'range':>9} {'ratio':>7}  rounds")
     for name, ours, theirs, our_times, their_times in rows:
         ratios = [t / o for o, t in zip(our_times, their_times)]
-        print(f"{name:36} {ours:8.0f} {spread(our_times, size):>9} {theirs:8.0f} {spread(their_times, size):>9}"
-              f" {ours / theirs:6.2f}x  {min(ratios):.2f}-{max(ratios):.2f}")
+        print(f"{name:36} {ours:8.0f} {spread(our_times, size):>9} {theirs:8.0f}"
+              f" {spread(their_times, size):>9} {ours / theirs:6.2f}x  {min(ratios):.2f}-{max(ratios):.2f}")
 
 
 def load_text():
