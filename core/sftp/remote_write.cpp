@@ -15,11 +15,6 @@
 namespace skelvane::sftp {
 namespace {
 
-// The server acknowledges a write once it has taken the whole request, a little after it has
-// widened the window for its first bytes: without this margin the acknowledgements, not the
-// window, would bound what is in flight.
-constexpr size_t kPastWindow = 1024 * 1024;
-
 // The library answers 0 when the window is used up and everything it sent is acknowledged,
 // instead of waiting for the server's window adjustment; wait for it here, as long as any
 // blocking call of the session may wait. An sshd with Nagle on holds that small packet until
@@ -42,9 +37,15 @@ void wait_for_window(Connection& c) {
 
 }  // namespace
 
+// An sshd widens the window as it passes data on to its SFTP server, which acknowledges each
+// write only once it has read and written the whole request: what waits in that server's input
+// counts against our unacknowledged bytes but no longer against the window. Twice the window
+// keeps the window, not the acknowledgements, the limit while that backlog stays below a window.
+// A server may open the channel with a tiny window and widen it later: hand at least 1 MiB.
 size_t upload_in_flight(Connection& c) {
+  constexpr size_t kLeast = 1024 * 1024;
   c.sftp();
-  return std::min(c.sftp_window() + kPastWindow, kMaxUploadInFlight);
+  return std::clamp(2 * static_cast<size_t>(c.sftp_window()), kLeast, kMaxUploadInFlight);
 }
 
 size_t write_acknowledged(Connection& c, LIBSSH2_SFTP_HANDLE* h, const char* data, size_t size) {

@@ -14,8 +14,8 @@ class Connection;
 // At most this much of an upload waits unacknowledged (100 MB/s over an 80 ms round trip).
 inline constexpr size_t kMaxUploadInFlight = 8 * 1024 * 1024;
 
-// How much an upload keeps handed to the library: the server's window on the SFTP channel and
-// a little more, so that the window, not what waits in our buffer, limits the flow; at most
+// How much an upload keeps handed to the library: twice the server's window on the SFTP
+// channel, so that the window, not the acknowledgements, limits the flow; at most
 // kMaxUploadInFlight. Starts the SFTP subsystem when there is none. Throws Error.
 size_t upload_in_flight(Connection& c);
 
