@@ -199,6 +199,30 @@ TEST_F(Transfers, UploadReplacesContentAndUploadsIntoMissingFoldersFail) {
   EXPECT_EQ(up(remote / "nope/r.txt", {'x'}), "[SFTP(2)] no such file");
 }
 
+// Request sizes come from the server's limits reply; a server without that extension (sftp-server
+// -P leaves it out, as servers before it do) must keep the default sizes and whole transfers.
+TEST(ServerLimits, AServerWithoutLimitsKeepsTransfersWhole) {
+  testing::LoopbackSshd sshd(local_scratch("no-limits-sshd") / "sshd", "-P limits");
+  Client client;
+  ASSERT_EQ(client.connect(password_params(sshd, 12)), "");
+  fs::path remote = remote_scratch("no-limits");
+  fs::path local = local_scratch("no-limits");
+  std::string content = random_bytes(3 * 1024 * 1024 + 13);
+  write_file(local / "up.bin", content);
+  std::string error = client.run_done([&](auto a) {
+    return SftpJob(UploadFileJob{12, (local / "up.bin").string(), (remote / "up.bin").string(), std::move(a),
+                                 &client.sink, std::nullopt});
+  });
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(read_file(remote / "up.bin"), content);
+  error = client.run_done([&](auto a) {
+    return SftpJob(DownloadToJob{12, (remote / "up.bin").string(), (local / "down.bin").string(),
+                                 std::move(a), &client.sink, std::nullopt});
+  });
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(read_file(local / "down.bin"), content);
+}
+
 TEST(LostConnection, JobsFailWithTheLibraryTextAndTheWorkerStays) {
   testing::LoopbackSshd sshd(local_scratch("dying-sshd") / "sshd");
   Client client;
