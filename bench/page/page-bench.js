@@ -3,9 +3,14 @@
 //     catalogue, each as the wall time from the WebDriver session request (program start)
 //     and as the page's own time from navigation start;
 //  2. output throughput of a terminal tab: `cat` of a 100 MB text file until the page has
-//     parsed a sentinel printed after it, against the same `cat` in xterm on the same display;
-//  3. a hidden tab flooded with the same file: the held text stays capped and the web
-//     process's memory does not follow the flood.
+//     parsed a sentinel printed after it (every character: the page skips nothing), against the
+//     same `cat` in xterm and in a VTE terminal (xfce4-terminal) on the same display, runs
+//     interleaved; then Ctrl-C into the tab while it prints the file, keystroke echo while idle,
+//     and the memory of the web process and the core after the shown flood;
+//  3. a hidden tab flooded with the same file: the held text stays capped, its program is not
+//     held up, and neither the web process's memory nor the core's follows the flood;
+//  4. the catalogue's list tabs and network graph with 1,000 servers and 3,000 services
+//     (catalogue-bench.js).
 // Prints figures only; nothing here is a pass/fail test.
 'use strict';
 
@@ -14,6 +19,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
+const { rssMb } = require('../../tests/e2e/terminal-helpers');
+const { benchCatalogue } = require('./catalogue-bench');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
@@ -130,34 +137,8 @@ function makeFloodFile() {
   return file;
 }
 
-function descendants(rootPid) {
-  const byParent = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!byParent.has(ppid)) byParent.set(ppid, []);
-      byParent.get(ppid).push(Number(d));
-    } catch (_) { /* gone */ }
-  }
-  const out = [];
-  const walk = (p) => { for (const c of byParent.get(p) || []) { out.push(c); walk(c); } };
-  walk(rootPid);
-  return out;
-}
-
-function webProcessRssMb(app) {
-  for (const pid of descendants(app.driverProcess.pid)) {
-    try {
-      const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      if (!comm.startsWith('WebKitWebProces')) continue;
-      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-      return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
-    } catch (_) { /* try the next */ }
-  }
-  return NaN;
-}
+const webProcessRssMb = (app) => rssMb(app, 'WebKitWebProces');
+const coreRssMb = (app, field) => rssMb(app, 'skelvane', field);
 
 async function openLocalTab(app) {
   const id = await page(app, `
@@ -177,10 +158,11 @@ async function openLocalTab(app) {
 }
 
 // Sends `cat FILE; sentinel` to the tab and resolves in the page once the sentinel has been
-// parsed by the terminal emulator; returns the page's elapsed milliseconds.
+// parsed by the terminal emulator; returns the page's elapsed milliseconds and the characters
+// the session sent meanwhile.
 function timeCatInTab(app, id, file, k) {
   return page(app, `
-    const { invoke } = await import('/base/bridge.js');
+    const { invoke, listen } = await import('/base/bridge.js');
     const [id, cmd, sentinel] = args;
     const term = state.tabs.get(id).term;
     const seen = () => {
@@ -192,23 +174,90 @@ function timeCatInTab(app, id, file, k) {
       return false;
     };
     term.clear();
-    state.tabs.get(id)._dropped = 0;
+    let chars = 0;
+    const unlisten = listen('pty-output', (ev) => { if (ev.payload.id === id) chars += ev.payload.data.length; });
     const t0 = performance.now();
     await new Promise((resolve) => {
       const sub = term.onWriteParsed(() => { if (seen()) { sub.dispose(); resolve(); } });
       invoke('write_to_server', { id, data: cmd + '\\n' });
     });
-    return { ms: performance.now() - t0, dropped: state.tabs.get(id)._dropped };`, id, `clear; cat ${file}; ${sentinelCmd(k)}`, sentinel(k));
+    unlisten();
+    return { ms: performance.now() - t0, chars };`, id, `clear; cat ${file}; ${sentinelCmd(k)}`, sentinel(k));
 }
 
-function timeCatInXterm(file, cols, rows, command) {
+// Starts `cat FILE` in the tab, types Ctrl-C (the byte the key sends) once 5 MB have arrived
+// and returns the milliseconds until the shell's answer to a command typed after it is shown.
+function timeInterrupt(app, id, file, k) {
+  return page(app, `
+    const { invoke, listen } = await import('/base/bridge.js');
+    const [id, file, cmd, sentinel] = args;
+    const term = state.tabs.get(id).term;
+    const seen = () => {
+      const b = term.buffer.active;
+      for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
+        const l = b.getLine(y);
+        if (l && l.translateToString(true) === sentinel) return true;
+      }
+      return false;
+    };
+    term.clear();
+    let chars = 0;
+    let t0 = 0;
+    await new Promise((resolve) => {
+      const unlisten = listen('pty-output', (ev) => {
+        if (ev.payload.id !== id) return;
+        chars += ev.payload.data.length;
+        if (t0 || chars < 5e6) return;
+        unlisten();
+        t0 = performance.now();
+        invoke('write_to_server', { id, data: '\\x03' });
+        invoke('write_to_server', { id, data: cmd + '\\n' });
+        const sub = term.onWriteParsed(() => { if (seen()) { sub.dispose(); resolve(); } });
+      });
+      invoke('write_to_server', { id, data: 'cat ' + file + '\\n' });
+    });
+    return performance.now() - t0;`, id, file, sentinelCmd(k), sentinel(k));
+}
+
+// Median milliseconds from a key sent to its echo parsed by the emulator, in an idle shell.
+function timeEcho(app, id, rounds) {
+  return page(app, `
+    const { invoke } = await import('/base/bridge.js');
+    const [id, rounds] = args;
+    const term = state.tabs.get(id).term;
+    const times = [];
+    for (let i = 0; i < rounds; i++) {
+      const t0 = performance.now();
+      await new Promise((resolve) => {
+        const sub = term.onWriteParsed(() => { sub.dispose(); resolve(); });
+        invoke('write_to_server', { id, data: 'x' });
+      });
+      times.push(performance.now() - t0);
+    }
+    await invoke('write_to_server', { id, data: '\\x15' });
+    times.sort((a, b) => a - b);
+    return times[times.length >> 1];`, id, rounds);
+}
+
+// `command` (FILE replaced by the file) in a native terminal of the same size; resolves with
+// the milliseconds until the terminal has exited.
+function timeCatInNative(program, file, cols, rows, command) {
+  const argv = program === 'xterm'
+    ? ['-geometry', `${cols}x${rows}`, '-e', 'sh', '-c', command.replace('FILE', file)]
+    : ['--disable-server', `--geometry=${cols}x${rows}`, '-x', 'sh', '-c', command.replace('FILE', file)];
   return new Promise((resolve, reject) => {
     const t0 = process.hrtime.bigint();
-    const child = spawn('xterm', ['-geometry', `${cols}x${rows}`, '-e', 'sh', '-c', command.replace('FILE', file)],
-      { stdio: 'ignore' });
+    const child = spawn(program, argv, { stdio: 'ignore' });
     child.on('error', reject);
     child.on('exit', () => resolve(Number(process.hrtime.bigint() - t0) / 1e6));
   });
+}
+
+// The native terminal's time for the file, its start-up (a run of `true`) taken off.
+async function nativeMs(program, file, cols, rows) {
+  const idle = await timeCatInNative(program, file, cols, rows, 'true');
+  const run = await timeCatInNative(program, file, cols, rows, 'cat FILE');
+  return Math.max(1, run - idle);
 }
 
 async function benchStart() {
@@ -232,34 +281,53 @@ async function benchStart() {
 
 async function benchThroughput() {
   const file = makeFloodFile();
+  const fileChars = fs.statSync(file).size;
   const app = await startApp();
+  const load = () => os.loadavg()[0].toFixed(1);
   try {
     await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
     const id = await openLocalTab(app);
     const [cols, rows] = await page(app, 'const t = state.tabs.get(args[0]).term; return [t.cols, t.rows];', id);
-    const pageMs = [];
-    for (let i = 0; i < 3; i++) {
-      pageMs.push(await timeCatInTab(app, id, file, i));
-    }
-    const xtermIdle = median([await timeCatInXterm(file, cols, rows, 'true'), await timeCatInXterm(file, cols, rows, 'true')]);
+    const rss0 = [webProcessRssMb(app), coreRssMb(app)];
+    // Interleaved: page, xterm, VTE, three times; the machine's load moves all three alike.
+    const pageRuns = [];
     const xtermMs = [];
-    for (let i = 0; i < 2; i++) xtermMs.push(await timeCatInXterm(file, cols, rows, 'cat FILE'));
-    const dropped = median(pageMs.map((r) => r.dropped));
-    const p = median(pageMs.map((r) => r.ms));
-    const x = Math.max(1, median(xtermMs) - xtermIdle);
-    console.log(`terminal output, cat of ${FLOOD_MB} MB in a ${cols}x${rows} terminal (median of 3 in the page, 2 in xterm):`);
-    console.log(`  page tab: ${fmt(p)} (${(FLOOD_MB / (p / 1000)).toFixed(1)} MB/s), of which ${(dropped / 1e6).toFixed(1)} M characters`);
-    console.log('            were skipped while the emulator was over 1 M characters behind (they lie past its scrollback)');
-    console.log(`  xterm:    ${fmt(x)} (${(FLOOD_MB / (x / 1000)).toFixed(1)} MB/s; its ${fmt(xtermIdle)} start-up taken off)`);
-    console.log(`  ratio page/xterm: ${(p / x).toFixed(2)}`);
+    const vteMs = [];
+    const loads = [load()];
+    for (let i = 0; i < 3; i++) {
+      pageRuns.push(await timeCatInTab(app, id, file, i));
+      xtermMs.push(await nativeMs('xterm', file, cols, rows));
+      vteMs.push(await nativeMs('xfce4-terminal', file, cols, rows));
+      loads.push(load());
+    }
+    const rss1 = [webProcessRssMb(app), coreRssMb(app), coreRssMb(app, 'VmHWM')];
+    const p = median(pageRuns.map((r) => r.ms));
+    const x = median(xtermMs);
+    const v = median(vteMs);
+    const mbs = (ms) => (FLOOD_MB / (ms / 1000)).toFixed(1);
+    console.log(`terminal output, cat of ${FLOOD_MB} MB in a ${cols}x${rows} terminal (median of 3 interleaved runs each;`);
+    console.log(`  load average ${loads.join(' -> ')} on ${os.cpus().length} CPUs):`);
+    console.log(`  page tab:       ${fmt(p)} (${mbs(p)} MB/s); characters received ${pageRuns.map((r) => r.chars).join(' / ')}`);
+    console.log(`                  for a file of ${fileChars} bytes (one more per line: the terminal's CR), nothing skipped`);
+    console.log(`  xterm:          ${fmt(x)} (${mbs(x)} MB/s; its start-up taken off)`);
+    console.log(`  xfce4-terminal: ${fmt(v)} (${mbs(v)} MB/s; its start-up taken off)`);
+    console.log(`  page throughput / xterm: ${(x / p).toFixed(2)}x   page / xfce4-terminal (VTE): ${(v / p).toFixed(2)}x`);
+    const stops = [];
+    for (let i = 0; i < 3; i++) stops.push(await timeInterrupt(app, id, file, 20 + i));
+    console.log(`  Ctrl-C while printing the file: the shell answers after ${stops.map((ms) => ms.toFixed(0)).join(' / ')} ms`);
+    console.log(`  keystroke echo, idle: median ${(await timeEcho(app, id, 50)).toFixed(1)} ms (load ${load()})`);
+    console.log(`  memory: web process ${rss0[0].toFixed(0)} -> ${rss1[0].toFixed(0)} MB, core ${rss0[1].toFixed(0)} -> ${rss1[1].toFixed(0)} MB (peak ${rss1[2].toFixed(0)} MB)`);
 
     // A second tab in the same pane hides the first; flood the hidden one, first with the
-    // file once, then with it three times more: the held text and the memory stay level.
+    // file once, then with it three times more: the held text and the memory stay level, and
+    // the hidden program runs at full speed (nobody waits for the hidden screen).
     await openLocalTab(app);
-    const rss = [webProcessRssMb(app)];
+    const rss = [[webProcessRssMb(app), coreRssMb(app)]];
     const held = [];
+    const hiddenMs = [];
     for (const [k, times] of [[9, 1], [10, 3]]) {
       const cmd = `for i in $(seq ${times}); do cat ${file}; done; ${sentinelCmd(k)}`;
+      const t0 = Date.now();
       await page(app, `
         const { invoke } = await import('/base/bridge.js');
         await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`, id, cmd);
@@ -269,12 +337,13 @@ async function benchThroughput() {
           if (b.includes(args[1] + '\\r\\n')) return b.length;
           await new Promise((r) => setTimeout(r, 100));
         }`, id, sentinel(k)));
+      hiddenMs.push(Date.now() - t0);
       await sleep(1000);
-      rss.push(webProcessRssMb(app));
+      rss.push([webProcessRssMb(app), coreRssMb(app)]);
     }
-    console.log(`hidden tab flooded with ${FLOOD_MB} MB, then ${3 * FLOOD_MB} MB more:`);
-    console.log(`  held text ${held.join(' / ')} characters (cap 262144)`);
-    console.log(`  web process RSS ${rss.map((r) => r.toFixed(0)).join(' -> ')} MB`);
+    console.log(`hidden tab flooded with ${FLOOD_MB} MB, then ${3 * FLOOD_MB} MB more (load ${load()}):`);
+    console.log(`  held text ${held.join(' / ')} characters (cap 262144); the floods took ${hiddenMs.map((ms) => fmt(ms)).join(' / ')}`);
+    console.log(`  web process RSS ${rss.map((r) => r[0].toFixed(0)).join(' -> ')} MB, core RSS ${rss.map((r) => r[1].toFixed(0)).join(' -> ')} MB (peak ${coreRssMb(app, 'VmHWM').toFixed(0)} MB)`);
   } finally {
     await closeApp(app);
     fs.rmSync(file, { force: true });
@@ -282,13 +351,16 @@ async function benchThroughput() {
 }
 
 async function main() {
-  try { execFileSync('which', ['xterm'], { stdio: 'ignore' }); } catch (_) {
-    console.error('xterm is not installed (apt-get install xterm)');
-    process.exit(1);
+  for (const program of ['xterm', 'xfce4-terminal']) {
+    try { execFileSync('which', [program], { stdio: 'ignore' }); } catch (_) {
+      console.error(`${program} is not installed (scripts/setup installs it)`);
+      process.exit(1);
+    }
   }
   const only = process.argv[2];
   if (!only || only === 'start') await benchStart();
   if (!only || only === 'throughput') await benchThroughput();
+  if (!only || only === 'catalogue') await benchCatalogue();
 }
 
 // The driver's pipes may outlive it in orphaned helpers, so the run ends explicitly.

@@ -38,6 +38,9 @@ constexpr Command kCommands[] = {
     {"write_to_server", Runs::kLoop, invoke_write_to_server},
     {"resize_server", Runs::kLoop, invoke_resize_server},
     {"disconnect_server", Runs::kLoop, invoke_disconnect_server},
+    // `id` int64, `chars` uint64 (UTF-16 code units of "pty-output" data shown or dropped),
+    // `state` (ConnState); null.
+    {"ack_from_server", Runs::kLoop, invoke_ack_from_server},
 
     // SFTP connections and local files.
     {"sftp_connect", Runs::kTask, invoke_sftp_connect},

@@ -37,6 +37,14 @@ void invoke_resize_server(Call& call) {
   call.reply.null();
 }
 
+void invoke_ack_from_server(Call& call) {
+  int64_t id = call.args.i64("id");
+  uint64_t chars = call.args.u64("chars");
+  terminal::ConnState& state = call.conn("state");
+  terminal::ack_from_server(id, chars, state);
+  call.reply.null();
+}
+
 void invoke_disconnect_server(Call& call) {
   int64_t id = call.args.i64("id");
   terminal::ConnState& state = call.conn("state");

@@ -2,8 +2,12 @@
 // them to the main loop, skelvane-console prints them, tests record them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/event_names.h"
+#include "common/output_receipt.h"
 
 namespace skelvane {
 
@@ -12,6 +16,14 @@ public:
   virtual ~EventSink() = default;
   // Sends one event to every window. `payload_json` is a complete JSON text. A failed emit is dropped.
   virtual void emit(std::string_view name, std::string payload_json) = 0;
+  // Sends one "pty-output" event of terminal session `session`. A sink that keeps the receipt
+  // past this call owes its settling (or its release to a receiver that acknowledges); by
+  // default it settles on return.
+  virtual void emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) {
+    (void)session;
+    emit(events::kPtyOutput, std::move(payload_json));
+    receipt.settle();
+  }
 };
 
 // An event sink that drops everything (for commands run where nobody listens).

@@ -1,15 +1,21 @@
 // Event delivery. Payloads travel as data (script-call arguments), never as text spliced into
 // a script, and each one is parsed on its own, so one malformed payload loses only itself. Only
 // one batch is in flight at a time: while the page is busy, later events gather into the next.
+// The page's terminal output is bounded by the sessions' output flow, not by this queue: with a
+// listening page only the page's acknowledgements let a session read on. The byte cap below
+// holds only while no document listens (it drops the oldest, whose receipts then settle).
 #include "shell/page_events.h"
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <vector>
 
+#include "common/event_names.h"
 #include "common/json_text.h"
 #include "shell/main_loop.h"
 #include "shell/shell_script.h"
+#include "terminal/pty_output_json.h"
 
 namespace skelvane::shell {
 namespace {
@@ -20,7 +26,7 @@ constexpr size_t kMaxBatchEvents = 4096;
 constexpr size_t kMaxBatchBytes = 4u << 20;
 
 std::string valid_utf8(std::string text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  if (json::is_valid_utf8(text)) return text;
   return json::sanitize_utf8(text);
 }
 
@@ -28,8 +34,35 @@ std::string valid_utf8(std::string text) {
 
 void PageEvents::emit(std::string_view name, std::string payload_json) {
   std::lock_guard lock(mutex_);
-  queued_bytes_ += name.size() + payload_json.size();
-  queue_.push_back(Event{std::string(name), std::move(payload_json)});
+  open_output_.clear();  // no output moves ahead of this event
+  push_locked(Event{std::string(name), std::move(payload_json), {}});
+}
+
+void PageEvents::emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) {
+  std::lock_guard lock(mutex_);
+  // No document listens yet (loading, or a new one after a reload): nobody will acknowledge.
+  if (!ready_) receipt.settle();
+  if (join_output_locked(session, payload_json, receipt)) return;
+  open_output_[session] = next_seq_;
+  push_locked(Event{events::kPtyOutput, std::move(payload_json), std::move(receipt)});
+}
+
+bool PageEvents::join_output_locked(int64_t session, const std::string& payload, OutputReceipt& receipt) {
+  auto it = open_output_.find(session);
+  if (it == open_output_.end() || queue_.empty() || it->second < queue_.front().seq) return false;
+  Event& open = queue_[it->second - queue_.front().seq];
+  if (!open.receipt.absorb(receipt)) return false;  // a replaced session's flow is another one
+  size_t before = open.payload.size();
+  terminal::append_pty_output_payload(open.payload, payload);
+  queued_bytes_ += open.payload.size() - before;
+  schedule_locked();
+  return true;
+}
+
+void PageEvents::push_locked(Event event) {
+  event.seq = next_seq_++;
+  queued_bytes_ += event.name.size() + event.payload.size();
+  queue_.push_back(std::move(event));
   while (queued_bytes_ > kMaxQueuedBytes && queue_.size() > 1) {
     queued_bytes_ -= queue_.front().name.size() + queue_.front().payload.size();
     queue_.pop_front();
@@ -40,7 +73,13 @@ void PageEvents::emit(std::string_view name, std::string payload_json) {
 void PageEvents::set_ready(bool ready) {
   std::lock_guard lock(mutex_);
   ready_ = ready;
-  if (!ready) in_flight_ = false;  // a batch for the old document no longer blocks the new one
+  if (!ready) {
+    // A batch for the old document no longer blocks the new one, and its output is settled.
+    in_flight_ = false;
+    ++batch_;
+    in_flight_receipts_.clear();
+    open_output_.clear();
+  }
   schedule_locked();
 }
 
@@ -52,23 +91,28 @@ void PageEvents::schedule_locked() {
 
 void PageEvents::drain() {
   std::vector<std::string> names, payloads;
+  uint64_t batch;
   {
     std::lock_guard lock(mutex_);
     scheduled_ = false;
     if (!ready_ || in_flight_ || queue_.empty()) return;
+    batch = ++batch_;
     size_t bytes = 0;
     while (!queue_.empty() && names.size() < kMaxBatchEvents && bytes < kMaxBatchBytes) {
       Event& event = queue_.front();
       bytes += event.name.size() + event.payload.size();
       names.push_back(valid_utf8(std::move(event.name)));
       payloads.push_back(valid_utf8(std::move(event.payload)));
+      if (event.receipt.chars()) in_flight_receipts_.push_back(std::move(event.receipt));
       queue_.pop_front();
     }
     queued_bytes_ -= std::min(queued_bytes_, bytes);
+    std::erase_if(open_output_,
+                  [&](const auto& open) { return queue_.empty() || open.second < queue_.front().seq; });
     in_flight_ = true;
   }
   if (!shell_.view || !is_own_origin(shell_, webkit_web_view_get_uri(shell_.view))) {
-    delivered();
+    delivered(batch, false);
     return;
   }
   // WebKit takes only plain values as call arguments, not arrays: names go as one JSON array
@@ -87,22 +131,32 @@ void PageEvents::drain() {
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "names", g_variant_new_string(name_list.c_str()));
   g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_string(payload_list.c_str()));
-  std::string body = std::string("window.") + kDeliverFunction + "(names, payloads);";
+  std::string body = std::string("return window.") + kDeliverFunction + "(names, payloads);";
+  auto* delivery = new Delivery{this, batch};
   webkit_web_view_call_async_javascript_function(shell_.view, body.c_str(), -1, g_variant_builder_end(&args),
-                                                 nullptr, nullptr, nullptr, &PageEvents::on_delivered, this);
+                                                 nullptr, nullptr, nullptr, &PageEvents::on_delivered,
+                                                 delivery);
 }
 
-void PageEvents::on_delivered(GObject* source, GAsyncResult* result, void* self) {
+void PageEvents::on_delivered(GObject* source, GAsyncResult* result, void* data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  // The delivery function answers whether the document has a terminal output listener.
+  bool output_taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);  // the document went away or lacks the shell: events dropped
-  static_cast<PageEvents*>(self)->delivered();
+  delivery->events->delivered(delivery->batch, output_taken);
 }
 
-void PageEvents::delivered() {
+void PageEvents::delivered(uint64_t batch, bool output_taken) {
   std::lock_guard lock(mutex_);
+  if (batch != batch_) return;  // for a document that has gone since
+  for (OutputReceipt& receipt : in_flight_receipts_) {
+    if (output_taken) receipt.release();  // the page acknowledges what it has parsed
+  }
+  in_flight_receipts_.clear();  // the rest settles: nobody will acknowledge it
   in_flight_ = false;
   schedule_locked();
 }

@@ -1,12 +1,17 @@
 // The shell's event sink: events from any thread go through one ordered queue, drained on the
-// GTK main thread and handed to the page in batches of one script call each.
+// GTK main thread and handed to the page in batches of one script call each. Terminal output
+// keeps its receipt until the page has it: a page that listens for it acknowledges it by
+// command; output that no listening page receives is settled here.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/event_sink.h"
 #include "shell/shell_state.h"
@@ -20,6 +25,7 @@ class PageEvents final : public EventSink {
 public:
   explicit PageEvents(Shell& shell) : shell_(shell) {}
   void emit(std::string_view name, std::string payload_json) override;
+  void emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) override;
   // Main thread. A new document starts not ready; it says when its listeners are installed.
   void set_ready(bool ready);
 
@@ -27,19 +33,33 @@ private:
   struct Event {
     std::string name;
     std::string payload;
+    OutputReceipt receipt;
+    uint64_t seq = 0;  // consecutive in the queue
   };
+  void push_locked(Event event);
+  bool join_output_locked(int64_t session, const std::string& payload, OutputReceipt& receipt);
   void schedule_locked();
   void drain();
-  void delivered();
-  static void on_delivered(GObject* source, GAsyncResult* result, void* self);
+  struct Delivery {
+    PageEvents* events;
+    uint64_t batch;
+  };
+  void delivered(uint64_t batch, bool output_taken);
+  static void on_delivered(GObject* source, GAsyncResult* result, void* delivery);
 
   Shell& shell_;
   std::mutex mutex_;
   std::deque<Event> queue_;
   size_t queued_bytes_ = 0;
+  uint64_t next_seq_ = 0;
+  // Per session, its output event still waiting in the queue, which later output joins (while
+  // no other event has been queued after it): under load one event carries all of it.
+  std::map<int64_t, uint64_t> open_output_;
   bool ready_ = false;      // the document's listeners are in place
   bool scheduled_ = false;  // a drain is posted to the main loop
   bool in_flight_ = false;  // a batch is being delivered; the next waits for it
+  uint64_t batch_ = 0;      // the batch in flight; a new document makes older ones stale
+  std::vector<OutputReceipt> in_flight_receipts_;
 };
 
 }  // namespace skelvane::shell

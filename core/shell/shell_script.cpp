@@ -48,14 +48,19 @@ const char* const kShellScript = R"JS(
       if (set) set.delete(id);
     };
   }
-  // A batch: the names as one JSON array text, the payload texts joined by U+0001.
+  // A batch: the names as one JSON array text, the payload texts joined by U+0001. Answers
+  // whether terminal output has a listener here: that listener acknowledges what it parses, and
+  // output nobody listens to is acknowledged by the native side.
+  const OUTPUT_EVENT = 'pty-output';
   function deliver(nameList, payloadList) {
     const names = JSON.parse(nameList);
     const payloads = payloadList.split('\u0001');
     if (payloads.length !== names.length) {
       console.error('shell: dropped a malformed event batch');
-      return;
+      return false;
     }
+    const outputSet = handlers.get(OUTPUT_EVENT);
+    const outputTaken = !!outputSet && outputSet.size > 0;
     for (let i = 0; i < names.length; i++) {
       const set = handlers.get(names[i]);
       if (!set || set.size === 0) continue;
@@ -74,6 +79,7 @@ const char* const kShellScript = R"JS(
         }
       }
     }
+    return outputTaken;
   }
   Object.defineProperty(window, '__SHELL_DELIVER__', { value: deliver });
 

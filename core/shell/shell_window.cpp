@@ -21,6 +21,7 @@
 #include "shell/page_events.h"
 #include "shell/shell_script.h"
 #include "startup/startup.h"
+#include "terminal/sessions.h"
 
 namespace skelvane::shell {
 namespace {
@@ -77,24 +78,34 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A new document has no listeners until its injected script says so, and it will acknowledge
+// none of the output the old one was sent.
+void start_new_document(Shell& shell) {
+  shell.events->set_ready(false);
+  terminal::forgive_unacknowledged_output(shell.state->conn);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  // A new document has no listeners until its injected script says so.
-  if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->events->set_ready(false);
+  if (event == WEBKIT_LOAD_STARTED) start_new_document(*static_cast<Shell*>(data));
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   std::fprintf(stderr, "skelvane: the web process ended (%d); reloading the page\n",
                static_cast<int>(reason));
   auto& shell = *static_cast<Shell*>(data);
-  shell.events->set_ready(false);
+  start_new_document(shell);
   webkit_web_view_load_uri(view, shell.config->start_url(shell.config->windows.front()).c_str());
 }
 
 void on_focus(GObject*, GParamSpec*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   bool focused = gtk_window_is_active(GTK_WINDOW(shell.window));
-  app::on_focus_changed(shell.state->handle, focused);
-  shell.events->emit(kFocusEvent, focused ? "true" : "false");
+  try {
+    app::on_focus_changed(shell.state->handle, focused);
+    shell.events->emit(kFocusEvent, focused ? "true" : "false");
+  } catch (...) {
+    // Nothing may unwind through GTK; the next focus change is told as usual.
+  }
 }
 
 gboolean on_view_close(WebKitWebView*, gpointer data) {

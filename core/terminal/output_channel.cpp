@@ -2,11 +2,11 @@
 
 namespace skelvane::terminal {
 
-void OutputChannel::send_text(std::string text) {
+void OutputChannel::send_text(std::string text, uint64_t chars) {
   {
     std::lock_guard lock(mutex_);
     if (receiver_closed_ || sender_closed_) return;
-    queue_.push_back({std::move(text), false});
+    queue_.push_back({std::move(text), chars, false});
   }
   ready_.notify_one();
 }
@@ -16,12 +16,12 @@ void OutputChannel::send_end() {
     std::lock_guard lock(mutex_);
     if (sender_closed_) return;
     sender_closed_ = true;
-    if (!receiver_closed_) queue_.push_back({{}, true});
+    if (!receiver_closed_) queue_.push_back({{}, 0, true});
   }
   ready_.notify_one();
 }
 
-bool OutputChannel::receive(std::string& batch, std::chrono::milliseconds timeout) {
+bool OutputChannel::receive(std::string& batch, uint64_t& chars, std::chrono::milliseconds timeout) {
   std::deque<Message> taken;
   {
     std::unique_lock lock(mutex_);
@@ -38,6 +38,7 @@ bool OutputChannel::receive(std::string& batch, std::chrono::milliseconds timeou
       more = false;
       break;
     }
+    chars += message.chars;
     if (batch.empty()) {
       batch = std::move(message.text);
     } else {

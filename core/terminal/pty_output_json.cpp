@@ -13,4 +13,12 @@ std::string pty_output_payload(int64_t id, std::string_view text) {
   return out;
 }
 
+void append_pty_output_payload(std::string& payload, std::string_view later) {
+  // Both end in `"}`; the later one's text starts after its `,"data":"` (the id holds no quote).
+  constexpr std::string_view kData = ",\"data\":\"";
+  size_t text = later.find(kData) + kData.size();
+  payload.resize(payload.size() - 2);
+  payload.append(later.substr(text));
+}
+
 }  // namespace skelvane::terminal

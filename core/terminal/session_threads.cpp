@@ -25,17 +25,27 @@ void report_end(EventSink& events, std::atomic<bool>& closed, int64_t id) {
   if (!closed.exchange(true)) events.emit(events::kServerDisconnected, std::to_string(id));
 }
 
-void output_thread(std::shared_ptr<OutputChannel> channel, EventSink& events, int64_t id) {
+void output_thread(std::shared_ptr<OutputChannel> channel, std::shared_ptr<OutputFlow> flow,
+                   EventSink& events, int64_t id) {
   std::string batch;
   bool more = true;
   while (more) {
-    more = channel->receive(batch, kOutputWait);
+    uint64_t chars = 0;
+    more = channel->receive(batch, chars, kOutputWait);
     if (batch.empty()) continue;
     std::string payload = pty_output_payload(id, batch);
     batch.clear();
-    events.emit(events::kPtyOutput, std::move(payload));
+    events.emit_output(id, std::move(payload), OutputReceipt(flow, chars));
   }
   channel->close_receiver();
+}
+
+// Queues one decoded read; it counts against the flow until it is acknowledged.
+void queue_text(OutputChannel& channel, OutputFlow& flow, std::string text) {
+  if (text.empty()) return;
+  uint64_t chars = utf16_length(text);
+  flow.sent(chars);
+  channel.send_text(std::move(text), chars);
 }
 
 void reader_thread(SessionThreadsStart& start, std::shared_ptr<OutputChannel> channel) {
@@ -44,7 +54,10 @@ void reader_thread(SessionThreadsStart& start, std::shared_ptr<OutputChannel> ch
   Utf8Stream utf8;
   char buffer[kReadSize];
   auto mode = [&] { return start.output->mode(); };
-  while (size_t n = start.output->read(buffer, sizeof buffer)) {
+  // A closed session stops at once, also while its reader is held back.
+  while (start.flow->wait_for_room()) {
+    size_t n = start.output->read(buffer, sizeof buffer);
+    if (n == 0) break;
     std::string text = utf8.decode(std::string_view(buffer, n));
     if (prompts.pending()) {
       if (std::optional<std::string> password = prompts.feed(text, mode)) {
@@ -55,10 +68,9 @@ void reader_thread(SessionThreadsStart& start, std::shared_ptr<OutputChannel> ch
         }
       }
     }
-    if (!text.empty()) channel->send_text(std::move(text));
+    queue_text(*channel, *start.flow, std::move(text));
   }
-  std::string rest = utf8.finish();
-  if (!rest.empty()) channel->send_text(std::move(rest));
+  queue_text(*channel, *start.flow, utf8.finish());
   channel->send_end();
   report_end(*start.events, *start.closed, start.id);
 }
@@ -92,7 +104,8 @@ void start_session_threads(SessionThreadsStart start) {
   int64_t id = start.id;
   std::shared_ptr<platform::PtyChild> child = std::move(start.child);
   std::shared_ptr<std::atomic<bool>> closed = start.closed;
-  start_thread("pty-output", [channel, &events, id] { output_thread(channel, events, id); });
+  start_thread("pty-output",
+               [channel, flow = start.flow, &events, id] { output_thread(channel, flow, events, id); });
   start_thread("pty-reader",
                [start = std::move(start), channel]() mutable { reader_thread(start, channel); });
   start_thread("pty-waiter", [child = std::move(child), closed = std::move(closed), &events, id] {

@@ -1,7 +1,8 @@
 // The three threads of a terminal session: "pty-output" gathers decoded output into events,
 // "pty-reader" reads the console, answers password prompts and queues the text, "pty-waiter"
 // waits for the child. The reader and the waiter report the end once, unless the page closed
-// the session first. None of them takes the session table's lock.
+// the session first. The reader stops reading while the session's output flow holds it back.
+// None of them takes the session table's lock.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #include "common/event_sink.h"
 #include "platform/pty.h"
+#include "terminal/output_flow.h"
 #include "terminal/terminal_session.h"
 
 namespace skelvane::terminal {
@@ -23,6 +25,7 @@ struct SessionThreadsStart {
   std::shared_ptr<SessionWriter> writer;
   std::shared_ptr<platform::PtyChild> child;
   std::shared_ptr<std::atomic<bool>> closed;
+  std::shared_ptr<OutputFlow> flow;
   std::vector<std::string> passwords;
 };
 

@@ -53,6 +53,7 @@ void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, E
   TerminalSession session;
   session.killer = std::make_shared<SessionKiller>(child);
   session.closed = std::make_shared<std::atomic<bool>>(false);
+  session.flow = std::make_shared<OutputFlow>();
   session.writer = std::make_shared<SessionWriter>(pty.master);
   session.master = ConsoleMaster(pty.master);
 
@@ -63,6 +64,7 @@ void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, E
   start.writer = session.writer;
   start.child = std::move(child);
   start.closed = session.closed;
+  start.flow = session.flow;
   start.passwords = pending_passwords(params);
   {
     std::lock_guard lock(state.mutex);
@@ -88,5 +90,17 @@ void resize_server(int64_t id, uint16_t cols, uint16_t rows, ConnState& state) {
 }
 
 void disconnect_server(int64_t id, ConnState& state) { remove_session(id, state); }
+
+void ack_from_server(int64_t id, uint64_t chars, ConnState& state) {
+  std::lock_guard lock(state.mutex);
+  auto it = state.sessions.find(id);
+  if (it == state.sessions.end()) return;
+  it->second.flow->acknowledge(chars);
+}
+
+void forgive_unacknowledged_output(ConnState& state) {
+  std::lock_guard lock(state.mutex);
+  for (auto& [id, session] : state.sessions) session.flow->forgive();
+}
 
 }  // namespace skelvane::terminal

@@ -1,5 +1,6 @@
-// The four terminal commands: start a session in a new pseudo terminal, type into it, resize
-// it and close it. All run on the event-loop thread and answer nothing for an unknown id.
+// The terminal commands: start a session in a new pseudo terminal, type into it, resize it,
+// close it and acknowledge the output the page has shown. All run on the event-loop thread and
+// answer nothing for an unknown id.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,11 @@ void write_to_server(int64_t id, std::string_view data, ConnState& state);
 void resize_server(int64_t id, uint16_t cols, uint16_t rows, ConnState& state);
 // Removes the session, marks it closed and kills its child; no end event follows.
 void disconnect_server(int64_t id, ConnState& state);
+// The page has parsed (or, for a hidden tab, held or dropped) `chars` UTF-16 code units of the
+// session's output; a reader held back resumes once little enough is left unacknowledged.
+void ack_from_server(int64_t id, uint64_t chars, ConnState& state);
+// A new document of the page knows none of the sessions: what the old one was sent no longer
+// holds any session back.
+void forgive_unacknowledged_output(ConnState& state);
 
 }  // namespace skelvane::terminal

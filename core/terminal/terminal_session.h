@@ -1,6 +1,7 @@
 // One running terminal session as the session table holds it: the console's writer, its
 // master (the entry's alone: letting it go hangs the console up and wakes the reader), the
-// child's killer and the closed flag that decides whether the end is reported.
+// child's killer, the closed flag that decides whether the end is reported and the output flow
+// that the page's acknowledgements feed.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "platform/pty.h"
+#include "terminal/output_flow.h"
 
 namespace skelvane::terminal {
 
@@ -66,10 +68,11 @@ struct TerminalSession {
   ConsoleMaster master;
   std::shared_ptr<SessionKiller> killer;
   std::shared_ptr<std::atomic<bool>> closed;
+  std::shared_ptr<OutputFlow> flow;
 };
 
 // What disconnect_server and a replacing connect_server do to an entry they took out of the
-// table: mark it closed (no end event follows) and kill its child.
+// table: mark it closed (no end event follows), stop its reader and kill its child.
 void close_session(TerminalSession& session);
 
 }  // namespace skelvane::terminal

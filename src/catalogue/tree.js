@@ -137,8 +137,8 @@ export function setTreeItemConnecting(serverId) {
 
 // ---- set-up ----
 
-// Builds the menus and subscribes the tree to the bus; `openTerminal`, `openSftp` and
-// `sftpUploading` are handed over by main.js.
+// Builds the menus and subscribes the tree to the bus; `openTerminal`, `openSftp`, `editGroup`
+// and `sftpUploading` are handed over by main.js.
 export function initServerTree(handed) {
   if (byId('context-menu')) return;
   if (handed.sftpUploading) sftpUploading = handed.sftpUploading;

@@ -32,6 +32,21 @@ export function createEmulator(settings, extra) {
   return { term, fitAddon, unicode11Addon };
 }
 
+// Ctrl+Shift+C copies the selection to the clipboard, as in every Linux terminal (Ctrl+C stays
+// the interrupt the emulator sends). The key press is the user's gesture that lets the page
+// write the clipboard.
+export function attachCopyKey(term) {
+  term.attachCustomKeyEventHandler((e) => {
+    const copyKey = e.ctrlKey && e.shiftKey && !e.altKey && !e.metaKey && e.code === 'KeyC';
+    if (!copyKey) return true;
+    if (e.type === 'keydown' && term.hasSelection() && navigator.clipboard) {
+      navigator.clipboard.writeText(term.getSelection()).catch((err) => console.warn('copy failed:', err));
+    }
+    e.preventDefault();
+    return false;
+  });
+}
+
 // ---- fitting terminal tabs ----
 
 const isShown = (tab) => tab.containerEl.classList.contains('active');

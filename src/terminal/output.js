@@ -1,59 +1,80 @@
 // Everything a session prints on its way into its terminal tab: "pty-output" text, held back
-// while the tab is hidden and handed to the emulator in bounded portions while it is shown; the
-// initial command sent once the output has gone quiet; and the end of a session
-// ("server-disconnected"), which prints a notice and closes the tab.
+// while the tab is hidden and handed whole to the emulator while it is shown; the initial
+// command sent once the output has gone quiet; and the end of a session ("server-disconnected"),
+// which prints a notice and closes the tab.
+//
+// Every character received is acknowledged (ack_from_server): a shown tab once the emulator has
+// parsed it, a hidden tab at once for what it holds or drops. The core stops reading a session
+// that is too far ahead of its acknowledgements, so a flood waits for the screen instead of
+// being skipped, and a hidden flood never stalls its program.
 import { invoke, listen } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { closeTab } from '../workspace/tabs.js';
 
 // Output held for a hidden tab is capped (newest kept) so a flood never grows without bound.
 export const OFFSCREEN_LIMIT = 262144;
-// The emulator refuses writes (and loses them) once 50 MB wait unparsed, so a shown tab hands
-// it at most this much at a time; output arriving faster waits in a backlog capped like the
-// hidden buffer. The backlog only drops text that would scroll past the 1000-line scrollback.
-const WRITE_HIGH_WATER = 1 << 20;
+// A shown tab hands the emulator at most this much per write, so acknowledgements come back
+// while the rest is still being parsed and the core refills before the emulator runs dry.
+const WRITE_PIECE = 65536;
 const CLOSE_DELAY_MS = 1500;
 const PENDING_CMD_QUIET_MS = 300;
 
 // The fields of a terminal tab record that belong to its output.
 export const outputFields = () => ({
   _offscreenBuf: null, _pendingCmd: null, _pendingCmdTimer: null,
-  _inFlight: 0, _backlog: null, _dropped: 0, // flow control towards the emulator
 });
 
 const capped = (text) => (text.length > OFFSCREEN_LIMIT ? text.slice(text.length - OFFSCREEN_LIMIT) : text);
 const isShown = (tab) => tab.containerEl.classList.contains('active');
 
-function writeNow(tab, text) {
-  tab._inFlight += text.length;
-  tab.term.write(text, () => {
-    tab._inFlight -= text.length;
-    if (!tab._backlog || tab._inFlight >= WRITE_HIGH_WATER / 2 || !state.tabs.has(tab.sessionId)) return;
-    const backlog = tab._backlog;
-    tab._backlog = null;
-    if (isShown(tab)) writeNow(tab, backlog);
-    else tab._offscreenBuf = capped(backlog + (tab._offscreenBuf || ''));
+// Acknowledgements owed per session, sent once per task: the write callbacks of one parsing
+// run of the emulator become one command.
+const owed = new Map();
+let ackQueued = false;
+
+function acknowledge(id, chars) {
+  if (!chars) return;
+  owed.set(id, (owed.get(id) || 0) + chars);
+  if (ackQueued) return;
+  ackQueued = true;
+  queueMicrotask(() => {
+    ackQueued = false;
+    for (const [sessionId, count] of owed) invoke('ack_from_server', { id: sessionId, chars: count }).catch(() => {});
+    owed.clear();
   });
 }
 
-// Hands output to a shown tab's emulator, keeping the emulator's unparsed share bounded.
-function feedTerminal(tab, text) {
-  if (!text) return;
-  if (tab._backlog !== null || tab._inFlight >= WRITE_HIGH_WATER) {
-    const total = (tab._backlog || '').length + text.length;
-    if (total > OFFSCREEN_LIMIT) tab._dropped += total - OFFSCREEN_LIMIT;
-    tab._backlog = capped((tab._backlog || '') + text);
-    return;
+// Cuts text into pieces of at most WRITE_PIECE code units, never inside a surrogate pair.
+function pieces(text) {
+  if (text.length <= WRITE_PIECE) return [text];
+  const out = [];
+  for (let at = 0; at < text.length;) {
+    let end = Math.min(at + WRITE_PIECE, text.length);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    out.push(text.slice(at, end));
+    at = end;
   }
-  writeNow(tab, text);
+  return out;
 }
 
-// Writes what was held while the tab was hidden (the tab has just been shown).
+// Writes text to the emulator; `owedChars` of it are acknowledged once it has been parsed.
+function writeToEmulator(tab, text, owedChars) {
+  let left = owedChars;
+  for (const piece of pieces(text)) {
+    const share = Math.min(left, piece.length);
+    left -= share;
+    tab.term.write(piece, () => acknowledge(tab.sessionId, share));
+  }
+}
+
+// Writes what was held while the tab was hidden (the tab has just been shown); it was
+// acknowledged when it was held.
 export function flushHeldOutput(tab) {
   if (!tab._offscreenBuf) return;
   const held = tab._offscreenBuf;
   tab._offscreenBuf = null;
-  feedTerminal(tab, held);
+  writeToEmulator(tab, held, 0);
 }
 
 // Sends the tab's initial command once its session is quiet: every output restarts the wait.
@@ -72,19 +93,19 @@ function armPendingCommand(tab) {
 // The shell hands every handler {event, id, payload}.
 function onPtyOutput(ev) {
   const payload = ev && ev.payload;
-  const tab = payload && state.tabs.get(payload.id);
-  if (!tab) return;
-  const data = payload.data;
+  if (!payload || typeof payload.data !== 'string') return;
+  const { id, data } = payload;
+  const tab = state.tabs.get(id);
+  if (!tab) {
+    acknowledge(id, data.length); // a closed tab's session must not wait for it
+    return;
+  }
   if (isShown(tab)) {
-    if (tab._offscreenBuf) {
-      const held = tab._offscreenBuf;
-      tab._offscreenBuf = null;
-      feedTerminal(tab, held + data);
-    } else {
-      feedTerminal(tab, data);
-    }
+    flushHeldOutput(tab); // output that came while it was being shown goes after what was held
+    writeToEmulator(tab, data, data.length);
   } else {
     tab._offscreenBuf = capped((tab._offscreenBuf || '') + data);
+    acknowledge(id, data.length);
   }
   if (tab._pendingCmd) armPendingCommand(tab);
 }
@@ -93,9 +114,7 @@ function onServerDisconnected(ev) {
   const id = ev && ev.payload;
   const tab = state.tabs.get(id);
   if (!tab) return;
-  const notice = '\r\n\x1b[33m[연결 종료]\x1b[0m\r\n';
-  if (tab._backlog !== null) feedTerminal(tab, notice); // after the output still waiting
-  else tab.term.write(notice);
+  tab.term.write('\r\n\x1b[33m[연결 종료]\x1b[0m\r\n'); // after every write still being parsed
   setTimeout(() => closeTab(id), CLOSE_DELAY_MS);
 }
 

@@ -12,7 +12,7 @@ import {
   registerTabKind, openTabs, activateTab, closeTab, buildTabMarkup, hidePlaceholder, showPlaceholder,
 } from '../workspace/tabs.js';
 import { wireTabButton } from '../workspace/tab-drag.js';
-import { createEmulator } from './emulator.js';
+import { createEmulator, attachCopyKey } from './emulator.js';
 import { attachCustomScrollbar } from './scrollbar.js';
 import { termSettings, applyTerminalSurface } from './appearance.js';
 import { outputFields, flushHeldOutput } from './output.js';
@@ -86,6 +86,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
     state.activeTabId = sessionId;
     term.focus();
   });
+  attachCopyKey(term);
   term.onData((data) => {
     invoke('write_to_server', { id: sessionId, data }).catch(() => {});
   });

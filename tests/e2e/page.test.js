@@ -4,71 +4,12 @@
 // and a session that ends closing its tab.
 'use strict';
 
-const { By, Key, Origin } = require('selenium-webdriver');
+const { By, Origin } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
-
-// Page-side helpers, evaluated inside the page (the page's modules are imported by URL, so
-// they are the very instances the page runs).
-const PAGE_HELPERS = `
-  const { state } = await import('/base/state.js');
-  const lines = (id) => {
-    const tab = state.tabs.get(id);
-    if (!tab) return null;
-    const b = tab.term.buffer.active;
-    const out = [];
-    for (let i = 0; i < b.length; i++) out.push(b.getLine(i).translateToString(true));
-    return out.join('\\n');
-  };
-`;
-
-async function inPage(app, body, ...args) {
-  const result = await app.runAsync(`
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => { ${PAGE_HELPERS} ${body} })().then(done, (e) => done({ pageError: String(e) + (e && e.stack ? " " + e.stack : "") }));
-  `, ...args);
-  if (result && typeof result === 'object' && 'pageError' in result) {
-    throw new Error(`in the page: ${typeof result.pageError === 'string' ? result.pageError : JSON.stringify(result.pageError)}`);
-  }
-  return result;
-}
-
-const terminalText = (app, id) => inPage(app, 'return lines(args[0]);', id);
-
-async function waitForText(app, id, needle, what, timeout = 15000) {
-  return app.waitFor(async () => {
-    const text = await terminalText(app, id);
-    return text && text.includes(needle) ? text : false;
-  }, { timeout, what });
-}
-
-// Types into the focused element; "\n" is pressed as the Enter key.
-async function typeInto(app, text) {
-  await app.driver.actions().sendKeys(text.replace(/\n/g, Key.ENTER)).perform();
-}
-
-// Opens the first-run local entry the way a user does: expand its group, click the server,
-// choose "터미널" in the connection dialog. Returns the new tab's session id.
-async function openLocalFromTree(app) {
-  const before = await inPage(app, 'return state.sessionCounter;');
-  await app.run(`
-    const item = [...document.querySelectorAll('#server-tree .tree-item')]
-      .find((n) => n.textContent.includes('localhost'));
-    const group = item.closest('.tree-group');
-    if (group.classList.contains('collapsed')) group.querySelector('.tree-group-header').click();
-  `);
-  const item = await app.driver.findElement(By.xpath(
-    "//div[@id='server-tree']//*[contains(@class,'tree-item') and contains(., 'localhost')]"));
-  await item.click();
-  await app.driver.findElement(By.id('btn-conn-connect')).click();
-  const id = before + 1;
-  await app.waitFor(async () => ((await terminalText(app, id)) || '').trim() !== '',
-    { timeout: 15000, what: 'the shell to print its prompt' });
-  return id;
-}
+const { inPage, terminalText, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
 
 module.exports = {
-  timeout: 60000,
+  timeout: 180000,
   tests: {
     'first start shows the local entry in the tree and the dashboard': async (app) => {
       const page = await app.waitFor(() => inPage(app, `
@@ -187,11 +128,12 @@ module.exports = {
 
     'a shown tab flooded faster than it can parse keeps the end of the output': async (app) => {
       // The emulator throws writes away once 50 MB wait unparsed; the tab must still end
-      // with the last line and a working prompt.
+      // with the last line and a working prompt. Nothing is skipped, so the flood takes as long
+      // as the emulator needs for it.
       const id = await inPage(app, 'return state.activeTabId;');
       await inPage(app, 'state.tabs.get(args[0]).term.focus();', id);
       await typeInto(app, 'yes 0123456789abcdefghij | head -c 80000000; echo flood-$((40+2))-shown\n');
-      await waitForText(app, id, 'flood-42-shown', 'the line after the flood', 50000);
+      await waitForText(app, id, 'flood-42-shown', 'the line after the flood', 170000);
       await typeInto(app, 'echo after-$((3*3))\n');
       await waitForText(app, id, 'after-9', 'the shell after the flood');
     },

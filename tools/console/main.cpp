@@ -10,6 +10,10 @@
 #include <mutex>
 #include <string>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "bridge/dispatcher.h"
 #include "startup/startup.h"
 
@@ -23,6 +27,8 @@ void write_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Terminal output is acknowledged as soon as its line is written (the sink's default), so a
+// reader of standard output that falls behind slows the sessions down instead of filling memory.
 class ConsoleEvents final : public skelvane::EventSink {
 public:
   void emit(std::string_view name, std::string payload) override {
@@ -90,5 +96,10 @@ int main() {
     pending.cv.wait(lock, [] { return pending.count == 0; });
   }
   std::fflush(stdout);
+#ifdef __SANITIZE_ADDRESS__
+  // _exit skips the leak check that a sanitizer build runs at exit; what is still in use
+  // (the shared state, running sessions) is reachable and does not count.
+  __lsan_do_leak_check();
+#endif
   _exit(0);
 }

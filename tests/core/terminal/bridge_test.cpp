@@ -1,5 +1,8 @@
 // The terminal commands over the bridge road: skelvane-console fed the page's request lines,
 // with the local shell (SHELL set to a scenario script) and the argument and start errors.
+#include <cstdio>
+#include <fstream>
+
 #include "fixtures/console_process.h"
 #include "terminal_test_util.h"
 
@@ -72,6 +75,10 @@ TEST(TerminalBridge, ErrorsBeforeAnyStart) {
       {"connect_server", connect_args(1, "srv", R"("tunnelEnabled":true,"tunnelHost":" j ",)"),
        kTunnelUserRequired},
       {"connect_server", connect_args(1, "-oProxyCommand=touch x"), kInvalidHost},
+      {"connect_server", connect_args(1, "srv$(touch x)"), kInvalidHost},
+      {"connect_server",
+       connect_args(1, "srv", R"("tunnelEnabled":true,"tunnelHost":"j;touch x","tunnelUser":"u",)"),
+       kInvalidTunnelHost},
       {"resize_server", R"({"id":1,"cols":65536,"rows":1})", ""},
   };
   for (const Case& c : cases) {
@@ -85,6 +92,80 @@ TEST(TerminalBridge, ErrorsBeforeAnyStart) {
   EXPECT_EQ(console.call("resize_server", R"({"id":1,"cols":65535,"rows":0})").json, "null");
   EXPECT_EQ(console.finish(), 0);
   for (const ConsoleEvent& e : console.events()) ADD_FAILURE() << "event " << e.name;
+}
+
+// Peak resident memory of a process, in KiB.
+long peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+TEST(TerminalBridge, HundredMegabyteCatArrivesCompleteWithBoundedMemory) {
+  // The console acknowledges output as it prints it, so a reader of its standard output that
+  // falls behind holds the session back instead of filling the console's memory.
+  TempHome home;
+  constexpr size_t kLines = (100u << 20) / 80;
+  std::string filler;
+  while (filler.size() < 69) filler += "abcdefghijklmnopqrstuvwxyz0123456789";
+  filler.resize(69);
+  auto line_of = [&](size_t i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%09zu ", i);
+    return number + filler;
+  };
+  {
+    std::ofstream file(home.root() / "flood.txt", std::ios::binary);
+    for (size_t i = 0; i < kLines; ++i) file << line_of(i) << '\n';
+  }
+  ScopedEnv shell("SHELL",
+                  write_script(home.root(), "shell",
+                               "cat '" + (home.root() / "flood.txt").string() + "'; echo ROAD-END; exit 0"));
+  ConsoleProcess console(home);
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::string carry;
+  size_t lines = 0, events = 0;
+  bool ended = false;
+  std::string fault;
+  console.stream_events("pty-output", [&](const ConsoleEvent& e) {
+    if (++events <= 40) std::this_thread::sleep_for(25ms);  // a reader that falls behind at first
+    carry += e.value()["data"].get<std::string>();
+    size_t at = 0;
+    for (size_t end; (end = carry.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      std::string_view line(carry.data() + at, end - at);
+      if (line == "ROAD-END") {
+        std::lock_guard lock(mutex);
+        ended = true;
+        cv.notify_all();
+      } else if (fault.empty() && (lines >= kLines || line != line_of(lines))) {
+        fault = "line " + std::to_string(lines) + ": " + std::string(line.substr(0, 100));
+      }
+      if (line != "ROAD-END") ++lines;
+    }
+    carry.erase(0, at);
+  });
+  ASSERT_TRUE(console.call("connect_server", connect_args(1, "localhost")).ok);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 240s, [&] { return ended; })) << lines << " lines so far";
+  }
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(lines, kLines);
+  long peak = peak_rss_kib(console.pid());
+  EXPECT_GT(peak, 0);
+// AddressSanitizer keeps freed memory in quarantine and ThreadSanitizer keeps a history of every
+// access: neither build has a meaningful bound.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(peak, 64 * 1024) << "the console held the flood in memory";
+#endif
+  // Acknowledgements by command change nothing for the console, nor for unknown sessions.
+  EXPECT_EQ(console.call("ack_from_server", R"({"id":1,"chars":4096})").json, "null");
+  EXPECT_EQ(console.call("ack_from_server", R"({"id":99,"chars":1})").json, "null");
+  EXPECT_EQ(console.finish(), 0);
 }
 
 }  // namespace

@@ -5,35 +5,12 @@
 #include <unistd.h>
 
 #include "common/error.h"
-#include "fixtures/temp_home.h"
 #include "terminal_test_util.h"
 
 namespace skelvane::terminal::test {
 namespace {
 
-using skelvane::testing::TempHome;
-
-class LocalSession : public ::testing::Test {
-protected:
-  void TearDown() override {
-    for (int64_t id : started_) disconnect_server(id, state_);
-    EXPECT_TRUE(wait_threads_ended()) << running_session_threads() << " threads still running";
-  }
-  // Starts a local session whose shell is `body` (a /bin/sh script).
-  int64_t start(const std::string& body, ConnectParams params = local_params(0), uint16_t cols = 80,
-                uint16_t rows = 24) {
-    int64_t id = params.id != 0 ? params.id : next_id();
-    params.id = id;
-    ScopedEnv shell("SHELL", write_script(home_.root(), "shell-" + std::to_string(id), body));
-    connect_server(params, cols, rows, sink(), state_);
-    started_.push_back(id);
-    return id;
-  }
-
-  TempHome home_;
-  ConnState state_;
-  std::vector<int64_t> started_;
-};
+class LocalSession : public SessionTest {};
 
 int open_fd_count() {
   int n = 0;
@@ -110,7 +87,7 @@ TEST_F(LocalSession, ReplacedSessionSendsNoEnd) {
   EXPECT_EQ(sink().disconnects(id), 0);
   EXPECT_EQ(state_.sessions.size(), 1u);
   // A failing start under the same id still ends the old one.
-  p.tunnel_enabled = true;
+  p.tunnel.enabled = true;
   p.host = "remote";
   EXPECT_THROW(connect_server(p, 80, 24, sink(), state_), Error);
   EXPECT_TRUE(state_.sessions.empty());

@@ -103,6 +103,10 @@ TEST(PtyOutputPayload, SameTextAsTheGeneralWriter) {
     std::string expected = "{\"id\":-5,\"data\":" + json::quote(text) + "}";
     EXPECT_EQ(pty_output_payload(-5, text), expected);
   }
+  std::string joined = pty_output_payload(12, "first \"");
+  append_pty_output_payload(joined, pty_output_payload(12, ""));
+  append_pty_output_payload(joined, pty_output_payload(12, "\\second" + kHan));
+  EXPECT_EQ(joined, pty_output_payload(12, "first \"\\second" + kHan));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Shared pieces of the terminal tests: an event sink that records what the session threads
-// send, a session table that waits for their threads to end, and scripts used as the local
-// shell (a SHELL that runs one scenario and exits).
+// send, a fixture whose session table waits for their threads to end, and scripts used as the
+// local shell (a SHELL that runs one scenario and exits).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/event_sink.h"
+#include "fixtures/temp_home.h"
 #include "terminal/session_threads.h"
 #include "terminal/sessions.h"
 
@@ -148,5 +149,28 @@ inline ConnectParams local_params(int64_t id) {
   p.auth_type = "password";
   return p;
 }
+
+// Local sessions started in a test, closed at its end; the test then waits for their threads.
+class SessionTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    for (int64_t id : started_) disconnect_server(id, state_);
+    EXPECT_TRUE(wait_threads_ended()) << running_session_threads() << " threads still running";
+  }
+  // Starts a local session whose shell is `body` (a /bin/sh script).
+  int64_t start(const std::string& body, ConnectParams params = local_params(0), uint16_t cols = 80,
+                uint16_t rows = 24, EventSink& events = sink()) {
+    int64_t id = params.id != 0 ? params.id : next_id();
+    params.id = id;
+    ScopedEnv shell("SHELL", write_script(home_.root(), "shell-" + std::to_string(id), body));
+    connect_server(params, cols, rows, events, state_);
+    started_.push_back(id);
+    return id;
+  }
+
+  skelvane::testing::TempHome home_;
+  ConnState state_;
+  std::vector<int64_t> started_;
+};
 
 }  // namespace skelvane::terminal::test

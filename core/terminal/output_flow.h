@@ -1,0 +1,61 @@
+// Back-pressure on a session's output: what the reader has read counts against the session
+// until the page (or whoever shows it) acknowledges it. Above the high-water mark the reader
+// stops reading the pseudo terminal, so the program writing to it is slowed down as by any
+// terminal; it reads again once the count falls below the low-water mark. Counted in UTF-16
+// code units, the page's own measure of the text it receives.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "common/output_receipt.h"
+
+namespace skelvane::terminal {
+
+struct FlowMarks {
+  uint64_t high;
+  uint64_t low;
+};
+
+// Chosen with a shown tab under `cat` (bench/page's road, runs interleaved): the page
+// acknowledges what it has parsed, and each round trip through the window's event delivery
+// takes tens of milliseconds, so a small window leaves the emulator waiting for input (20 MB at
+// a load of 15-25: 512 Ki gave 1.2-1.6 MB/s, 1 Mi 1.3-2.7, 2 Mi 2.0-3.9). Everything in flight
+// is still shown after a Ctrl-C, and 2 Mi took up to 2.4 s to drain under load: 1 Mi keeps
+// that within a second while keeping most of the throughput.
+inline constexpr FlowMarks kOutputMarks{1024 * 1024, 512 * 1024};
+
+class OutputFlow final : public OutputCredit {
+public:
+  explicit OutputFlow(FlowMarks marks = kOutputMarks) : marks_(marks) {}
+
+  // The reader has read `chars` more and queued them for the page.
+  void sent(uint64_t chars);
+  void acknowledge(uint64_t chars) override;
+  // The reader, before each read: waits while the output is held back. False once closed.
+  bool wait_for_room();
+  // The session was closed or replaced: the reader stops waiting for good.
+  void close();
+  // A new document owes nothing for what an old one was sent.
+  void forgive();
+
+  uint64_t unacknowledged() const;
+  // How many times the reader has been held back so far.
+  uint64_t pauses() const;
+
+private:
+  const FlowMarks marks_;
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  uint64_t unacknowledged_ = 0;
+  uint64_t pauses_ = 0;
+  bool held_ = false;
+  bool closed_ = false;
+};
+
+// Length of valid UTF-8 text in UTF-16 code units (characters above U+FFFF count two).
+uint64_t utf16_length(std::string_view valid_utf8);
+
+}  // namespace skelvane::terminal

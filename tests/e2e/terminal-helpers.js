@@ -1,0 +1,112 @@
+// Helpers of the end-to-end tests that drive terminal tabs: page scripts with the page's own
+// modules, a tab's text, typing with real key events, opening the local entry as a user does,
+// and the resident memory of the program's processes.
+'use strict';
+
+const fs = require('node:fs');
+const { By, Key } = require('selenium-webdriver');
+
+// Page-side helpers, evaluated inside the page (the page's modules are imported by URL, so
+// they are the very instances the page runs).
+const PAGE_HELPERS = `
+  const { state } = await import('/base/state.js');
+  const lines = (id) => {
+    const tab = state.tabs.get(id);
+    if (!tab) return null;
+    const b = tab.term.buffer.active;
+    const out = [];
+    for (let i = 0; i < b.length; i++) out.push(b.getLine(i).translateToString(true));
+    return out.join('\\n');
+  };
+`;
+
+async function inPage(app, body, ...args) {
+  const result = await app.runAsync(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    (async () => { ${PAGE_HELPERS} ${body} })().then(done, (e) => done({ pageError: String(e) + (e && e.stack ? " " + e.stack : "") }));
+  `, ...args);
+  if (result && typeof result === 'object' && 'pageError' in result) {
+    throw new Error(`in the page: ${typeof result.pageError === 'string' ? result.pageError : JSON.stringify(result.pageError)}`);
+  }
+  return result;
+}
+
+const terminalText = (app, id) => inPage(app, 'return lines(args[0]);', id);
+
+async function waitForText(app, id, needle, what, timeout = 15000) {
+  return app.waitFor(async () => {
+    const text = await terminalText(app, id);
+    return text && text.includes(needle) ? text : false;
+  }, { timeout, what });
+}
+
+// Types into the focused element; "\n" is pressed as the Enter key.
+async function typeInto(app, text) {
+  await app.driver.actions().sendKeys(text.replace(/\n/g, Key.ENTER)).perform();
+}
+
+// Opens the first-run local entry the way a user does: expand its group, click the server,
+// choose "터미널" in the connection dialog. Returns the new tab's session id.
+async function openLocalFromTree(app) {
+  const before = await inPage(app, 'return state.sessionCounter;');
+  await app.run(`
+    const item = [...document.querySelectorAll('#server-tree .tree-item')]
+      .find((n) => n.textContent.includes('localhost'));
+    const group = item.closest('.tree-group');
+    if (group.classList.contains('collapsed')) group.querySelector('.tree-group-header').click();
+  `);
+  const item = await app.driver.findElement(By.xpath(
+    "//div[@id='server-tree']//*[contains(@class,'tree-item') and contains(., 'localhost')]"));
+  await item.click();
+  await app.driver.findElement(By.id('btn-conn-connect')).click();
+  const id = before + 1;
+  await app.waitFor(async () => ((await terminalText(app, id)) || '').trim() !== '',
+    { timeout: 15000, what: 'the shell to print its prompt' });
+  return id;
+}
+
+// Process ids below `rootPid`, from /proc.
+function descendants(rootPid) {
+  const byParent = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!byParent.has(ppid)) byParent.set(ppid, []);
+      byParent.get(ppid).push(Number(d));
+    } catch (_) { /* gone */ }
+  }
+  const out = [];
+  const walk = (p) => { for (const c of byParent.get(p) || []) { out.push(c); walk(c); } };
+  walk(rootPid);
+  return out;
+}
+
+// Resident memory in MB of the program's first process whose name starts with `name` (the web
+// process "WebKitWebProces", the core "skelvane"); `field` VmRSS, or VmHWM for the peak.
+function rssMb(app, name, field = 'VmRSS') {
+  for (const pid of descendants(app.driverProcess.pid)) {
+    try {
+      const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (!comm.startsWith(name)) continue;
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]) / 1024;
+    } catch (_) { /* try the next */ }
+  }
+  return NaN;
+}
+
+// A process's resident size once its collector and allocator have given back what a burst left:
+// right after one the figure can stand 100 MB above where it settles half a second later.
+async function settledRssMb(app, name) {
+  let least = Infinity;
+  for (let i = 0; i < 8; i++) {
+    least = Math.min(least, rssMb(app, name));
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  return least;
+}
+
+module.exports = { PAGE_HELPERS, inPage, terminalText, waitForText, typeInto, openLocalFromTree, rssMb, settledRssMb };
