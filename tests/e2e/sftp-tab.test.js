@@ -1,8 +1,8 @@
 // The SFTP tab in the real window against a private sshd: opening from the tree's server menu
 // and the connection dialog (with the login picker), reopening with the same and another login,
 // connects that outlive their tab, a wrong password, navigation with breadcrumbs and the up
-// button, an unreadable folder, a tab dragged to a new pane, and the same road through a jump
-// host.
+// button, an unreadable folder, a tab dragged to a new pane, the same road through a jump host,
+// and an end of the connection that the page did not cause.
 'use strict';
 
 const fs = require('node:fs');
@@ -229,6 +229,16 @@ module.exports = {
       const got = path.join(back, 'jump-up', 'nested', 'n.txt');
       await app.waitFor(() => fs.existsSync(got), { what: 'the download through the jump host' });
       assert.equal(fs.readFileSync(got, 'utf8'), 'through the jump host');
+    },
+
+    'a connection ended behind the page: the notice, and its tab closes': async (app) => {
+      await setUp(app);
+      assert.match(await openSftp(app, server.id, keyLogin), /개 항목\)$/);
+      // The core's own command, not the page's close: the page did not cause this end.
+      await command(app, 'sftp_disconnect', { id: server.id });
+      await app.waitFor(async () => (await tabCount(app, server.id)) === 0, { what: 'the tab to close' });
+      assert.equal(await lostNoticeShown(app), true);
+      assert.notEqual(await activeKey(app), tabKey(server.id));
     },
   },
 };
