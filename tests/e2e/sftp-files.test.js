@@ -1,9 +1,11 @@
 // Working with files in an SFTP tab, in the real window against a private sshd whose test user
 // is not root: new folder, rename and delete (one and several), folder trees up and down with
-// progress and status lines, the overwrite question, rows dragged between the panes, box and
-// range selection, the row menus, and the names and paths a plan must refuse.
+// progress and status lines, the upload button's open dialog, the overwrite question, rows
+// dragged between the panes, box and range selection, the row menus, and the names and paths a
+// plan must refuse.
 'use strict';
 
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { By, Key, Origin } = require('selenium-webdriver');
@@ -12,7 +14,7 @@ const { xdotool } = require('./desktop-drag');
 const {
   fixture, makeRemote, makeLocal, readTree, programOptions, page, addServer, openSftp, roleText,
   waitStatus, rowNames, navigate, watchPage, watchStatuses, statusHistory, resetStatuses, waitSeen,
-  answerConfirm, rowElement, sleep,
+  answerConfirm, rowElement,
 } = require('./sftp-fixture');
 
 const W = path.join(fixture.remote, 'files');
@@ -69,13 +71,25 @@ async function dialog(app, prefix, text, submit = 'enter') {
 // pointer and keyboard (the window sits at 0,0, so page and screen points are the same).
 async function pointer(app, from, points, { ctrl = false } = {}) {
   if (ctrl) {
-    const at = (p) => xdotool('mousemove', Math.round(p.x), Math.round(p.y));
+    await app.run(`window.__lastMove = null;
+      if (!window.__moveWatch) {
+        window.__moveWatch = true;
+        document.addEventListener('mousemove', (e) => { window.__lastMove = [e.clientX, e.clientY]; }, true);
+      }`);
+    // A busy page merges motions that queue up, so each move waits until the page has seen it.
+    const at = async (p) => {
+      const [x, y] = [Math.round(p.x), Math.round(p.y)];
+      const now = execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8', timeout: 5000 });
+      if (now.startsWith(`x:${x} y:${y} `)) return; // no move, no event
+      xdotool('mousemove', x, y);
+      await app.waitFor(() => app.run('const m = window.__lastMove; return !!m && m[0] === arguments[0] && m[1] === arguments[1];', x, y),
+        { what: `the pointer at ${x},${y}` });
+    };
     xdotool('keydown', 'ctrl');
     try {
-      at(from);
+      await at(from);
       xdotool('mousedown', 1);
-      for (const p of points) { await sleep(30); at(p); }
-      await sleep(30);
+      for (const p of points) await at(p);
       xdotool('mouseup', 1);
     } finally {
       xdotool('keyup', 'ctrl');
@@ -175,6 +189,27 @@ module.exports = {
       await openRowMenu(app, 'remote', 'a');
       await clickMenu(app, '다운로드');
       await app.waitFor(() => fs.existsSync(path.join(l, 'a', 'b.txt')), { what: 'the folder in the local pane' });
+    },
+
+    'the upload button: a file picked in the system\'s open dialog goes into the folder shown': async (app) => {
+      await setUp(app);
+      const { r, l } = await fresh(app, 'picked', {}, { 'p.txt': 'picked' });
+      await app.run(`document.querySelector('.sftp-container[data-server-id="${id}"] [data-action="upload"]').click();`);
+      const shown = () => execFileSync('xdotool', ['search', '--onlyvisible', '--name', '업로드할 파일 선택'],
+        { encoding: 'utf8', timeout: 5000 }).trim().split('\n')[0];
+      const dialog = await app.waitFor(shown, { what: 'the open dialog' });
+      try {
+        // Typed into the dialog's location field, as a user would.
+        xdotool('windowfocus', '--sync', dialog);
+        xdotool('key', 'ctrl+l');
+        xdotool('type', path.join(l, 'p.txt'));
+        xdotool('key', 'Return');
+        assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '1개 항목 업로드 완료');
+        assert.equal(fs.readFileSync(path.join(r, 'p.txt'), 'utf8'), 'picked');
+      } finally {
+        // A dialog left open would hold the keyboard and pointer for the tests that follow.
+        try { xdotool('windowfocus', '--sync', shown()); xdotool('key', 'Escape'); } catch (_) { /* closed */ }
+      }
     },
 
     'the overwrite question: declined changes nothing, "진행" goes on': async (app) => {
