@@ -203,7 +203,14 @@ module.exports = {
         xdotool('windowfocus', '--sync', dialog);
         xdotool('key', 'ctrl+l');
         xdotool('type', path.join(l, 'p.txt'));
-        xdotool('key', 'Return');
+        // Return first closes the name completion's list when that is open: press it until the
+        // dialog has gone.
+        const gone = () => { try { return !shown(); } catch (_) { return true; } };
+        for (let i = 0; i < 4 && !gone(); i++) {
+          xdotool('windowfocus', '--sync', dialog);
+          xdotool('key', 'Return');
+          await app.waitFor(gone, { timeout: 3000, what: 'the dialog to close' }).catch(() => {});
+        }
         assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '1개 항목 업로드 완료');
         assert.equal(fs.readFileSync(path.join(r, 'p.txt'), 'utf8'), 'picked');
       } finally {
