@@ -46,7 +46,7 @@ const tests = {
     }
     await typeInto(app, 'slp-search', '');
 
-    // A long table fills over several frames; a newer redraw stops the older fill.
+    // Of two redraws of a longer table in a row, only the later one's rows are shown.
     await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
       for (let i = 0; i < 130; i++) await call('db_add_server', { server: { id: null, name: 'bulk-' + i, host: 'b', port: 22,
         user: 'u', auth_type: 'password', group_id: null, tunnel_enabled: false } });
