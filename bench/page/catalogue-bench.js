@@ -3,7 +3,9 @@
 // in each table, and the graph's frames while it settles, at 300 and at 4,000 nodes. Each time
 // includes the style and layout WebKit does for it (forced by reading a size); a frame is the
 // layout's animation-frame callback, alone and with that style and layout, taken by wrapping
-// requestAnimationFrame; the interval between frames adds painting.
+// requestAnimationFrame; the interval between frames adds painting. Two references: the frame
+// work of the settled 300-node graph moved as a whole, with and without its node texts, and the
+// intervals of frames that repaint one small box (what painting costs on this machine now).
 'use strict';
 
 const fs = require('node:fs');
@@ -59,7 +61,7 @@ function grow(app, servers, servicesPerServer) {
 
 // Opens the graph with requestAnimationFrame wrapped, waits until the layout has come to rest,
 // and answers each frame's callback time, with the style and layout after it, and the intervals.
-function graphFrames(app) {
+function graphFrames(app, withTexts = false) {
   return page(app, `
     const { isLayoutRunning } = await mod('catalogue/graph.js');
     const lists = await mod('catalogue/list-tabs.js');
@@ -87,8 +89,54 @@ function graphFrames(app) {
       return { median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
     };
     const nodes = document.querySelectorAll('#network-svg .ng-node').length;
+    // The settled graph moved by a few tenths of a pixel in each of 21 frames, as the layout's
+    // last steps do: the style and layout of that, with the node texts and with them hidden.
+    const texts = args[0] ? { shown: await moveAll(null), hidden: await moveAll('#network-svg text { display: none; }') } : null;
     lists.closeNetworkTab();
-    return { frames: calls.length, nodes, call: spread(calls), frame: spread(frames), gap: spread(gaps) };`);
+    return { frames: calls.length, nodes, call: spread(calls), frame: spread(frames), gap: spread(gaps), texts };
+
+    async function moveAll(css) {
+      const sheet = document.createElement('style');
+      sheet.textContent = css ?? '';
+      document.head.appendChild(sheet);
+      const els = [...document.querySelectorAll('#network-svg .ng-node')];
+      const at = els.map((el) => el.getAttribute('transform'));
+      const xy = at.map((t) => t.match(/[-\\d.]+/g).map(Number));
+      const times = [];
+      for (let k = 0; k < 21; k++) {
+        await new Promise((r) => raf(r));
+        const t = performance.now();
+        const d = k % 2 ? 0.3 : -0.3;
+        els.forEach((el, i) => el.setAttribute('transform', 'translate(' + (xy[i][0] + d) + ',' + xy[i][1] + ')'));
+        flush();
+        times.push(performance.now() - t);
+      }
+      els.forEach((el, i) => el.setAttribute('transform', at[i]));
+      sheet.remove();
+      return spread(times).median;
+    }`, withTexts);
+}
+
+// The floor of this machine's painting: the intervals between frames that each repaint one small
+// box and nothing else.
+function paintFloor(app) {
+  return page(app, `
+    const box = document.createElement('div');
+    box.style.cssText = 'position: fixed; left: 40px; top: 40px; width: 10px; height: 10px; background: #234; z-index: 50;';
+    document.body.appendChild(box);
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+    for (let i = 0; i < 3; i++) await frame();
+    const gaps = [];
+    let last = await frame();
+    for (let i = 0; i < 40; i++) {
+      box.style.background = i % 2 ? '#234' : '#345';
+      const t = await frame();
+      gaps.push(t - last);
+      last = t;
+    }
+    box.remove();
+    gaps.sort((a, b) => a - b);
+    return { median: gaps[20], p95: gaps[38] };`);
 }
 
 // Tab opens, scrolls and keystrokes, each the median of five: the time until the rows are in and
@@ -101,7 +149,11 @@ function tablesTimes(app) {
     const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     const mid = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const $ = (id) => document.getElementById(id);
+    // What the step before left to do (a closed graph's teardown, its painting) is done before
+    // the next stopwatch starts.
+    const calm = async () => { flush(); await painted(); await painted(); };
     const open = async (fn, out) => {
+      await calm();
       const t = performance.now();
       await fn();
       flush();
@@ -118,17 +170,18 @@ function tablesTimes(app) {
     const scroll = async (body) => {
       const wrap = body.closest('.list-table-wrap');
       wrap.scrollTop = 0;
-      await painted();
+      await calm();
       const t = performance.now();
       const moved = changed(body);
       wrap.scrollTop = wrap.scrollHeight / 2;
-      await moved;
+      // A table drawn whole has no rows to add: then the scroll is over once painted.
+      await Promise.race([moved, painted().then(painted)]);
       flush();
       return performance.now() - t;
     };
     // What the search field's input event does, until the new rows are laid out.
     const keystroke = async (field, body, text) => {
-      await painted();
+      await calm();
       const t = performance.now();
       const drawn = changed(body);
       field.value = text;
@@ -152,6 +205,7 @@ function tablesTimes(app) {
       lists.closeServiceListTab();
       await open(() => lists.openNetworkTab(), gv);
       lists.closeNetworkTab();
+      await calm();
       const t = performance.now();
       const services = await invoke('db_get_all_services');
       out.fetch.push(performance.now() - t);
@@ -180,7 +234,9 @@ async function benchCatalogue() {
     const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
     const [s1, v1] = await grow(app, SMALL.servers, SERVICES_PER_SERVER);
     const smallLoad = load();
-    const small = await graphFrames(app);
+    const small = await graphFrames(app, true);
+    const floorLoad = load();
+    const floor = await paintFloor(app);
     const [s2, v2] = await grow(app, SERVERS, SERVICES_PER_SERVER);
     const tablesLoad = load();
     const tables = await tablesTimes(app);
@@ -205,7 +261,9 @@ async function benchCatalogue() {
       console.log(`    interval between frames (painting included) ${spread(g.gap)}`);
     };
     row(`${s1} servers + ${v1} services`, small, smallLoad);
+    console.log(`    every node moved once a frame: style and layout ${ms(small.texts.shown)}, ${ms(small.texts.hidden)} with the node texts hidden`);
     console.log('    (goal < 16 ms at 300 nodes)');
+    console.log(`  frames that repaint one 10 x 10 px box, the painting floor: interval median ${ms(floor.median)}, p95 ${ms(floor.p95)} (load ${floorLoad})`);
     row(`${s2} servers + ${v2} services`, big, bigLoad);
     console.log('    (the layout visits every pair of nodes in each frame)');
   } finally {
