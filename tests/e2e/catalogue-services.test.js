@@ -24,7 +24,10 @@ async function openServicesFor(app, serverName) {
   await waitVisible(app, 'services-overlay');
 }
 
+// The editor puts the focus into the name field 50 ms after it opens: keys typed into another
+// field before then would end up in the name.
 async function fillService(app, f) {
+  await app.waitFor(() => app.run('return document.activeElement?.id === "svc-field-name";'), { what: 'the name field focused' });
   if (f.type) await byCss(app, `input[name="svc_type"][value="${f.type}"]`).click();
   for (const [id, key] of [['svc-field-name', 'name'], ['svc-field-url', 'url'], ['svc-field-host', 'host'],
     ['svc-field-port', 'port'], ['svc-field-username', 'username'], ['svc-field-notes', 'notes']]) {
