@@ -18,6 +18,7 @@
 
 typedef struct _GObject GObject;
 typedef struct _GAsyncResult GAsyncResult;
+typedef struct _GVariant GVariant;
 
 namespace skelvane::shell {
 
@@ -43,9 +44,13 @@ private:
   struct Delivery {
     PageEvents* events;
     uint64_t batch;
+    GVariant* lists;                 // "(ss)": the names as a JSON array text, the payloads joined by U+0001
+    void finish(bool output_taken);  // deletes the delivery
   };
+  void call_delivery_function(Delivery* delivery);
   void delivered(uint64_t batch, bool output_taken);
-  static void on_delivered(GObject* source, GAsyncResult* result, void* delivery);
+  static void on_page_reply(GObject* source, GAsyncResult* result, void* delivery);
+  static void on_called(GObject* source, GAsyncResult* result, void* delivery);
 
   Shell& shell_;
   std::mutex mutex_;
@@ -60,6 +65,7 @@ private:
   bool in_flight_ = false;  // a batch is being delivered; the next waits for it
   uint64_t batch_ = 0;      // the batch in flight; a new document makes older ones stale
   std::vector<OutputReceipt> in_flight_receipts_;
+  bool page_module_ = true;  // batches go to the program's module in the web process (main thread)
 };
 
 }  // namespace skelvane::shell
