@@ -11,12 +11,15 @@
 //   closeTerminals(serverId)                terminal -> catalogue (deleting a server)
 //   pickLogin(server, onPicked)             catalogue -> terminal (servers with extra logins)
 //   fitShown, fitAll, fitActive             terminal -> workspace (layout changes), frame (sidebar)
-//   settings panels                         terminal -> frame (the settings dialog)
+//   settings panels                         terminal, catalogue -> frame (the settings dialog)
+//   list tabs                               catalogue -> frame (the sidebar menu's entries)
+//   editGroup(group)                        frame -> catalogue (the tree's group menu "✎ 수정")
+//   isServerOpen(serverId)                  workspace -> catalogue (the server list's dots)
 //   openSftp(server, login?)                the SFTP tab, once it exists -> catalogue (server
 //                                           menu, connection dialog), through `sftp` below
 // What happened elsewhere (a tab opened, the catalogue reloaded) travels on base/bus.js.
 import { setPlatformMarks, initWindowFocusEffect } from './base/platform.js';
-import { showPlaceholder } from './workspace/tabs.js';
+import { showPlaceholder, openTabs } from './workspace/tabs.js';
 import { initPane1, initPanes, initResizeObserver } from './workspace/panes.js';
 import { initTerminalTabs, openTab, closeServerTerminals } from './terminal/tabs.js';
 import { initTerminalOutput } from './terminal/output.js';
@@ -27,6 +30,14 @@ import { loadData } from './catalogue/data.js';
 import { ensureCatalogueStyles } from './catalogue/templates.js';
 import { initServerEditor, showUserPicker } from './catalogue/editor.js';
 import { initServerTree, buildServerTree } from './catalogue/tree.js';
+import { initServicesEditor, openServicesModal } from './catalogue/services-editor.js';
+import { initServerListPanel } from './catalogue/server-list.js';
+import { initServiceListPanel } from './catalogue/service-list.js';
+import { initNetworkPanel } from './catalogue/graph.js';
+import { registerListTabs, openServerListTab, openServiceListTab, openNetworkTab } from './catalogue/list-tabs.js';
+import { initGroupManager, renderGroupManagerList, editGroupRow } from './catalogue/group-manager.js';
+import { initBackupPanel } from './catalogue/backup.js';
+import { byId } from './base/dom.js';
 import { initAppTitle } from './frame/title.js';
 import { initDashboard } from './frame/dashboard.js';
 import { initSidebar, initResizeHandle } from './frame/sidebar.js';
@@ -44,19 +55,38 @@ initAppTitle();
 // The catalogue's style sheet and dialogs first: their elements follow the page's markup in
 // this order (connection dialog, editor, picker, then the tree's menus).
 ensureCatalogueStyles();
-initServerEditor({ ...terminal, ...sftp });
-initServerTree({ ...terminal, ...sftp });
+initServerEditor({ ...terminal, ...sftp, openServices: openServicesModal });
+// The group menu's "✎ 수정": the settings dialog on its groups tab, that group's rename open.
+const editGroup = (group) => {
+  openSettingsModal('groups');
+  editGroupRow(group.id);
+};
+initServerTree({ ...terminal, ...sftp, editGroup });
+initServicesEditor();
+// A server is open while any tab of it is (a terminal, or its SFTP tab once that exists).
+const isServerOpen = (id) => openTabs().some((t) => t.record.server?.id === id);
+initServerListPanel(byId('server-list-panel'), { ...terminal, ...sftp, isServerOpen });
+initServiceListPanel(byId('service-list-panel'), { openNetworkTab });
+initNetworkPanel(byId('network-panel'));
+initGroupManager(byId('panel-groups'));
+initBackupPanel(byId('panel-backup'));
 
 initDashboard(terminal);
 initTerminalSettingsForm();
 initPanes({ fitShown: fitShownTerminals, fitAll: fitEveryTerminalSoon });
 initSidebar({
   fitActive: fitActiveTerminal,
-  menu: { 'smenu-settings': () => openSettingsModal('groups'), 'smenu-about': openAboutDialog },
+  menu: {
+    'smenu-server-list': openServerListTab,
+    'smenu-service-list': openServiceListTab,
+    'smenu-settings': () => openSettingsModal('groups'),
+    'smenu-about': openAboutDialog,
+  },
 });
-initSettingsFrame({ panels: { terminal: terminalSettingsPanel } });
+initSettingsFrame({ panels: { groups: { open: renderGroupManagerList }, terminal: terminalSettingsPanel } });
 // Terminal tabs register first, so they come first wherever the panes walk all tabs.
 initTerminalTabs(catalogue);
+registerListTabs();
 initTerminalOutput();
 initFontSizeKeys();
 

@@ -8,7 +8,9 @@
 //     interleaved; then Ctrl-C into the tab while it prints the file, keystroke echo while idle,
 //     and the memory of the web process and the core after the shown flood;
 //  3. a hidden tab flooded with the same file: the held text stays capped, its program is not
-//     held up, and neither the web process's memory nor the core's follows the flood.
+//     held up, and neither the web process's memory nor the core's follows the flood;
+//  4. the catalogue's list tabs and network graph with 1,000 servers and 3,000 services
+//     (catalogue-bench.js).
 // Prints figures only; nothing here is a pass/fail test.
 'use strict';
 
@@ -18,6 +20,7 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
 const { rssMb } = require('../../tests/e2e/terminal-helpers');
+const { benchCatalogue } = require('./catalogue-bench');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
@@ -357,6 +360,7 @@ async function main() {
   const only = process.argv[2];
   if (!only || only === 'start') await benchStart();
   if (!only || only === 'throughput') await benchThroughput();
+  if (!only || only === 'catalogue') await benchCatalogue();
 }
 
 // The driver's pipes may outlive it in orphaned helpers, so the run ends explicitly.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "bridge/large_numbers.h"
 #include "common/json_text.h"
 
 namespace skelvane::bridge {
@@ -17,6 +18,11 @@ std::string arg_error_text(std::string_view key, std::string_view command, std::
 }
 
 std::string describe(const Json& v) {
+  if (const std::string* number = large_number(v)) {
+    // As written: no integer or double holds it. Thousands of digits are cut short.
+    std::string shown = number->size() > 40 ? number->substr(0, 32) + "..." : *number;
+    return (written_as_float(*number) ? "floating point `" : "integer `") + shown + "`";
+  }
   switch (v.type()) {
     case Json::value_t::null:
       return "null";
@@ -52,6 +58,10 @@ namespace {
 // Any JSON integer as a signed/unsigned pair; throws invalid-type for everything else.
 template <typename T>
 T integer(const Json& v, std::string_view word) {
+  if (const std::string* number = large_number(v)) {
+    if (written_as_float(*number)) invalid_type(v, word);
+    invalid_value(v, word);
+  }
   if (v.is_number_unsigned()) {
     uint64_t u = v.get<uint64_t>();
     if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) invalid_value(v, word);
@@ -85,6 +95,7 @@ int64_t i64(const Json& v) { return integer<int64_t>(v, "i64"); }
 uint64_t u64(const Json& v) { return integer<uint64_t>(v, "u64"); }
 uint8_t u8(const Json& v) { return integer<uint8_t>(v, "u8"); }
 double f64(const Json& v) {
+  if (large_number(v)) invalid_value(v, "f64");
   if (!v.is_number()) invalid_type(v, "f64");
   return v.get<double>();
 }
@@ -93,14 +104,19 @@ double f64(const Json& v) {
 
 Args::Args(std::string command, std::string_view json_text) : command_(std::move(command)) {
   value_ = std::make_unique<Json>(Json::parse(json_text, nullptr, /*allow_exceptions=*/false));
-  if (value_->is_discarded()) *value_ = nullptr;
+  if (value_->is_discarded()) {
+    if (auto marked = mark_large_numbers(json_text)) {
+      *value_ = Json::parse(*marked, nullptr, /*allow_exceptions=*/false);
+    }
+    if (value_->is_discarded()) *value_ = nullptr;
+  }
 }
 
 Args::~Args() = default;
 Args::Args(Args&&) noexcept = default;
 
 const Json* Args::find(std::string_view key) const {
-  if (!value_->is_object()) return nullptr;
+  if (!value_->is_object() || large_number(*value_)) return nullptr;
   auto it = value_->find(key);
   return it == value_->end() ? nullptr : &*it;
 }

@@ -11,13 +11,13 @@ connection::ConnectParams connect_params_arg(const Args& a) {
   p.auth_type = a.text("authType");
   p.password = a.opt_text("password");
   p.key_path = a.opt_text("keyPath");
-  p.tunnel_enabled = a.boolean("tunnelEnabled");
-  p.tunnel_host = a.opt_text("tunnelHost");
-  p.tunnel_port = a.opt_u16("tunnelPort");
-  p.tunnel_user = a.opt_text("tunnelUser");
-  p.tunnel_auth_type = a.opt_text("tunnelAuthType");
-  p.tunnel_password = a.opt_text("tunnelPassword");
-  p.tunnel_key_path = a.opt_text("tunnelKeyPath");
+  p.tunnel.enabled = a.boolean("tunnelEnabled");
+  p.tunnel.host = a.opt_text("tunnelHost");
+  p.tunnel.port = a.opt_u16("tunnelPort");
+  p.tunnel.user = a.opt_text("tunnelUser");
+  p.tunnel.auth_type = a.opt_text("tunnelAuthType");
+  p.tunnel.password = a.opt_text("tunnelPassword");
+  p.tunnel.key_path = a.opt_text("tunnelKeyPath");
   return p;
 }
 

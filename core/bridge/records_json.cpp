@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "bridge/large_numbers.h"
 #include "common/json_text.h"
 
 namespace skelvane::bridge {
@@ -36,6 +37,19 @@ std::function<void(const Json&, R&)> opt(std::optional<T> R::*member, T (*reader
       r.*member = std::nullopt;
     } else {
       r.*member = reader(v);
+    }
+  };
+}
+
+// The same for a field of the record's jump host.
+template <typename R, typename T>
+std::function<void(const Json&, R&)> opt_jump(std::optional<T> connection::JumpHost::*member,
+                                              T (*reader)(const Json&)) {
+  return [member, reader](const Json& v, R& r) {
+    if (v.is_null()) {
+      r.tunnel.*member = std::nullopt;
+    } else {
+      r.tunnel.*member = reader(v);
     }
   };
 }
@@ -80,7 +94,7 @@ R from_array(const Json& array, const std::vector<Field<R>>& fields, std::string
 
 template <typename R>
 R from_json(const Json& value, const std::vector<Field<R>>& fields, std::string_view name) {
-  if (value.is_object()) return from_object(value, fields);
+  if (value.is_object() && !large_number(value)) return from_object(value, fields);
   if (value.is_array()) return from_array(value, fields, name);
   throw Error("invalid type: " + describe(value) + ", expected struct " + std::string(name));
 }
@@ -96,13 +110,14 @@ const std::vector<Field<ServerInput>>& server_fields() {
       {"password", false, opt(&ServerInput::password, read::text)},
       {"key_path", false, opt(&ServerInput::key_path, read::text)},
       {"group_id", false, opt(&ServerInput::group_id, read::i64)},
-      {"tunnel_enabled", false, opt(&ServerInput::tunnel_enabled, read::boolean)},
-      {"tunnel_host", false, opt(&ServerInput::tunnel_host, read::text)},
-      {"tunnel_port", false, opt(&ServerInput::tunnel_port, read::u16)},
-      {"tunnel_user", false, opt(&ServerInput::tunnel_user, read::text)},
-      {"tunnel_auth_type", false, opt(&ServerInput::tunnel_auth_type, read::text)},
-      {"tunnel_password", false, opt(&ServerInput::tunnel_password, read::text)},
-      {"tunnel_key_path", false, opt(&ServerInput::tunnel_key_path, read::text)},
+      {"tunnel_enabled", false,
+       [](const Json& v, ServerInput& r) { r.tunnel.enabled = !v.is_null() && read::boolean(v); }},
+      {"tunnel_host", false, opt_jump<ServerInput>(&connection::JumpHost::host, read::text)},
+      {"tunnel_port", false, opt_jump<ServerInput>(&connection::JumpHost::port, read::u16)},
+      {"tunnel_user", false, opt_jump<ServerInput>(&connection::JumpHost::user, read::text)},
+      {"tunnel_auth_type", false, opt_jump<ServerInput>(&connection::JumpHost::auth_type, read::text)},
+      {"tunnel_password", false, opt_jump<ServerInput>(&connection::JumpHost::password, read::text)},
+      {"tunnel_key_path", false, opt_jump<ServerInput>(&connection::JumpHost::key_path, read::text)},
   };
   return fields;
 }
@@ -232,11 +247,11 @@ void serialize_server(std::string& out, const ServerRecord& r) {
   w.put("id", r.id).put("name", r.name).put("host", r.host).put("port", r.port).put("user", r.user);
   w.put("auth_type", r.auth_type).put("password", r.password).put("key_path", r.key_path);
   w.put("group_id", r.group_id).put("group_name", r.group_name).put("sort_order", r.sort_order);
-  w.put("tunnel_enabled", r.tunnel_enabled)
-      .put("tunnel_host", r.tunnel_host)
-      .put("tunnel_port", r.tunnel_port);
-  w.put("tunnel_user", r.tunnel_user).put("tunnel_auth_type", r.tunnel_auth_type);
-  w.put("tunnel_password", r.tunnel_password).put("tunnel_key_path", r.tunnel_key_path);
+  w.put("tunnel_enabled", r.tunnel.enabled)
+      .put("tunnel_host", r.tunnel.host)
+      .put("tunnel_port", r.tunnel.port);
+  w.put("tunnel_user", r.tunnel.user).put("tunnel_auth_type", r.tunnel.auth_type);
+  w.put("tunnel_password", r.tunnel.password).put("tunnel_key_path", r.tunnel.key_path);
 }
 
 void serialize_service(std::string& out, const ServiceRecord& r) {

@@ -30,6 +30,7 @@ public:
   void text(const std::string& value);  // resolve with a JSON string
   void error(const std::string& text);  // reject with the text as a JSON string
   void reject_null();                   // reject with JSON null
+  void forward(bool ok, std::string json) { send(ok, std::move(json)); }  // what a channel got
   bool pending() const { return channel_ != nullptr; }
 
 private:

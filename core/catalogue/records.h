@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "connection/jump_host.h"
+
 namespace skelvane::catalogue {
 
 struct ServerInput {
@@ -19,13 +21,7 @@ struct ServerInput {
   std::optional<std::string> password;
   std::optional<std::string> key_path;
   std::optional<int64_t> group_id;
-  std::optional<bool> tunnel_enabled;
-  std::optional<std::string> tunnel_host;
-  std::optional<uint16_t> tunnel_port;
-  std::optional<std::string> tunnel_user;
-  std::optional<std::string> tunnel_auth_type;
-  std::optional<std::string> tunnel_password;
-  std::optional<std::string> tunnel_key_path;
+  connection::JumpHost tunnel;  // "tunnel_enabled" absent or null reads as false
 };
 
 struct ServiceInput {
@@ -69,13 +65,7 @@ struct ServerRecord {
   std::optional<int64_t> group_id;
   std::optional<std::string> group_name;
   int32_t sort_order = 0;
-  bool tunnel_enabled = false;
-  std::optional<std::string> tunnel_host;
-  std::optional<uint16_t> tunnel_port;
-  std::optional<std::string> tunnel_user;
-  std::optional<std::string> tunnel_auth_type;
-  std::optional<std::string> tunnel_password;
-  std::optional<std::string> tunnel_key_path;
+  connection::JumpHost tunnel;
 };
 
 struct ServiceRecord {

@@ -5,6 +5,7 @@
 #include "catalogue/db_state.h"
 #include "catalogue/statement.h"
 #include "common/error.h"
+#include "platform/private_files.h"
 
 namespace skelvane::catalogue {
 namespace {
@@ -52,8 +53,7 @@ constexpr const char* kSchema =
 
 constexpr const char* kMigrations[] = {
     "ALTER TABLE groups ADD COLUMN parent_id INTEGER REFERENCES groups(id) ON DELETE SET NULL",
-    "ALTER TABLE services ADD COLUMN related_server_id INTEGER REFERENCES servers(id) ON DELETE "
-    "SET NULL",
+    "ALTER TABLE services ADD COLUMN related_server_id INTEGER REFERENCES servers(id) ON DELETE SET NULL",
     "ALTER TABLE servers ADD COLUMN tunnel_enabled INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE servers ADD COLUMN tunnel_host TEXT",
     "ALTER TABLE servers ADD COLUMN tunnel_port INTEGER",
@@ -138,10 +138,18 @@ DbHandle open_database(const std::filesystem::path& file) {
   if (rc != SQLITE_OK) {
     throw Error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   }
+  // Owner only, also for files an earlier version left open to all; the -wal and -shm files that
+  // SQLite creates later take the database file's mode.
+  if (const char* name = sqlite3_db_filename(raw, "main"); name && *name) {
+    for (const char* suffix : {"", "-wal", "-shm"}) platform::keep_private(std::string(name) + suffix);
+  }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
   // Debian's library opens connections with foreign keys off, and every cascade relies on them.
   exec(raw, "PRAGMA foreign_keys=ON");
+  // Deleted and rewritten content is zeroed, so a password of an earlier version kept in the
+  // clear leaves no copy behind in free space once it is stored protected.
+  exec(raw, "PRAGMA secure_delete=ON");
   Statement check(raw, "PRAGMA foreign_keys");
   if (!check.step() || check.i64(0) != 1) {
     throw Error("foreign key enforcement is not available in this SQLite library");

@@ -53,7 +53,11 @@ ServerUserRecord db_add_server_user(DbState& state, const ServerUserInput& user)
 
 void db_delete_server_users_by_server(DbState& state, int64_t server_id) {
   std::lock_guard lock(state.mutex);
+  // The page saves a server's extra logins by deleting them all and adding them again.
+  bool was_clear =
+      any_clear_password(state.db.get(), "SELECT password FROM server_users WHERE server_id=?1", server_id);
   Statement(state.db.get(), "DELETE FROM server_users WHERE server_id=?1").bind(1, server_id).run();
+  if (was_clear) forget_clear_password(state.db.get());
 }
 
 }  // namespace skelvane::catalogue

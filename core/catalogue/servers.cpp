@@ -8,6 +8,9 @@
 namespace skelvane::catalogue {
 namespace {
 
+constexpr const char* kPasswordsOfServer = "SELECT password,tunnel_password FROM servers WHERE id=?1";
+constexpr const char* kPasswordsOfServerUsers = "SELECT password FROM server_users WHERE server_id=?1";
+
 std::optional<int64_t> widen(const std::optional<uint16_t>& v) {
   return v ? std::optional<int64_t>(*v) : std::nullopt;
 }
@@ -15,7 +18,7 @@ std::optional<int64_t> widen(const std::optional<uint16_t>& v) {
 // ?1..?15 of the INSERT and the UPDATE, in the same order.
 void bind_server_fields(Statement& stmt, const ServerInput& s) {
   std::optional<std::string> password = protect_password(s.password);
-  std::optional<std::string> tunnel_password = protect_password(s.tunnel_password);
+  std::optional<std::string> tunnel_password = protect_password(s.tunnel.password);
   stmt.bind(1, s.name)
       .bind(2, s.host)
       .bind(3, static_cast<int64_t>(s.port))
@@ -24,18 +27,18 @@ void bind_server_fields(Statement& stmt, const ServerInput& s) {
       .bind(6, password)
       .bind(7, s.key_path)
       .bind(8, s.group_id)
-      .bind(9, static_cast<int64_t>(s.tunnel_enabled.value_or(false) ? 1 : 0))
-      .bind(10, s.tunnel_host)
-      .bind(11, widen(s.tunnel_port))
-      .bind(12, s.tunnel_user)
-      .bind(13, s.tunnel_auth_type)
+      .bind(9, static_cast<int64_t>(s.tunnel.enabled ? 1 : 0))
+      .bind(10, s.tunnel.host)
+      .bind(11, widen(s.tunnel.port))
+      .bind(12, s.tunnel.user)
+      .bind(13, s.tunnel.auth_type)
       .bind(14, tunnel_password)
-      .bind(15, s.tunnel_key_path);
+      .bind(15, s.tunnel.key_path);
 }
 
 ServerRecord read_server(const Statement& row) {
   ServerRecord r;
-  r.tunnel_enabled = row.flag(11);
+  r.tunnel.enabled = row.flag(11);
   r.id = row.i64(0);
   r.name = row.text(1);
   r.host = row.text(2);
@@ -47,12 +50,12 @@ ServerRecord read_server(const Statement& row) {
   r.group_id = row.opt_i64(8);
   r.group_name = row.opt_text(9);
   r.sort_order = row.i32(10);
-  r.tunnel_host = row.opt_text(12);
-  r.tunnel_port = row.opt_u16(13);
-  r.tunnel_user = row.opt_text(14);
-  r.tunnel_auth_type = row.opt_text(15);
-  r.tunnel_password = reveal_password(row.opt_text(16));
-  r.tunnel_key_path = row.opt_text(17);
+  r.tunnel.host = row.opt_text(12);
+  r.tunnel.port = row.opt_u16(13);
+  r.tunnel.user = row.opt_text(14);
+  r.tunnel.auth_type = row.opt_text(15);
+  r.tunnel.password = reveal_password(row.opt_text(16));
+  r.tunnel.key_path = row.opt_text(17);
   return r;
 }
 
@@ -110,19 +113,14 @@ ServerRecord db_add_server(DbState& state, const ServerInput& server) {
   r.group_id = server.group_id;
   if (server.group_id) r.group_name = group_name(db, *server.group_id);
   r.sort_order = 0;
-  r.tunnel_enabled = server.tunnel_enabled.value_or(false);
-  r.tunnel_host = server.tunnel_host;
-  r.tunnel_port = server.tunnel_port;
-  r.tunnel_user = server.tunnel_user;
-  r.tunnel_auth_type = server.tunnel_auth_type;
-  r.tunnel_password = server.tunnel_password;
-  r.tunnel_key_path = server.tunnel_key_path;
+  r.tunnel = server.tunnel;
   return r;
 }
 
 void db_update_server(DbState& state, const ServerInput& server) {
   if (!server.id) throw Error(kMissingId);
   std::lock_guard lock(state.mutex);
+  bool was_clear = any_clear_password(state.db.get(), kPasswordsOfServer, *server.id);
   Statement update(state.db.get(),
                    "UPDATE servers SET name=?1,host=?2,port=?3,user=?4,"
                    " auth_type=?5,password=?6,key_path=?7,group_id=?8,"
@@ -131,11 +129,16 @@ void db_update_server(DbState& state, const ServerInput& server) {
   bind_server_fields(update, server);
   update.bind(16, *server.id);
   update.run();
+  if (was_clear) forget_clear_password(state.db.get());
 }
 
 void db_delete_server(DbState& state, int64_t id) {
   std::lock_guard lock(state.mutex);
+  // Its extra logins go with it (ON DELETE CASCADE).
+  bool was_clear = any_clear_password(state.db.get(), kPasswordsOfServer, id) ||
+                   any_clear_password(state.db.get(), kPasswordsOfServerUsers, id);
   Statement(state.db.get(), "DELETE FROM servers WHERE id=?1").bind(1, id).run();
+  if (was_clear) forget_clear_password(state.db.get());
 }
 
 }  // namespace skelvane::catalogue

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "catalogue/utf8.h"
 #include "common/error.h"
+#include "common/json_text.h"
 
 namespace skelvane::catalogue {
 namespace {
@@ -122,7 +122,7 @@ std::string Statement::text(int col) const {
   const unsigned char* p = sqlite3_column_text(stmt_.get(), col);
   int n = sqlite3_column_bytes(stmt_.get(), col);
   if (!p) throw_sqlite(db_);  // out of memory while converting
-  if (!valid_utf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)))) {
+  if (!json::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)))) {
     const char* name = sqlite3_column_name(stmt_.get(), col);
     throw Error(std::string("stored value of column ") + (name ? name : "?") + " (index " +
                 std::to_string(col) + ") is not valid UTF-8 text");

@@ -11,18 +11,14 @@
 #include <cstring>
 #include <random>
 
-#include "catalogue/utf8.h"
 #include "common/error.h"
+#include "common/json_text.h"
 #include "common/unique_fd.h"
 
 namespace skelvane::catalogue {
 namespace {
 
-[[noreturn]] void throw_os(int err) {
-  char buf[256];
-  const char* msg = strerror_r(err, buf, sizeof buf);
-  throw Error(std::string(msg) + " (os error " + std::to_string(err) + ")");
-}
+[[noreturn]] void throw_os(int err) { throw Error(os_error_text(err)); }
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -120,7 +116,7 @@ std::string read_text_file(const std::string& path) {
     if (n == 0) break;
     bytes.append(chunk, static_cast<size_t>(n));
   }
-  if (!valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
+  if (!json::is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
   return bytes;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "connection/jump_host.h"
+
 namespace skelvane::connection {
 
 struct ConnectParams {
@@ -17,13 +19,7 @@ struct ConnectParams {
   std::string auth_type;  // "key" selects the key file, anything else the password
   std::optional<std::string> password;
   std::optional<std::string> key_path;
-  bool tunnel_enabled = false;
-  std::optional<std::string> tunnel_host;
-  std::optional<uint16_t> tunnel_port;
-  std::optional<std::string> tunnel_user;
-  std::optional<std::string> tunnel_auth_type;
-  std::optional<std::string> tunnel_password;
-  std::optional<std::string> tunnel_key_path;
+  JumpHost tunnel;
 };
 
 // A checked jump host.

@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "common/unique_fd.h"
 #include "platform/folders.h"
+#include "platform/private_files.h"
 
 namespace skelvane::platform {
 namespace {
@@ -24,11 +25,7 @@ namespace {
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 
-std::string os_error(const std::string& what, int err) {
-  char buf[256];
-  const char* msg = strerror_r(err, buf, sizeof buf);
-  return what + ": " + msg + " (os error " + std::to_string(err) + ")";
-}
+std::string os_error(const std::string& what, int err) { return what + ": " + os_error_text(err); }
 
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -70,14 +67,6 @@ std::optional<ProtectionKey> read_key(const std::filesystem::path& file) {
     throw Error("key file " + file.string() + " is damaged");
   }
   return key;
-}
-
-void make_private_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw Error(os_error("cannot create folder " + dir.string(), errno));
-  }
 }
 
 // Writes a fresh key under a temporary name (O_EXCL) and links it to `file`, so the key file
@@ -132,7 +121,11 @@ std::filesystem::path protection_key_file() {
 
 ProtectionKey load_or_create_key(const std::filesystem::path& file) {
   if (auto key = read_key(file)) return *key;
-  make_private_folder(file.parent_path());
+  try {
+    make_private_folder(file.parent_path());
+  } catch (const Error& e) {
+    throw Error("cannot create folder " + file.parent_path().string() + ": " + e.what());
+  }
   if (auto key = create_key(file)) return *key;
   if (auto key = read_key(file)) return *key;
   throw Error("key file " + file.string() + " vanished while it was created");

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "common/error.h"
@@ -15,10 +14,10 @@ namespace {
 void launch(const char* uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    // A GIO error code counts within its own domain: it is no errno, so the message stands alone.
     std::string text = error ? error->message : "failed to open";
-    int code = error ? error->code : 0;
     if (error) g_error_free(error);
-    throw Error(text + " (os error " + std::to_string(code) + ")");
+    throw Error(text);
   }
 }
 
@@ -27,8 +26,7 @@ void launch(const char* uri) {
 void open_path(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    int err = errno;
-    throw Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    throw Error(os_error_text(errno));
   }
   GFile* file = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(file);

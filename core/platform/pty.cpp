@@ -29,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void throw_errno(int err) { throw Error(system_error_text(err)); }
+[[noreturn]] void throw_errno(int err) { throw Error(os_error_text(err)); }
 
 // Through syscall(): Debian 12's <sys/pidfd.h> declares these without C linkage for C++.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -107,12 +107,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
-
-std::string system_error_text(int err) {
-  char buffer[256];
-  const char* message = strerror_r(err, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(err) + ")";
-}
 
 PtyMaster::PtyMaster(UniqueFd fd) : fd_(std::move(fd)) {
   wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -241,7 +235,7 @@ bool PtyChild::reaped() const {
 
 std::shared_ptr<PtyChild> spawn_in_pty(const PtyCommand& command, const UniqueFd& slave) {
   std::string path = resolve_program(command.program);
-  if (path.empty()) throw Error(command.program + ": " + system_error_text(ENOENT));
+  if (path.empty()) throw Error(command.program + ": " + os_error_text(ENOENT));
   std::vector<std::string> argv_texts{command.program};
   argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
   std::vector<std::string> env_texts = child_environment(command.env);
@@ -265,7 +259,7 @@ std::shared_ptr<PtyChild> spawn_in_pty(const PtyCommand& command, const UniqueFd
   } while (n < 0 && errno == EINTR);
   if (n == sizeof child_errno) {
     child->wait();
-    throw Error(command.program + ": " + system_error_text(child_errno));
+    throw Error(command.program + ": " + os_error_text(child_errno));
   }
   return child;
 }

@@ -20,9 +20,6 @@
 
 namespace skelvane::platform {
 
-// The system's text for an errno value: "<message> (os error <n>)".
-std::string system_error_text(int err);
-
 // The line discipline's state as the child set it.
 struct PtyMode {
   bool canonical = false;  // line mode (ICANON)

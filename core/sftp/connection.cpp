@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "common/event_names.h"
+#include "platform/thread_state.h"
 #include "sftp/ssh_session.h"
 #include "sftp/worker.h"
 
@@ -21,12 +22,14 @@ void sftp_session_thread(ConnectParams params, EventSink* events, JobReceiver jo
   try {
     connection.emplace(open_sftp_session(params, limits));
   } catch (const Error& e) {
+    platform::release_thread_state();
     result.set_value(std::string(e.what()));
     return;
   }
   result.set_value(std::nullopt);
   sftp_worker_loop(*connection, jobs, limits);
   connection.reset();  // frees the session and closes its socket (and so the tunnel)
+  platform::release_thread_state();
   if (events) events->emit(events::kSftpDisconnected, std::to_string(params.id));
 }
 

@@ -171,12 +171,18 @@ void open_downloads_dir() {
 }
 
 std::string downloads_target(const std::string& filename) {
-  if (filename.empty() || filename == "." || filename == ".." || filename.find('/') != std::string::npos ||
-      filename.find('\0') != std::string::npos) {
+  // The separators of every system count ("\" and ":" too, though Linux takes them in names),
+  // so a name from a remote host is one plain name wherever it came from.
+  constexpr std::string_view kSeparators("/\\:\0", 4);
+  if (filename.empty() || filename == "." || filename == ".." ||
+      filename.find_first_of(kSeparators) != std::string::npos) {
     throw Error("잘못된 파일 이름입니다: 다운로드 폴더 안의 파일 이름 하나만 쓸 수 있습니다 (" +
                 json::sanitize_utf8(filename.substr(0, filename.find('\0'))) + ")");
   }
-  std::string folder = local_downloads_dir();
+  auto dir = platform::downloads_dir();
+  if (!dir) throw Error("unknown path");
+  local_mkdir_all(dir->string());  // a fresh account may have none yet
+  std::string folder = json::sanitize_utf8(dir->string());
   if (folder.empty() || folder.back() != '/') folder.push_back('/');
   return folder + filename;
 }

@@ -20,9 +20,10 @@ void open_local_path(const std::string& path);
 // Throws Error "unknown path" when there is no Downloads folder.
 std::string local_downloads_dir();
 void open_downloads_dir();
-// The path in Downloads for a file name that came from a remote host. Throws Error for a name
-// that is not exactly one name inside the folder (empty, ".", "..", "/" or NUL), or "unknown
-// path" when there is no Downloads folder.
+// The path in Downloads for a file name that came from a remote host, making the folder when it
+// is missing. Throws Error for a name that is not one plain name (empty, ".", "..", or holding
+// "/", "\", ":" or NUL), "unknown path" when there is no Downloads folder, or the system's text
+// when it cannot be made.
 std::string downloads_target(const std::string& filename);
 
 }  // namespace skelvane::sftp

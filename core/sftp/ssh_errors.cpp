@@ -1,6 +1,6 @@
 #include "sftp/ssh_errors.h"
 
-#include <cstring>
+#include <iterator>
 
 namespace skelvane::sftp {
 namespace {
@@ -52,12 +52,6 @@ std::string library_error(LIBSSH2_SESSION* session, LIBSSH2_SFTP* sftp) {
   std::string text = message && length > 0 ? std::string(message, static_cast<size_t>(length))
                                            : std::string("<failed to fetch the error message>");
   return session_error_text(code, text);
-}
-
-std::string os_error_text(int err) {
-  std::string text = std::strerror(err);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  return text + " (os error " + std::to_string(err) + ")";
 }
 
 std::string nul_in_path_text() {

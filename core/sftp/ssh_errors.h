@@ -1,5 +1,6 @@
 // The texts of failed library and system calls, in the form the page shows them:
-// "[SFTP(2)] no such file", "[Session(-18)] Authentication failed ...", "No such file (os error 2)".
+// "[SFTP(2)] no such file", "[Session(-18)] Authentication failed ..."; the system's texts are
+// os_error_text's (common/error.h).
 #pragma once
 
 #include <libssh2.h>
@@ -16,8 +17,6 @@ std::string library_error(LIBSSH2_SESSION* session, LIBSSH2_SFTP* sftp = nullptr
 std::string session_error_text(int code, const std::string& message);
 // "[SFTP(status)] name" with the status's name from the protocol's table.
 std::string sftp_status_text(unsigned long status);
-// The system's message for `err` with " (os error N)".
-std::string os_error_text(int err);
 
 // The library's refusal texts for NUL characters, given before any request is sent.
 std::string nul_in_path_text();

@@ -146,14 +146,14 @@ Session ssh_connect(const std::string& host, uint16_t port, const std::string& u
 }
 
 Session open_sftp_session(const ConnectParams& p, const NetworkLimits& limits) {
-  if (!p.tunnel_enabled) {
+  if (!p.tunnel.enabled) {
     return ssh_connect(p.host, p.port, p.user, p.auth_type, p.password, p.key_path, limits);
   }
-  TunnelTarget target = check_tunnel_settings(p.tunnel_host, p.tunnel_port, p.tunnel_user);
+  TunnelTarget target = check_tunnel_settings(p.tunnel.host, p.tunnel.port, p.tunnel.user);
   Session jump;
   try {
-    jump = ssh_connect(target.host, target.port, target.user, p.tunnel_auth_type.value_or("password"),
-                       p.tunnel_password, p.tunnel_key_path, limits);
+    jump = ssh_connect(target.host, target.port, target.user, p.tunnel.auth_type.value_or("password"),
+                       p.tunnel.password, p.tunnel.key_path, limits);
   } catch (const Error& e) {
     throw Error(std::string("터널 연결 실패: ") + e.what());
   }

@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "common/event_names.h"
 #include "common/json_text.h"
+#include "sftp/remote_write.h"
 #include "sftp/ssh_errors.h"
 #include "sftp/ssh_handles.h"
 #include "sftp/worker.h"
@@ -108,27 +109,12 @@ size_t read_remote(Connection& c, LIBSSH2_SFTP_HANDLE* h, std::vector<char>& buf
   return static_cast<size_t>(n);
 }
 
-// How much of a write may wait unacknowledged. The library sends all it is given as far as
-// the channel's window allows; a window run dry waits for the server's window adjustment,
-// which an sshd with Nagle on holds back for a delayed-ACK period (40 ms) whenever no data
-// flows towards it. OpenSSH adjusts once half the window is used, so keeping the part in
-// flight under half the window means it never runs dry and each acknowledgement lets the
-// next request go.
-size_t write_ahead(Connection& c) {
-  constexpr size_t kMargin = 64 * 1024;
-  c.sftp();
-  size_t half = c.sftp_window() / 2;
-  return half > 2 * kMargin ? half - kMargin : kMargin;
-}
-
 void write_remote(Connection& c, LIBSSH2_SFTP_HANDLE* h, const char* data, size_t size) {
-  const size_t ahead = write_ahead(c);
+  const size_t ahead = upload_in_flight(c);
   while (size > 0) {
-    ssize_t n = libssh2_sftp_write(h, data, std::min(size, ahead));
-    if (n < 0) throw Error(c.sftp_error());
-    if (n == 0) throw Error("failed to write whole buffer");
+    size_t n = write_acknowledged(c, h, data, std::min(size, ahead));
     data += n;
-    size -= static_cast<size_t>(n);
+    size -= n;
   }
 }
 
@@ -246,6 +232,13 @@ UniqueFd create_temp_beside(const std::string& target, std::string& temp) {
   throw Error(os_error_text(EEXIST));
 }
 
+// The new file takes the permissions of the one it replaces: a private file stays private.
+void take_mode_of(const std::string& target, int fd) {
+  struct stat st {};
+  // A file system without modes refuses fchmod; the download goes on there.
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 0777);
+}
+
 void copy_to_local(Connection& c, DownloadToJob& job) {
   check_local_path(job.local_path);
   SftpHandlePtr remote = open_remote(c, job.remote_path, LIBSSH2_FXF_READ);
@@ -253,6 +246,7 @@ void copy_to_local(Connection& c, DownloadToJob& job) {
                     remote_size(remote.get()));
   std::string temp;
   UniqueFd local = create_temp_beside(job.local_path, temp);
+  take_mode_of(job.local_path, local.get());
   try {
     {
       BackgroundWriter writer(local.get());
@@ -306,12 +300,12 @@ void copy_to_remote(Connection& c, UploadFileJob& job) {
   SftpHandlePtr remote =
       open_remote(c, job.remote_path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
   Progress progress(job.events, events::kSftpUploadProgress, job.server_id, "uploadId", job.upload_id, size);
-  const size_t ahead = write_ahead(c);
+  const size_t ahead = upload_in_flight(c);
   // The library sends whatever lies past its last sent byte and answers how much was
-  // acknowledged; the unacknowledged bytes must be handed in again at the front. Topping the
-  // window up before it runs dry keeps requests in flight across blocks: a pipeline that drains
-  // at every block boundary stalls on delayed ACKs behind a jump host.
-  std::vector<char> buf(2 * kCopyBlock);
+  // acknowledged; the unacknowledged bytes must be handed in again at the front. Topping up
+  // before the handed part runs short keeps the server's window full across our reads: a
+  // pipeline that drains at every block boundary stalls on delayed ACKs behind a jump host.
+  std::vector<char> buf(ahead + kCopyBlock);
   size_t start = 0, end = 0;
   bool eof = false;
   for (;;) {
@@ -320,17 +314,15 @@ void copy_to_remote(Connection& c, UploadFileJob& job) {
       end -= start;
       start = 0;
     }
-    while (!eof && end < buf.size() && end - start < kCopyBlock) {
+    while (!eof && end < buf.size() && end - start < ahead) {
       size_t n = read_local(local.get(), buf.data() + end, buf.size() - end);
       if (n == 0) eof = true;
       end += n;
     }
     if (start == end) break;
-    ssize_t n = libssh2_sftp_write(remote.get(), buf.data() + start, std::min(end - start, ahead));
-    if (n < 0) throw Error(c.sftp_error());
-    if (n == 0) throw Error("failed to write whole buffer");
-    start += static_cast<size_t>(n);
-    progress.add(static_cast<size_t>(n));
+    size_t n = write_acknowledged(c, remote.get(), buf.data() + start, std::min(end - start, ahead));
+    start += n;
+    progress.add(n);
   }
   close_written(c, remote);
 }

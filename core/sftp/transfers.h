@@ -13,7 +13,9 @@ namespace skelvane::sftp {
 class Connection;
 
 // Copy block: big blocks let the library keep many requests in flight (a 64 KiB block through a
-// jump host falls to a few MB/s).
+// jump host falls to a few MB/s). A download asks for four blocks ahead of what it has read (the
+// library's rule, which it caps at 8 MiB): 100 MB/s over an 80 ms round trip. With the blocks
+// waiting for the local file, a download holds at most about 16 MiB.
 inline constexpr size_t kCopyBlock = 2 * 1024 * 1024;
 
 std::vector<uint8_t> download(Connection& c, DownloadJob& job);

@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "common/error.h"
+#include "platform/thread_state.h"
 #include "sftp/ssh_errors.h"
 
 namespace skelvane::sftp {
@@ -159,6 +162,35 @@ private:
   bool local_eof_ = false, eof_sent_ = false, channel_eof_ = false, local_shut_ = false;
 };
 
+// The window the forwarded channel announces: room for all the inner session keeps in flight
+// (a download's read-ahead and the requests' replies) across a long link. The library's
+// default of 2 MiB would cap a download through the jump host at 2 MiB per round trip.
+constexpr unsigned int kTunnelWindow = 16 * 1024 * 1024;
+
+void put_u32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+void put_string(std::string& out, const char* s) {
+  size_t n = std::strlen(s);
+  put_u32(out, static_cast<uint32_t>(n));
+  out.append(s, n);
+}
+
+// A "direct-tcpip" channel to `host` and `port` (originator 127.0.0.1, port 22), as the
+// library's own call opens it but with our window.
+ChannelPtr open_forwarded_channel(LIBSSH2_SESSION* jump, const std::string& host, uint16_t port) {
+  std::string message;
+  put_string(message, host.c_str());
+  put_u32(message, port);
+  put_string(message, "127.0.0.1");
+  put_u32(message, 22);
+  static constexpr char kType[] = "direct-tcpip";
+  return ChannelPtr(libssh2_channel_open_ex(jump, kType, sizeof kType - 1, kTunnelWindow,
+                                            LIBSSH2_CHANNEL_PACKET_DEFAULT, message.data(),
+                                            static_cast<unsigned int>(message.size())));
+}
+
 void set_buffers(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
@@ -174,15 +206,17 @@ UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port, const
   UniqueFd inner(pair[0]), outer(pair[1]);
   set_buffers(inner.get());
   set_buffers(outer.get());
-  ChannelPtr channel(libssh2_channel_direct_tcpip_ex(jump.get(), host.c_str(), port, "127.0.0.1", 22));
+  ChannelPtr channel = open_forwarded_channel(jump.get(), host, port);
   if (!channel) throw Error("핸드셰이크 실패: " + library_error(jump.get()));
   std::thread([forwarder = std::make_shared<Forwarder>(std::move(jump), std::move(channel), std::move(outer),
-                                                       limits)] {
+                                                       limits)]() mutable {
     pthread_setname_np(pthread_self(), "sftp-tunnel");
     try {
       forwarder->run();
     } catch (...) {
     }
+    forwarder.reset();  // the jump session goes first
+    platform::release_thread_state();
   }).detach();
   return inner;
 }

@@ -20,6 +20,8 @@ public:
   ~Connection();  // the SFTP subsystem goes before the session it runs on
 
   LIBSSH2_SESSION* session() const { return session_.get(); }
+  // The socket the session runs on (a TCP connection, or one end of the tunnel's socket pair).
+  int socket() const { return session_.socket.get(); }
   // The connection's SFTP subsystem, started when there is none. Throws Error.
   LIBSSH2_SFTP* sftp();
   // The server's window on the SFTP channel as it opened (the library does not keep the

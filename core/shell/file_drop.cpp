@@ -72,7 +72,11 @@ void forget_drag() {
 
 gboolean send_leave(gpointer) {
   g_drop.leave_idle = 0;
-  if (g_drop.entered) send(kDragLeave, nullptr);
+  try {
+    if (g_drop.entered) send(kDragLeave, nullptr);
+  } catch (...) {
+    // Nothing may unwind through GLib; the drag is forgotten either way.
+  }
   forget_drag();
   return G_SOURCE_REMOVE;
 }
@@ -85,7 +89,19 @@ void flush_pending_leave() {
 
 bool ours(GdkDragContext* drag) { return drag && drag == g_drop.drag; }
 
-gboolean on_drag_motion(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time, gpointer) {
+// GTK calls the handlers below from C, so nothing may unwind out of them: a handler that fails
+// forgets the drag (the page hears nothing more of it) and answers `fallback`.
+template <typename R, typename F>
+R guarded(R fallback, F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    forget_drag();
+    return fallback;
+  }
+}
+
+gboolean take_drag_motion(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time) {
   if (!ours(drag)) {
     // A drag begun in the page has the view as its source; those stay the page's own.
     if (gtk_drag_get_source_widget(drag) != nullptr || !offers_files(drag)) return FALSE;
@@ -107,13 +123,17 @@ gboolean on_drag_motion(GtkWidget* view, GdkDragContext* drag, gint x, gint y, g
   return TRUE;
 }
 
+gboolean on_drag_motion(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time, gpointer) {
+  return guarded<gboolean>(FALSE, [&] { return take_drag_motion(view, drag, x, y, time); });
+}
+
 void on_drag_leave(GtkWidget* view, GdkDragContext* drag, guint, gpointer) {
   if (!ours(drag)) return;
   g_signal_stop_emission_by_name(view, "drag-leave");
   if (!g_drop.leave_idle) g_drop.leave_idle = g_idle_add(send_leave, nullptr);
 }
 
-gboolean on_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time, gpointer) {
+gboolean take_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time) {
   if (!ours(drag)) return FALSE;
   if (g_drop.leave_idle) {
     g_source_remove(g_drop.leave_idle);
@@ -125,18 +145,29 @@ gboolean on_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, gui
   return TRUE;
 }
 
+gboolean on_drag_drop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time, gpointer) {
+  return guarded<gboolean>(FALSE, [&] { return take_drag_drop(view, drag, x, y, time); });
+}
+
 void on_drag_data_received(GtkWidget* view, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
                            guint time, gpointer) {
   if (!ours(drag)) return;
   g_signal_stop_emission_by_name(view, "drag-data-received");
-  std::vector<std::string> paths = dropped_paths(data);
-  if (g_drop.dropping) {
-    send(kDragDrop, json{{"position", position()}, {"paths", paths}});
-    gtk_drag_finish(drag, TRUE, FALSE, time);
+  bool dropping = g_drop.dropping;
+  bool delivered = guarded(false, [&] {
+    std::vector<std::string> paths = dropped_paths(data);
+    if (dropping) {
+      send(kDragDrop, json{{"position", position()}, {"paths", paths}});
+    } else if (!g_drop.entered) {
+      g_drop.entered = true;
+      send(kDragEnter, json{{"position", position()}, {"paths", paths}});
+    }
+    return true;
+  });
+  // The source waits for its answer, also when the page could not be told.
+  if (dropping) {
+    gtk_drag_finish(drag, delivered, FALSE, time);
     forget_drag();
-  } else if (!g_drop.entered) {
-    g_drop.entered = true;
-    send(kDragEnter, json{{"position", position()}, {"paths", paths}});
   }
 }
 

@@ -26,7 +26,7 @@ std::string envelope(bool ok, const std::string& json) {
   std::string out = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
   out += json;
   out += '}';
-  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
+  if (!json::is_valid_utf8(out)) {
     out = json::sanitize_utf8(out);
   }
   return out;

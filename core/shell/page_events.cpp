@@ -27,7 +27,7 @@ constexpr size_t kMaxBatchEvents = 4096;
 constexpr size_t kMaxBatchBytes = 4u << 20;
 
 std::string valid_utf8(std::string text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  if (json::is_valid_utf8(text)) return text;
   return json::sanitize_utf8(text);
 }
 

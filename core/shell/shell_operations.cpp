@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "common/error.h"
 #include "common/json_text.h"
@@ -27,12 +28,21 @@ std::string size_json(int width, int height, int scale) {
   return json{{"width", width * scale}, {"height", height * scale}}.dump();
 }
 
-void open_url(const json& args, bridge::Reply& reply) {
+void open_url(Shell& shell, const json& args, bridge::Reply& reply) {
   std::string url = args.value("url", "");
   if (!config::opener_scope_allows(url)) {
     reply.error("address not allowed by the opener's scope: " + url);
     return;
   }
+#ifdef SKELVANE_TEST_BUILD
+  if (shell.automation) {
+    shell.opened_urls.push_back(url);
+    reply.null();
+    return;
+  }
+#else
+  (void)shell;
+#endif
   platform::open_uri(url);  // throws Error with the system's text
   reply.null();
 }
@@ -89,10 +99,12 @@ bool run_simple(Shell& shell, const std::string& operation, const json& args, br
     gtk_window_get_size(window, &width, &height);
     reply.value_json(size_json(width, height, scale));
   } else if (operation == "opener|open_url") {
-    open_url(args, reply);
+    open_url(shell, args, reply);
 #ifdef SKELVANE_TEST_BUILD
   } else if (operation == "test|emit_from_thread") {
     emit_from_thread(shell, args, reply);
+  } else if (operation == "test|take_opened_urls") {
+    reply.value_json(json(std::exchange(shell.opened_urls, {})).dump());
 #endif
   } else {
     return false;

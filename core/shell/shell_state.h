@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -30,6 +31,11 @@ struct Shell {
   WebKitWebView* view = nullptr;
   PageEvents* events = nullptr;
   GtkMainWindow* main_window = nullptr;
+#ifdef SKELVANE_TEST_BUILD
+  // Test builds under automation: the addresses the page had opened, after the scope check,
+  // instead of starting the system's browser (read with the operation test|take_opened_urls).
+  std::vector<std::string> opened_urls;
+#endif
 };
 
 // True when `uri` belongs to our page's origin ("skelvane://localhost/...").

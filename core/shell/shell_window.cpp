@@ -99,8 +99,12 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 void on_focus(GObject*, GParamSpec*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   bool focused = gtk_window_is_active(GTK_WINDOW(shell.window));
-  app::on_focus_changed(shell.state->handle, focused);
-  shell.events->emit(kFocusEvent, focused ? "true" : "false");
+  try {
+    app::on_focus_changed(shell.state->handle, focused);
+    shell.events->emit(kFocusEvent, focused ? "true" : "false");
+  } catch (...) {
+    // Nothing may unwind through GTK; the next focus change is told as usual.
+  }
 }
 
 gboolean on_view_close(WebKitWebView*, gpointer data) {

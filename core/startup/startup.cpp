@@ -2,11 +2,10 @@
 #include "startup/startup.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "app/window_appearance.h"
-#include "common/error.h"
 #include "platform/folders.h"
+#include "platform/private_files.h"
 
 namespace skelvane::startup {
 
@@ -18,9 +17,7 @@ AppState::AppState() {
 
 void setup_app(AppState& state) {
   std::filesystem::path dir = platform::app_data_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw Error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  platform::make_private_folder(dir);  // 0700: the catalogue names hosts, users and key files
 
   catalogue::DbHandle db = catalogue::open_database(dir / "servers.db");
   catalogue::init_database(db.get());  // on failure `db` closes the connection

@@ -22,6 +22,19 @@ bool has_control(std::string_view s) {
 // A value ssh could read as an option, or whose control characters could rewrite the screen.
 bool unsafe_name(std::string_view s) { return s.starts_with('-') || has_control(s); }
 
+// A host name holds none of these, but a shell acts on them: ssh hands the target host to a
+// ProxyCommand through %h, and the jump host to the command it runs for -J, both through the
+// user's shell.
+bool shell_special(std::string_view s) {
+  constexpr std::string_view kShellSpecial = "|&;<>()$`\\\"'*?{}#~!";
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (kShellSpecial.find(s[i]) != std::string_view::npos || connection::white_space_at(s.substr(i)) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A -J field that would split into more hops (",") or be cut at a blank.
 bool splits_jump(std::string_view s) {
   for (size_t i = 0; i < s.size(); i += 1) {
@@ -48,9 +61,9 @@ std::string bracket_ipv6(const std::string& host) {
 
 void add_jump_host(std::vector<std::string>& args, const ConnectParams& p,
                    const std::optional<std::string>& home) {
-  TunnelTarget jump = check_tunnel_settings(p.tunnel_host, p.tunnel_port, p.tunnel_user);
-  bool proxy_command = p.tunnel_auth_type && *p.tunnel_auth_type == "key";
-  if (unsafe_name(jump.host) || (!proxy_command && splits_jump(jump.host))) {
+  TunnelTarget jump = check_tunnel_settings(p.tunnel.host, p.tunnel.port, p.tunnel.user);
+  bool proxy_command = p.tunnel.auth_type && *p.tunnel.auth_type == "key";
+  if (unsafe_name(jump.host) || shell_special(jump.host) || (!proxy_command && splits_jump(jump.host))) {
     throw Error(kInvalidTunnelHost);
   }
   if (unsafe_name(jump.user) || (!proxy_command && splits_jump(jump.user))) {
@@ -58,7 +71,7 @@ void add_jump_host(std::vector<std::string>& args, const ConnectParams& p,
   }
   std::string port = std::to_string(jump.port);
   if (proxy_command) {
-    std::string identity = p.tunnel_key_path ? format_identity_option(*p.tunnel_key_path, home) : "";
+    std::string identity = p.tunnel.key_path ? format_identity_option(*p.tunnel.key_path, home) : "";
     args.push_back("-o");
     args.push_back(
         "ProxyCommand=ssh" + identity + " -p " + port + " -W %h:%p -o StrictHostKeyChecking=accept-new " +
@@ -112,8 +125,8 @@ std::vector<std::string> ssh_arguments(const ConnectParams& p, const std::option
                                    "StrictHostKeyChecking=accept-new",
                                    "-o",
                                    "ConnectTimeout=10"};
-  if (p.tunnel_enabled) add_jump_host(args, p, home);
-  if (unsafe_name(p.host)) throw Error(kInvalidHost);
+  if (p.tunnel.enabled) add_jump_host(args, p, home);
+  if (unsafe_name(p.host) || shell_special(p.host)) throw Error(kInvalidHost);
   if (unsafe_name(p.user)) throw Error(kInvalidUser);
   if (p.auth_type == "key" && p.key_path) {
     args.push_back("-i");
@@ -128,9 +141,9 @@ std::vector<std::string> ssh_arguments(const ConnectParams& p, const std::option
 
 std::vector<std::string> pending_passwords(const ConnectParams& p) {
   std::vector<std::string> out;
-  if (p.tunnel_enabled && p.tunnel_auth_type && *p.tunnel_auth_type == "password" && p.tunnel_password &&
-      !p.tunnel_password->empty()) {
-    out.push_back(*p.tunnel_password);
+  if (p.tunnel.enabled && p.tunnel.auth_type && *p.tunnel.auth_type == "password" && p.tunnel.password &&
+      !p.tunnel.password->empty()) {
+    out.push_back(*p.tunnel.password);
   }
   if (p.auth_type != "key" && p.password && !p.password->empty()) out.push_back(*p.password);
   return out;

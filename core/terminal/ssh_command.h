@@ -21,12 +21,13 @@ using connection::kTunnelUserRequired;
 using connection::TunnelTarget;
 
 inline constexpr const char* kInvalidHost =
-    "호스트 주소가 올바르지 않습니다: \"-\"로 시작하거나 제어 문자를 포함할 수 없습니다.";
+    "호스트 주소가 올바르지 않습니다: \"-\"로 시작하거나 제어 문자, 공백, 따옴표, 셸 특수 문자를 포함할 수 "
+    "없습니다.";
 inline constexpr const char* kInvalidUser =
     "사용자명이 올바르지 않습니다: \"-\"로 시작하거나 제어 문자를 포함할 수 없습니다.";
 inline constexpr const char* kInvalidTunnelHost =
-    "SSH 터널 호스트가 올바르지 않습니다: \"-\"로 시작하거나 제어 문자, 공백, 쉼표를 포함할 수 "
-    "없습니다.";
+    "SSH 터널 호스트가 올바르지 않습니다: \"-\"로 시작하거나 제어 문자, 공백, 쉼표, 따옴표, 셸 특수 문자를 "
+    "포함할 수 없습니다.";
 inline constexpr const char* kInvalidTunnelUser =
     "SSH 터널 사용자명이 올바르지 않습니다: \"-\"로 시작하거나 제어 문자, 공백, 쉼표를 포함할 수 "
     "없습니다.";
@@ -43,8 +44,9 @@ bool is_local_host(std::string_view host);
 // the message of the day and becomes the login shell.
 std::string remote_start_command(int64_t id);
 // The arguments of `ssh` (without argv[0]) for a remote session. Throws Error for a jump host
-// that fails check_tunnel_settings, and for a host or user that could be taken as an option or
-// that holds control characters.
+// that fails check_tunnel_settings, for a host or user that could be taken as an option or that
+// holds control characters, and for a target or jump host that holds blanks, quotes or
+// characters a shell acts on.
 std::vector<std::string> ssh_arguments(const ConnectParams& params, const std::optional<std::string>& home);
 // The passwords to type at prompts, jump host first.
 std::vector<std::string> pending_passwords(const ConnectParams& params);

@@ -30,6 +30,17 @@ export function currentShellWindow() {
   return w;
 }
 
+// The shell's save-file dialog as a function of its options (a promise of the path, or null).
+export function shellSaveDialog() {
+  const s = window.__SHELL__;
+  if (s && s.dialog && typeof s.dialog.save === 'function') return (o) => s.dialog.save(o);
+  return (o) => s.save(o);
+}
+
+// Opens an address with the system's default handler through the shell's opener, whose scope
+// decides what may open; never through a command line.
+export const openAddress = (url) => window.__SHELL__.openUrl(String(url));
+
 // The shell's open-file dialog as a function of its options, or null when there is none.
 export function shellOpenDialog() {
   const s = window.__SHELL__;

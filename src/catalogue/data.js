@@ -25,19 +25,45 @@ export async function reloadCatalogue() {
   emit('catalogue-changed');
 }
 
-// Map of group id -> copy of the group with `children`, plus the roots; a group whose parent is
-// missing from the list (or is the group itself) is a root.
+// True when following parents up from `id` comes back to `id` (a loop a catalogue written by
+// hand or by an older program may hold).
+function onParentLoop(byId, id) {
+  const seen = new Set();
+  let current = byId.get(id);
+  while (current && current.parent_id != null && !seen.has(current.id)) {
+    seen.add(current.id);
+    if (current.parent_id === id) return true;
+    current = byId.get(current.parent_id);
+  }
+  return false;
+}
+
+// Map of group id -> copy of the group with `children`, plus the roots, both in list order. A
+// group whose parent is missing from the list, or which lies on a parent loop, is a root, so
+// every group shows and every walk ends; a group below a loop stays under its parent.
 export function buildGroupTree(groups = state.groups) {
+  const byId = new Map(groups.map((g) => [g.id, g]));
   const map = new Map();
   for (const g of groups) map.set(g.id, { ...g, children: [] });
   const roots = [];
   for (const g of groups) {
     const node = map.get(g.id);
     const parent = g.parent_id != null ? map.get(g.parent_id) : undefined;
-    if (parent && parent !== node) parent.children.push(node);
+    if (parent && parent !== node && !onParentLoop(byId, g.id)) parent.children.push(node);
     else roots.push(node);
   }
   return { map, roots };
+}
+
+// The tree walked depth first (a group, then its sub-groups), as [node, depth] pairs.
+export function walkGroupTree(roots) {
+  const out = [];
+  const visit = (node, depth) => {
+    out.push([node, depth]);
+    for (const child of node.children) visit(child, depth + 1);
+  };
+  for (const root of roots) visit(root, 0);
+  return out;
 }
 
 // True when `candidateId` lies somewhere below `groupId`; a loop in the parents ends the walk.

@@ -42,23 +42,30 @@ async function browseKeyInto(fieldId, title) {
 
 // ---- connection dialog ----
 
+// A text the style sheet cuts short, with the whole of it in the tooltip.
+function setCutText(id, value) {
+  const text = value === null || value === undefined ? '' : String(value);
+  $(id).textContent = text;
+  $(id).title = text;
+}
+
 export function openConnDialog(server) {
   state.connTarget = server;
-  $('conn-title').textContent = server.name ?? '';
+  setCutText('conn-title', server.name);
   $('conn-icon').textContent = isLocalHost(server.host) ? '💻' : '🖥';
-  $('cinfo-name').textContent = server.name ?? '';
-  $('cinfo-host').textContent = server.host ?? '';
-  $('cinfo-port').textContent = server.port ?? '';
-  $('cinfo-user').textContent = server.user ?? '';
+  setCutText('cinfo-name', server.name);
+  setCutText('cinfo-host', server.host);
+  setCutText('cinfo-port', server.port);
+  setCutText('cinfo-user', server.user);
   const auth = $('cinfo-auth');
   auth.textContent = authLabel(server.auth_type);
   auth.classList.toggle('key', server.auth_type === 'key');
   const showKey = server.auth_type === 'key' && !!server.key_path;
   $('cinfo-key-row').classList.toggle('hidden', !showKey);
-  $('cinfo-key').textContent = showKey ? server.key_path : '';
+  setCutText('cinfo-key', showKey ? server.key_path : '');
   const showGroup = !!server.group_name;
   $('cinfo-group-row').classList.toggle('hidden', !showGroup);
-  $('cinfo-group').textContent = showGroup ? server.group_name : '';
+  setCutText('cinfo-group', showGroup ? server.group_name : '');
   $('conn-overlay').classList.remove('hidden');
 }
 
@@ -279,7 +286,7 @@ export function hideUserPicker() {
 
 // Builds the three dialogs once and wires them; `openTerminal(server)` and
 // `closeTerminals(serverId)` are handed over by main.js.
-export function initServerEditor({ openTerminal, closeTerminals }) {
+export function initServerEditor({ openTerminal, closeTerminals, openServices }) {
   if ($('conn-overlay')) return;
   handed.openTerminal = openTerminal;
   handed.closeTerminals = closeTerminals;
@@ -291,6 +298,7 @@ export function initServerEditor({ openTerminal, closeTerminals }) {
   $('conn-close').addEventListener('click', closeConnDialog);
   $('btn-conn-edit').addEventListener('click', connAction((s) => openServerModal(s)));
   $('btn-conn-connect').addEventListener('click', connAction((s) => handed.openTerminal(s)));
+  $('btn-conn-services').addEventListener('click', connAction((s) => openServices(s)));
 
   $('modal-close').addEventListener('click', closeServerModal);
   $('btn-modal-cancel').addEventListener('click', closeServerModal);

@@ -2,7 +2,7 @@
 // picker), built once from these constant templates, and the catalogue's own style sheet. Every
 // catalogue text is put into them later as text, never as markup.
 
-// The services and SFTP buttons join the connection dialog when those views exist.
+// The SFTP button joins the connection dialog when that view exists.
 export const CONN_TEMPLATE = `
 <div class="modal conn-modal" role="dialog">
   <div class="modal-header">
@@ -22,6 +22,7 @@ export const CONN_TEMPLATE = `
     <div class="conn-info-row" id="cinfo-group-row"><span class="conn-info-label">그룹</span><span class="conn-info-value" id="cinfo-group"></span></div>
   </div>
   <div class="modal-footer">
+    <button type="button" class="btn-ghost" id="btn-conn-services">서비스</button>
     <button type="button" class="btn-primary" id="btn-conn-connect"><span class="btn-icon-glyph">⌨</span> 터미널</button>
   </div>
 </div>`;
@@ -113,9 +114,11 @@ export function overlay(id, template) {
 // Links the catalogue's style sheet once, so the page frame's index.html needs no edit for it.
 export function ensureCatalogueStyles() {
   if (document.getElementById('catalogue-css')) return;
-  const link = document.createElement('link');
-  link.id = 'catalogue-css';
-  link.rel = 'stylesheet';
-  link.href = new URL('./catalogue.css', import.meta.url).href;
-  document.head.appendChild(link);
+  for (const [id, file] of [['catalogue-css', './catalogue.css'], ['catalogue-views-css', './views.css']]) {
+    const link = document.createElement('link');
+    link.id = id;
+    link.rel = 'stylesheet';
+    link.href = new URL(file, import.meta.url).href;
+    document.head.appendChild(link);
+  }
 }

@@ -1,16 +1,19 @@
 // The tree's context menus: the server menu (open a terminal, edit, delete) and the group menu
-// (add a server to the group). Any click outside a menu closes it; Escape closes the group menu.
+// (add a server to the group, rename it in the group manager, delete it). Any click outside a
+// menu closes it; Escape closes the group menu.
 import { state } from '../base/state.js';
 import { el } from '../base/dom.js';
 import { menuItem, separator, placeMenu } from '../ui/menus.js';
 import { openServerModal, confirmDeleteServer } from './editor.js';
+import { deleteGroup } from './group-manager.js';
 
 let serverMenu = null;
 let groupMenu = null;
 
-// Builds both menus once; `openTerminal(server)` is handed over by main.js.
-export function buildMenus({ openTerminal }) {
-  // Entries for the SFTP tab and the group manager join these menus when those views exist.
+// Builds both menus once; `openTerminal(server)` and `editGroup(group)` (the settings dialog's
+// group manager with that group's rename open) are handed over by main.js.
+export function buildMenus({ openTerminal, editGroup }) {
+  // The entry for the SFTP tab joins the server menu when that view exists.
   serverMenu = el('div', 'context-menu hidden');
   serverMenu.id = 'context-menu';
   const runForTarget = (fn) => () => {
@@ -27,12 +30,17 @@ export function buildMenus({ openTerminal }) {
 
   groupMenu = el('div', 'context-menu hidden');
   groupMenu.id = 'group-ctx-menu';
+  const runForGroup = (fn) => () => {
+    const group = state.groupCtxTarget;
+    hideGroupCtxMenu();
+    if (group) fn(group);
+  };
   groupMenu.append(
-    menuItem('group-ctx-add-server', '+', '서버추가', false, () => {
-      const group = state.groupCtxTarget;
-      hideGroupCtxMenu();
-      if (group) openServerModal(null, { groupId: group.id });
-    }),
+    menuItem('group-ctx-add-server', '+', '서버추가', false, runForGroup((g) => openServerModal(null, { groupId: g.id }))),
+    separator(),
+    menuItem('group-ctx-edit', '✎', '수정', false, runForGroup(editGroup)),
+    separator(),
+    menuItem('group-ctx-delete', '✕', '삭제', true, runForGroup(deleteGroup)),
   );
   document.body.append(serverMenu, groupMenu);
 

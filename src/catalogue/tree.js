@@ -134,9 +134,9 @@ export function setTreeItemConnecting(serverId) {
 // ---- set-up ----
 
 // Builds the menus and subscribes the tree to the bus; `openTerminal` is handed over by main.js.
-export function initServerTree({ openTerminal }) {
+export function initServerTree({ openTerminal, editGroup }) {
   if (byId('context-menu')) return;
-  buildMenus({ openTerminal });
+  buildMenus({ openTerminal, editGroup });
   const add = byId('btn-add-server');
   if (add) add.addEventListener('click', () => openServerModal(null));
   on('catalogue-changed', buildServerTree);

@@ -16,11 +16,12 @@ let openTerminal = null;
 const isRecentEntry = (e) => e !== null && typeof e === 'object' &&
   Number.isFinite(e.id) && Number.isFinite(e.ts);
 
-// The stored list; a value that does not parse or is not a list of {id, ts} reads as absent.
+// The stored list; a value that does not parse or is not a list reads as absent, and an entry
+// that is not {id, ts} is skipped, so one bad entry does not cost the others.
 export function loadRecent() {
   try {
     const list = JSON.parse(localStorage.getItem(RECENT_KEY) ?? '[]');
-    if (Array.isArray(list) && list.every(isRecentEntry)) return list;
+    if (Array.isArray(list)) return list.filter(isRecentEntry);
   } catch (_) { /* unreadable: treated as empty */ }
   return [];
 }

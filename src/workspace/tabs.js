@@ -17,6 +17,8 @@
 //   move(key, paneId, activated)  the kind's own part of a move between panes, after the
 //                          header and content were put into the new pane
 //   paneMenu               true when a right-button press on the header opens the pane menu
+//   everyPane              true when activating the kind's tab unmarks the other kinds' tabs in
+//                          every pane, not only its own (the list tabs take pane 1 over)
 // The order of registration is the order of every walk over all tabs (terminal tabs first).
 import { state } from '../base/state.js';
 import { emit } from '../base/bus.js';
@@ -65,7 +67,8 @@ export function activateTab(key) {
   if (!kind) return;
   const paneId = paneOfRecord(kind.owns(key));
   state.activeTabId = key;
-  for (const other of kinds) if (other !== kind) other.deactivate(paneId);
+  const panes = kind.everyPane ? [...state.panes.keys()] : [paneId];
+  for (const other of kinds) if (other !== kind) for (const p of panes) other.deactivate(p);
   hidePlaceholder(paneId);
   kind.activate(key);
   emit('tabs-changed');

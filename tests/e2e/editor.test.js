@@ -9,8 +9,9 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { By, until } = require('selenium-webdriver');
+const { By } = require('selenium-webdriver');
 const { startApp, withTimeout, sleep, assert, ROOT } = require('./harness.js');
+const { page, db, byId, visible, typeInto, rightClick, acceptAlert } = require('./ui.js');
 
 // ---- the private sshd, started before the program so its ssh wrapper can lead PATH ----------
 
@@ -35,55 +36,7 @@ const options = sshd.error ? {} : { env: { PATH: `${sshd.SSH_WRAPPER_DIR}:${proc
 
 // ---- page helpers -----------------------------------------------------------------------------
 
-// Runs an async function body in the page with `mod(path)` importing one of the page's own
-// modules (the same instances main.js uses); resolves with its value, rejects with its error.
-async function page(app, body, ...args) {
-  const r = await app.runAsync(`
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    const mod = (p) => import(new URL(p, location.href).href);
-    (async () => { ${body} })().then((value) => done({ ok: true, value }),
-      (e) => done({ ok: false, error: String((e && e.stack) || e) }));`, ...args);
-  if (!r.ok) throw new Error(`page script failed: ${r.error}`);
-  return r.value;
-}
-
-async function db(app, name, args = {}) {
-  const r = await app.invoke(name, args);
-  if (!r.ok) throw new Error(`${name} failed: ${r.error}`);
-  return r.value;
-}
-
 const reload = (app) => page(app, `await (await mod('catalogue/data.js')).reloadCatalogue();`);
-
-const byId = (app, id) => app.driver.findElement(By.id(id));
-
-async function visible(app, id) {
-  return app.run('const e = document.getElementById(arguments[0]); return !!e && e.getClientRects().length > 0;', id);
-}
-
-async function typeInto(app, id, text) {
-  const el = await byId(app, id);
-  await el.clear();
-  if (text) await el.sendKeys(text);
-}
-
-// WebKit's automation follows a right button press with a left click, which would close the menu
-// at once; a real right-click gives only the contextmenu event, so send that one.
-function rightClick(app, css) {
-  return app.run(`const el = document.querySelector(arguments[0]);
-    const r = el.getBoundingClientRect();
-    el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
-      clientX: r.left + 10, clientY: r.top + r.height / 2 }));`, css);
-}
-
-async function acceptAlert(app) {
-  await withTimeout(app.driver.wait(until.alertIsPresent(), 5000), 6000, 'alert');
-  const alert = await app.driver.switchTo().alert();
-  const text = await alert.getText();
-  await alert.accept();
-  return text;
-}
 
 // Fills the editor, which must be open. Fields left out keep what the editor shows.
 async function fillEditor(app, f) {

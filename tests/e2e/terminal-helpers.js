@@ -98,4 +98,15 @@ function rssMb(app, name, field = 'VmRSS') {
   return NaN;
 }
 
-module.exports = { PAGE_HELPERS, inPage, terminalText, waitForText, typeInto, openLocalFromTree, rssMb };
+// A process's resident size once its collector and allocator have given back what a burst left:
+// right after one the figure can stand 100 MB above where it settles half a second later.
+async function settledRssMb(app, name) {
+  let least = Infinity;
+  for (let i = 0; i < 8; i++) {
+    least = Math.min(least, rssMb(app, name));
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  return least;
+}
+
+module.exports = { PAGE_HELPERS, inPage, terminalText, waitForText, typeInto, openLocalFromTree, rssMb, settledRssMb };

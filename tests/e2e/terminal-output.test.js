@@ -9,7 +9,7 @@ const path = require('node:path');
 const { Key } = require('selenium-webdriver');
 const { assert } = require('./harness');
 const {
-  inPage, terminalText, waitForText, typeInto, openLocalFromTree, rssMb,
+  inPage, terminalText, waitForText, typeInto, openLocalFromTree, settledRssMb,
 } = require('./terminal-helpers');
 
 const LINES = 400000;
@@ -68,20 +68,27 @@ module.exports = {
       const first = await inPage(app, 'return state.activeTabId;');
       const second = await openLocalFromTree(app);
       assert.equal(await inPage(app, 'return state.tabs.get(args[0]).containerEl.classList.contains("active");', first), false);
-      const before = rssMb(app, 'WebKitWebProces');
-      await inPage(app, `
-        const { invoke } = await import('/base/bridge.js');
-        await invoke('write_to_server', { id: args[0],
-          data: "clear; yes hidden-flood-line-0123456789 | head -c 50000000; echo hidden-$((40+2))-end\\n" });`, first);
-      const held = await app.waitFor(() => inPage(app, `
-        const b = state.tabs.get(args[0])._offscreenBuf || '';
-        return b.includes('hidden-42-end') && b.length;`, first),
-      { timeout: 170000, interval: 250, what: 'the hidden flood to end' });
+      // The first flood brings the page's heap to its working size; a second one of the same
+      // size must not add to it: 100 M characters kept would take 100 MB in the page per flood
+      // (the core's own queues have their bounds tested with the console).
+      const flood = async (n) => {
+        await inPage(app, `
+          const { invoke } = await import('/base/bridge.js');
+          await invoke('write_to_server', { id: args[0],
+            data: "clear; yes hidden-flood-line-0123456789 | head -c 100000000; echo hidden-$((40+" + args[1] + "))-end\\n" });`,
+        first, n);
+        return app.waitFor(() => inPage(app, `
+          const b = state.tabs.get(args[0])._offscreenBuf || '';
+          return b.includes('hidden-' + (40 + args[1]) + '-end') && b.length;`, first, n),
+        { timeout: 170000, interval: 250, what: `hidden flood ${n} to end` });
+      };
+      const start = await settledRssMb(app, 'WebKitWebProces');
+      const held = await flood(1);
       assert.ok(held <= 262144, `the hidden tab holds ${held} characters`);
-      // 50 M characters kept would be 100 MB in the page (the core's own queues have their
-      // bounds tested with the console).
-      const after = rssMb(app, 'WebKitWebProces');
-      assert.ok(after - before < 64, `web process memory ${before} -> ${after} MB`);
+      const before = await settledRssMb(app, 'WebKitWebProces');
+      assert.ok(await flood(2) <= 262144, 'the hidden tab stays bounded');
+      const after = await settledRssMb(app, 'WebKitWebProces');
+      assert.ok(after - before < 48, `web process memory ${start} -> ${before} -> ${after} MB`);
       // The other tab kept working meanwhile, and the held text is written once shown.
       await inPage(app, 'state.tabs.get(args[0]).term.focus();', second);
       await typeInto(app, 'echo still-$((5+5))\n');

@@ -105,14 +105,15 @@ test('connect arguments take the server\'s address and jump host with the chosen
     [true, true, false, false, false]);
 });
 
-test('the group tree nests by parent; a missing or own parent makes a root; loops end the walk', () => {
+test('the group tree nests by parent; a missing or own parent or a parent loop makes a root', () => {
   const groups = [
     { id: 1, name: 'a', parent_id: null }, { id: 2, name: 'b', parent_id: 1 }, { id: 3, name: 'c', parent_id: 2 },
     { id: 4, name: 'orphan', parent_id: 99 }, { id: 5, name: 'self', parent_id: 5 },
     { id: 6, name: 'x', parent_id: 7 }, { id: 7, name: 'y', parent_id: 6 },
   ];
   const { roots, map } = buildGroupTree(groups);
-  assert.deepEqual(roots.map((g) => g.id), [1, 4, 5]);
+  // The groups of a loop still show, at the top level.
+  assert.deepEqual(roots.map((g) => g.id), [1, 4, 5, 6, 7]);
   assert.deepEqual(map.get(1).children.map((g) => g.id), [2]);
   assert.deepEqual(map.get(2).children.map((g) => g.id), [3]);
   assert.equal(groups[0].children, undefined, 'the records themselves are left alone');

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <string>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "bridge/dispatcher.h"
 #include "startup/startup.h"
 
@@ -92,5 +96,10 @@ int main() {
     pending.cv.wait(lock, [] { return pending.count == 0; });
   }
   std::fflush(stdout);
+#ifdef __SANITIZE_ADDRESS__
+  // _exit skips the leak check that a sanitizer build runs at exit; what is still in use
+  // (the shared state, running sessions) is reachable and does not count.
+  __lsan_do_leak_check();
+#endif
   _exit(0);
 }

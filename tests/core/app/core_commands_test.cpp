@@ -2,6 +2,7 @@
 // them, against a catalogue in a temporary home.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,38 @@ TEST(StartUp, AbandonedWith101WhenTheCatalogueCannotBePrepared) {
     ConsoleRun run = run_console(home, {"app_build_version\t{}"});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(std::filesystem::is_regular_file(home.catalogue_file()));
+  }
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(StartUp, DataFolderAndCatalogueFilesAreTheOwnersAlone) {
+  auto expect_private = [](const TempHome& home) {
+    ConsoleProcess console(home);
+    EXPECT_TRUE(console.call("db_get_servers").ok);
+    EXPECT_EQ(mode_of(home.app_data_dir()), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(mode_of(home.catalogue_file().string() + suffix), 0600u) << "servers.db" << suffix;
+    }
+    EXPECT_EQ(console.finish(), 0);
+  };
+  {
+    TempHome home;  // first start
+    ::umask(022);
+    expect_private(home);
+  }
+  {
+    TempHome home;  // files an earlier version left readable by everyone
+    std::filesystem::create_directories(home.app_data_dir());
+    ::chmod(home.app_data_dir().c_str(), 0755);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::ofstream(home.catalogue_file().string() + suffix).flush();
+      ::chmod((home.catalogue_file().string() + suffix).c_str(), 0644);
+    }
+    expect_private(home);
   }
 }
 

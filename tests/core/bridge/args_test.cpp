@@ -105,10 +105,49 @@ TEST(ArgsTest, KindsRangesAndErrorTexts) {
   }
 }
 
+TEST(ArgsTest, NumbersNoTypeHoldsAreTheBadValueOfTheirKey) {
+  // The JSON reader refuses a whole text for one of them; each stays the fault of its own key.
+  auto i64 = [](const Args& a) { return s(a.i64("id")); };
+  auto f64 = [](const Args& a) { return std::to_string(a.f64("opacity")); };
+  auto both = [](const Args& a) {
+    a.i64("id");
+    return a.text("path");
+  };
+  auto bytes = [](const Args& a) { return s(static_cast<int64_t>(a.bytes("data").size())); };
+  auto server = [](const Args& a) { return server_input_arg(a, "server").name; };
+  const std::string digits(5000, '7');
+  const std::string prefix = "err:invalid args `id` for command `cmd`: ";
+  const Case cases[] = {
+      {R"({"id":1e400})", i64, prefix + "invalid type: floating point `1e400`, expected i64"},
+      {R"({"id":-2.5E+999})", i64, prefix + "invalid type: floating point `-2.5E+999`, expected i64"},
+      {"{\"id\":" + digits + "}", i64,
+       prefix + "invalid value: integer `" + digits.substr(0, 32) + "...`, expected i64"},
+      {"{\"id\":-" + digits + "}", i64,
+       prefix + "invalid value: integer `-" + digits.substr(0, 31) + "...`, expected i64"},
+      {R"({"id":1e-400})", i64, prefix + "invalid type: floating point `0.0`, expected i64"},
+      {R"({"opacity":1e400})", f64,
+       "err:invalid args `opacity` for command `cmd`: invalid value: floating point `1e400`, expected f64"},
+      {R"({"path":"1e400","id":7,"x":1e400})", both, "ok:1e400"},
+      {R"({"id":7,"path":1e400})", both,
+       "err:invalid args `path` for command `cmd`: invalid type: floating point `1e400`, expected a string"},
+      {R"({"data":[1,1e400]})", bytes,
+       "err:invalid args `data` for command `cmd`: invalid type: floating point `1e400`, expected u8"},
+      {R"({"server":1e400})", server,
+       "err:invalid args `server` for command `cmd`: invalid type: floating point `1e400`, expected struct "
+       "ServerInput"},
+      {R"({"server":{"name":"n","host":"h","port":1e400,"user":"u","auth_type":"p"}})", server,
+       "err:invalid args `server` for command `cmd`: invalid type: floating point `1e400`, expected u16"},
+      {"1e400", i64, prefix + "command cmd missing required key id"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(c.args, c.read), c.expected) << "arguments: " << c.args.substr(0, 60);
+  }
+}
+
 TEST(RecordReaderTest, ServerInputObjectAndArrayForms) {
   auto server = [](const Args& a) {
     catalogue::ServerInput in = server_input_arg(a, "server");
-    return in.name + "|" + in.host + "|" + std::to_string(in.port) + "|" + (in.tunnel_enabled ? "t" : "-") +
+    return in.name + "|" + in.host + "|" + std::to_string(in.port) + "|" + (in.tunnel.enabled ? "t" : "-") +
            "|" + (in.group_id ? std::to_string(*in.group_id) : "none");
   };
   const std::string base = R"("name":"n","host":"h","port":22,"user":"u","auth_type":"password")";

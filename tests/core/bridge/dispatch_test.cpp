@@ -45,6 +45,8 @@ TEST(DispatchTest, RequestTextsAndReplies) {
       {"db_delete_group", R"({"id":9223372036854775808})",
        args_err("id", "db_delete_group", "invalid value: integer `9223372036854775808`, expected i64")},
       {"db_delete_group", R"({"id":-1})", "ok\tnull"},
+      {"db_delete_group", R"({"id":1e400})",
+       args_err("id", "db_delete_group", "invalid type: floating point `1e400`, expected i64")},
       {"resize_server", R"({"id":1,"cols":65536,"rows":1})",
        args_err("cols", "resize_server", "invalid value: integer `65536`, expected u16")},
       {"resize_server", R"({"id":1,"cols":-1,"rows":1})",

@@ -24,7 +24,7 @@ TEST(Passwords, ACopiedCatalogueRevealsNoPassword) {
   Catalogue c;
   ServerInput s = server_input("secret-server");
   s.password = kSecret;
-  s.tunnel_password = kTunnelSecret;
+  s.tunnel.password = kTunnelSecret;
   int64_t id = db_add_server(c.state, s).id;
   db_add_server_user(c.state, {std::nullopt, id, "l", "u", "password", kLoginSecret, {}});
 
@@ -51,7 +51,7 @@ TEST(Passwords, ACopiedCatalogueRevealsNoPassword) {
   c.reopen();
   const auto servers = db_get_servers(c.state);
   EXPECT_EQ(servers[0].password, kSecret);  // no group: listed first
-  EXPECT_EQ(servers[0].tunnel_password, kTunnelSecret);
+  EXPECT_EQ(servers[0].tunnel.password, kTunnelSecret);
   EXPECT_EQ(db_get_all_server_users(c.state)[0].password, kLoginSecret);
 }
 
@@ -59,7 +59,7 @@ TEST(Passwords, EveryValueGetsItsOwnNonce) {
   Catalogue c;
   ServerInput s = server_input("a");
   s.password = "same";
-  s.tunnel_password = "same";
+  s.tunnel.password = "same";
   db_add_server(c.state, s);
   EXPECT_NE(c.value("SELECT password FROM servers WHERE id=2"),
             c.value("SELECT tunnel_password FROM servers WHERE id=2"));
@@ -73,7 +73,7 @@ TEST(Passwords, OlderPlainValuesReadBackAndAreProtectedOnTheNextSave) {
   c.sql("INSERT INTO server_users (server_id,label,user,password) VALUES (2,'l','u','plain-login')");
   const ServerRecord legacy = db_get_servers(c.state)[0];
   EXPECT_EQ(legacy.password, "plain-old");
-  EXPECT_EQ(legacy.tunnel_password, "plain-jump");
+  EXPECT_EQ(legacy.tunnel.password, "plain-jump");
   EXPECT_EQ(db_get_all_server_users(c.state)[0].password, "plain-login");
 
   ServerInput again = server_input("legacy");
@@ -82,6 +82,33 @@ TEST(Passwords, OlderPlainValuesReadBackAndAreProtectedOnTheNextSave) {
   db_update_server(c.state, again);
   EXPECT_TRUE(platform::has_protected_form(c.value("SELECT password FROM servers WHERE id=2")));
   EXPECT_EQ(db_get_servers(c.state)[0].password, "plain-old");
+
+  // The page saves extra logins by deleting and adding them again.
+  db_delete_server_users_by_server(c.state, 2);
+  db_add_server_user(c.state, {std::nullopt, 2, "l", "u", "password", "plain-login", {}});
+  EXPECT_TRUE(platform::has_protected_form(c.value("SELECT password FROM server_users")));
+
+  // Re-saved, the clear values are nowhere in the files, while the program still has them open.
+  std::string bytes;
+  for (const char* suffix : {"", "-wal", "-shm"})
+    bytes += file_bytes(c.home.catalogue_file().string() + suffix);
+  EXPECT_NE(bytes.find("legacy"), std::string::npos);  // the files were read at all
+  for (const char* clear : {"plain-old", "plain-jump", "plain-login"}) {
+    EXPECT_EQ(bytes.find(clear), std::string::npos) << clear;
+  }
+}
+
+TEST(Passwords, ADeletedServerLeavesNoClearPasswordBehind) {
+  Catalogue c;
+  c.sql("INSERT INTO servers (name,host,user,password) VALUES ('legacy','h','u','plain-gone')");
+  c.sql("INSERT INTO server_users (server_id,label,user,password) VALUES (2,'l','u','plain-login-gone')");
+  c.sql("PRAGMA wal_checkpoint(TRUNCATE)");  // as an earlier version's file would hold them
+  db_delete_server(c.state, 2);
+  std::string bytes;
+  for (const char* suffix : {"", "-wal", "-shm"})
+    bytes += file_bytes(c.home.catalogue_file().string() + suffix);
+  EXPECT_EQ(bytes.find("plain-gone"), std::string::npos);
+  EXPECT_EQ(bytes.find("plain-login-gone"), std::string::npos);
 }
 
 TEST(Passwords, EmptyAndMissingPasswords) {
@@ -92,14 +119,14 @@ TEST(Passwords, EmptyAndMissingPasswords) {
   EXPECT_TRUE(platform::has_protected_form(c.value("SELECT password FROM servers WHERE id=2")));
   EXPECT_EQ(db_get_servers(c.state)[0].password, "");
   EXPECT_EQ(c.value("SELECT typeof(tunnel_password) FROM servers WHERE id=2"), "null");
-  EXPECT_FALSE(db_get_servers(c.state)[0].tunnel_password);
+  EXPECT_FALSE(db_get_servers(c.state)[0].tunnel.password);
 }
 
 TEST(Passwords, AValueThatCannotBeOpenedReadsAsNoneAndTheListGoesOn) {
   Catalogue c;
   ServerInput s = server_input("damaged");
   s.password = "will-be-damaged";
-  s.tunnel_password = "stays-fine";
+  s.tunnel.password = "stays-fine";
   db_add_server(c.state, s);
   std::string stored = c.value("SELECT password FROM servers WHERE id=2");
   std::string flipped = stored;
@@ -111,7 +138,7 @@ TEST(Passwords, AValueThatCannotBeOpenedReadsAsNoneAndTheListGoesOn) {
     auto servers = db_get_servers(c.state);
     ASSERT_EQ(servers.size(), 2u) << bad;
     EXPECT_FALSE(servers[0].password) << bad;
-    EXPECT_EQ(servers[0].tunnel_password, "stays-fine");
+    EXPECT_EQ(servers[0].tunnel.password, "stays-fine");
   }
 }
 

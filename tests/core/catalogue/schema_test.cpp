@@ -89,8 +89,8 @@ TEST(Schema, NewCatalogueHasEveryTableAndTheLocalEntry) {
   EXPECT_FALSE(s.key_path);
   EXPECT_EQ(s.group_id, 1);
   EXPECT_EQ(s.group_name, "Local");
-  EXPECT_FALSE(s.tunnel_enabled);
-  EXPECT_FALSE(s.tunnel_host || s.tunnel_port || s.tunnel_user || s.tunnel_password);
+  EXPECT_FALSE(s.tunnel.enabled);
+  EXPECT_FALSE(s.tunnel.host || s.tunnel.port || s.tunnel.user || s.tunnel.password);
 }
 
 TEST(Schema, LaterStartsChangeNothing) {
@@ -149,8 +149,8 @@ TEST(Schema, OlderFileGetsTheNewColumnsAndKeepsItsRows) {
   EXPECT_EQ(servers[1].name, "web");
   EXPECT_EQ(servers[1].port, 2222);
   EXPECT_EQ(servers[1].password, "old-plain");  // a plain value of an earlier version
-  EXPECT_FALSE(servers[1].tunnel_enabled);
-  EXPECT_FALSE(servers[1].tunnel_host);
+  EXPECT_FALSE(servers[1].tunnel.enabled);
+  EXPECT_FALSE(servers[1].tunnel.host);
   EXPECT_EQ(db_get_services(state, 1).size(), 1u);
 }
 

@@ -19,13 +19,13 @@ ServerInput full_input(int64_t group) {
   s.port = 65535;
   s.password = "pw";
   s.key_path = "/home/u/.ssh/id";
-  s.tunnel_enabled = true;
-  s.tunnel_host = "jump";
-  s.tunnel_port = 2022;
-  s.tunnel_user = "ju";
-  s.tunnel_auth_type = "key";
-  s.tunnel_password = "tpw";
-  s.tunnel_key_path = "/k";
+  s.tunnel.enabled = true;
+  s.tunnel.host = "jump";
+  s.tunnel.port = 2022;
+  s.tunnel.user = "ju";
+  s.tunnel.auth_type = "key";
+  s.tunnel.password = "tpw";
+  s.tunnel.key_path = "/k";
   return s;
 }
 
@@ -51,17 +51,17 @@ TEST(Servers, AddReturnsTheInputAndListsTheSame) {
   EXPECT_EQ(listed.password, "pw");
   EXPECT_EQ(listed.key_path, "/home/u/.ssh/id");
   EXPECT_EQ(listed.group_name, "Prod");
-  EXPECT_TRUE(listed.tunnel_enabled);
-  EXPECT_EQ(listed.tunnel_host, "jump");
-  EXPECT_EQ(listed.tunnel_port, 2022);
-  EXPECT_EQ(listed.tunnel_user, "ju");
-  EXPECT_EQ(listed.tunnel_auth_type, "key");
-  EXPECT_EQ(listed.tunnel_password, "tpw");
-  EXPECT_EQ(listed.tunnel_key_path, "/k");
+  EXPECT_TRUE(listed.tunnel.enabled);
+  EXPECT_EQ(listed.tunnel.host, "jump");
+  EXPECT_EQ(listed.tunnel.port, 2022);
+  EXPECT_EQ(listed.tunnel.user, "ju");
+  EXPECT_EQ(listed.tunnel.auth_type, "key");
+  EXPECT_EQ(listed.tunnel.password, "tpw");
+  EXPECT_EQ(listed.tunnel.key_path, "/k");
 
   ServerRecord bare = db_add_server(c.state, server_input("bare"));
   EXPECT_FALSE(bare.group_name);
-  EXPECT_FALSE(bare.tunnel_enabled);
+  EXPECT_FALSE(bare.tunnel.enabled);
   EXPECT_EQ(c.value("SELECT tunnel_enabled FROM servers WHERE id=" + std::to_string(bare.id)), "0");
 }
 
@@ -92,8 +92,8 @@ TEST(Servers, UpdateReplacesEveryColumnAndNeedsAnId) {
   EXPECT_EQ(s.name, "renamed");
   EXPECT_FALSE(s.password);  // left out: cleared
   EXPECT_FALSE(s.group_id);
-  EXPECT_FALSE(s.tunnel_enabled);
-  EXPECT_FALSE(s.tunnel_password || s.tunnel_host || s.key_path);
+  EXPECT_FALSE(s.tunnel.enabled);
+  EXPECT_FALSE(s.tunnel.password || s.tunnel.host || s.key_path);
 
   change.group_id = 999;
   EXPECT_EQ(error_of([&] { db_update_server(c.state, change); }), "FOREIGN KEY constraint failed");
@@ -140,9 +140,9 @@ TEST(Servers, StoredValuesThatDoNotConvert) {
   int64_t id = db_add_server(c.state, server_input("odd")).id;
   std::string where = " WHERE id=" + std::to_string(id);
   c.sql("UPDATE servers SET tunnel_enabled=5" + where);
-  EXPECT_TRUE(find(db_get_servers(c.state), id).tunnel_enabled);
+  EXPECT_TRUE(find(db_get_servers(c.state), id).tunnel.enabled);
   c.sql("UPDATE servers SET tunnel_enabled='yes'" + where);
-  EXPECT_FALSE(find(db_get_servers(c.state), id).tunnel_enabled);
+  EXPECT_FALSE(find(db_get_servers(c.state), id).tunnel.enabled);
 
   struct Case {
     std::string set;

@@ -26,8 +26,7 @@ json connect_args(int64_t id) {
 }
 
 TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
-  testing::TempHome home;
-  fs::create_directories(home.root() / "Downloads");
+  testing::TempHome home;  // no Downloads folder yet: the first download there makes it
   fs::path remote = remote_scratch("bridge");
   write_file(remote / "big.bin", std::string(64 * 1024 * 1024, 'b'));
   write_file(remote / "small.txt", "small");
@@ -61,16 +60,20 @@ TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->payload, R"({"downloadId":1,"error":null,"id":4,"ok":true})");
 
-  for (const char* bad : {"", "..", "../x", "a/b"}) {
+  // The name comes from the remote host: only one plain name inside the folder is taken.
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "/etc", "a\\b", "..\\x", "c:", "a:b"}) {
     auto refused = console.call(
         "sftp_download_to_downloads_async",
         json{{"id", 4}, {"downloadId", 2}, {"remotePath", (remote / "small.txt").string()}, {"filename", bad}}
             .dump());
-    EXPECT_FALSE(refused.ok) << bad;
+    EXPECT_EQ(refused.error(),
+              std::string("잘못된 파일 이름입니다: 다운로드 폴더 안의 파일 이름 하나만 쓸 수 있습니다 (") +
+                  bad + ")");
   }
   auto nul = console.call("sftp_download_to_downloads_async",
                           R"({"id":4,"downloadId":2,"remotePath":"/x","filename":"a\u0000b"})");
   EXPECT_FALSE(nul.ok);
+  EXPECT_FALSE(fs::exists(home.root() / "Downloads")) << "a refused name makes nothing";
   auto good =
       console.call("sftp_download_to_downloads_async", json{{"id", 4},
                                                             {"downloadId", 3},

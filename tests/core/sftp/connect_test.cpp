@@ -50,12 +50,12 @@ TEST(SftpConnect, FailuresAnswerThePagesTexts) {
   auto closed_port = password_params(sshd);
   closed_port.port = 1;
   auto no_jump_host = password_params(sshd);
-  no_jump_host.tunnel_enabled = true;
-  no_jump_host.tunnel_host = "  ";
-  no_jump_host.tunnel_user = "u";
+  no_jump_host.tunnel.enabled = true;
+  no_jump_host.tunnel.host = "  ";
+  no_jump_host.tunnel.user = "u";
   auto no_jump_user = no_jump_host;
-  no_jump_user.tunnel_host = "127.0.0.1";
-  no_jump_user.tunnel_user.reset();
+  no_jump_user.tunnel.host = "127.0.0.1";
+  no_jump_user.tunnel.user.reset();
   struct Case {
     ConnectParams params;
     std::string expected_prefix;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/error.h"
+#include "platform/opener.h"
 #include "sftp_test_support.h"
 
 namespace skelvane::sftp::test {
@@ -102,6 +103,15 @@ TEST(LocalFiles, ReadsFilesAndTheHomeFolder) {
   ::setenv("HOME", "/home/\xff", 1);
   EXPECT_EQ(local_home(), "/");
   ::setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(LocalFiles, OpenerFailuresCarryTheirOwnTexts) {
+  EXPECT_EQ(error_of_call([] { open_local_path("/skelvane-none/file"); }),
+            "No such file or directory (os error 2)");
+  // GIO's codes are no errno values: its message stands alone.
+  std::string gio = error_of_call([] { platform::open_uri("skelvane-no-handler:x"); });
+  EXPECT_NE(gio, "");
+  EXPECT_EQ(gio.find("os error"), std::string::npos) << gio;
 }
 
 }  // namespace

@@ -103,6 +103,24 @@ TEST_F(Transfers, AFailedDownloadLeavesTheOldFileAndNoPartialOne) {
 
 // The local file is written on a thread of its own: its failure must still fail the transfer
 // with the system's text, remove the partial file and leave the worker ready for the next job.
+TEST_F(Transfers, ADownloadOverAnExistingFileKeepsItsMode) {
+  write_file(remote / "secret.txt", "new secret");
+  for (mode_t mode : {0600, 0640, 0755}) {
+    fs::path target = local / ("secret-" + std::to_string(mode));
+    write_file(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    std::string error = client.run_done([&](auto a) {
+      return SftpJob(DownloadToJob{5, (remote / "secret.txt").string(), target.string(), std::move(a),
+                                   &client.sink, std::nullopt});
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(read_file(target), "new secret");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+  }
+}
+
 TEST_F(Transfers, ALocalWriteFailingMidDownloadFailsItAndKeepsTheOldFile) {
   std::string content = random_bytes(9 * 1024 * 1024);
   write_file(remote / "big.bin", content);
@@ -179,6 +197,30 @@ TEST_F(Transfers, UploadReplacesContentAndUploadsIntoMissingFoldersFail) {
   EXPECT_EQ(up(remote / "r.txt", {}), "");
   EXPECT_EQ(read_file(remote / "r.txt"), "");
   EXPECT_EQ(up(remote / "nope/r.txt", {'x'}), "[SFTP(2)] no such file");
+}
+
+// Request sizes come from the server's limits reply; a server without that extension (sftp-server
+// -P leaves it out, as servers before it do) must keep the default sizes and whole transfers.
+TEST(ServerLimits, AServerWithoutLimitsKeepsTransfersWhole) {
+  testing::LoopbackSshd sshd(local_scratch("no-limits-sshd") / "sshd", "-P limits");
+  Client client;
+  ASSERT_EQ(client.connect(password_params(sshd, 12)), "");
+  fs::path remote = remote_scratch("no-limits");
+  fs::path local = local_scratch("no-limits");
+  std::string content = random_bytes(3 * 1024 * 1024 + 13);
+  write_file(local / "up.bin", content);
+  std::string error = client.run_done([&](auto a) {
+    return SftpJob(UploadFileJob{12, (local / "up.bin").string(), (remote / "up.bin").string(), std::move(a),
+                                 &client.sink, std::nullopt});
+  });
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(read_file(remote / "up.bin"), content);
+  error = client.run_done([&](auto a) {
+    return SftpJob(DownloadToJob{12, (remote / "up.bin").string(), (local / "down.bin").string(),
+                                 std::move(a), &client.sink, std::nullopt});
+  });
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(read_file(local / "down.bin"), content);
 }
 
 TEST(LostConnection, JobsFailWithTheLibraryTextAndTheWorkerStays) {

@@ -12,11 +12,11 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 
 ConnectParams through_jump(int64_t id = 21) {
   ConnectParams p = key_params(target_sshd(), target_sshd().key_ed25519(), id);
-  p.tunnel_enabled = true;
-  p.tunnel_host = " 127.0.0.1 ";
-  p.tunnel_port = jump_sshd().port();
-  p.tunnel_user = jump_sshd().user();
-  p.tunnel_password = jump_sshd().password();  // no auth type: a password login
+  p.tunnel.enabled = true;
+  p.tunnel.host = " 127.0.0.1 ";
+  p.tunnel.port = jump_sshd().port();
+  p.tunnel.user = jump_sshd().user();
+  p.tunnel.password = jump_sshd().password();  // no auth type: a password login
   return p;
 }
 
@@ -62,9 +62,9 @@ TEST(JumpHost, TransfersThroughTheTunnelAndEndsIt) {
 
 TEST(JumpHost, EachLegFailsWithItsText) {
   auto wrong_jump_password = through_jump();
-  wrong_jump_password.tunnel_password = "wrong";
+  wrong_jump_password.tunnel.password = "wrong";
   auto jump_unreachable = through_jump();
-  jump_unreachable.tunnel_port = 1;
+  jump_unreachable.tunnel.port = 1;
   auto target_closed = through_jump();
   target_closed.port = 1;
   auto wrong_target_password = through_jump();

@@ -75,6 +75,10 @@ TEST(TerminalBridge, ErrorsBeforeAnyStart) {
       {"connect_server", connect_args(1, "srv", R"("tunnelEnabled":true,"tunnelHost":" j ",)"),
        kTunnelUserRequired},
       {"connect_server", connect_args(1, "-oProxyCommand=touch x"), kInvalidHost},
+      {"connect_server", connect_args(1, "srv$(touch x)"), kInvalidHost},
+      {"connect_server",
+       connect_args(1, "srv", R"("tunnelEnabled":true,"tunnelHost":"j;touch x","tunnelUser":"u",)"),
+       kInvalidTunnelHost},
       {"resize_server", R"({"id":1,"cols":65536,"rows":1})", ""},
   };
   for (const Case& c : cases) {
@@ -153,7 +157,9 @@ TEST(TerminalBridge, HundredMegabyteCatArrivesCompleteWithBoundedMemory) {
   EXPECT_EQ(lines, kLines);
   long peak = peak_rss_kib(console.pid());
   EXPECT_GT(peak, 0);
-#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory in quarantine: no bound there
+// AddressSanitizer keeps freed memory in quarantine and ThreadSanitizer keeps a history of every
+// access: neither build has a meaningful bound.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(peak, 64 * 1024) << "the console held the flood in memory";
 #endif
   // Acknowledgements by command change nothing for the console, nor for unknown sessions.

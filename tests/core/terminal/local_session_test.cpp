@@ -87,7 +87,7 @@ TEST_F(LocalSession, ReplacedSessionSendsNoEnd) {
   EXPECT_EQ(sink().disconnects(id), 0);
   EXPECT_EQ(state_.sessions.size(), 1u);
   // A failing start under the same id still ends the old one.
-  p.tunnel_enabled = true;
+  p.tunnel.enabled = true;
   p.host = "remote";
   EXPECT_THROW(connect_server(p, 80, 24, sink(), state_), Error);
   EXPECT_TRUE(state_.sessions.empty());

@@ -26,11 +26,11 @@ ConnectParams base() {
 
 ConnectParams jump(std::optional<std::string> type, std::optional<std::string> key = {}) {
   ConnectParams p = base();
-  p.tunnel_enabled = true;
-  p.tunnel_host = "  jump ";
-  p.tunnel_user = " ops\t";
-  p.tunnel_auth_type = std::move(type);
-  p.tunnel_key_path = std::move(key);
+  p.tunnel.enabled = true;
+  p.tunnel.host = "  jump ";
+  p.tunnel.user = " ops\t";
+  p.tunnel.auth_type = std::move(type);
+  p.tunnel.key_path = std::move(key);
   return p;
 }
 
@@ -84,32 +84,32 @@ TEST(SshCommand, ArgumentTable) {
   cases.push_back({"-J for \"Key\"", jump("Key"), with({"-J", "ops@jump:22"})});
   {
     ConnectParams p = jump("password");
-    p.tunnel_port = 2200;
-    p.tunnel_host = "::1";
-    p.tunnel_user = "o%r";
+    p.tunnel.port = 2200;
+    p.tunnel.host = "::1";
+    p.tunnel.user = "o%r";
     cases.push_back({"-J IPv6 in brackets, percent doubled", p, with({"-J", "o%%r@[::1]:2200"})});
   }
   cases.push_back({"ProxyCommand without key", jump("key"),
                    with({"-o", "ProxyCommand=ssh -p 22" + kProxyTail + "ops@jump"})});
   {
     ConnectParams p = jump("key", "~/.ssh/jump key");
-    p.tunnel_port = 2222;
+    p.tunnel.port = 2222;
     cases.push_back(
         {"ProxyCommand with a quoted key", p,
          with({"-o", "ProxyCommand=ssh -i '/home/me/.ssh/jump key' -p 2222" + kProxyTail + "ops@jump"})});
   }
   {
     ConnectParams p = jump("key", "/k/%h");
-    p.tunnel_user = "o'p s";
-    p.tunnel_host = "ju;mp%h";
+    p.tunnel.user = "o'p s";
+    p.tunnel.host = "ju,mp%h";
     cases.push_back(
         {"ProxyCommand fields quoted and percent doubled", p,
-         with({"-o", "ProxyCommand=ssh -i '/k/%%h' -p 22" + kProxyTail + "'o'\\''p s'@'ju;mp%%h'"})});
+         with({"-o", "ProxyCommand=ssh -i '/k/%%h' -p 22" + kProxyTail + "'o'\\''p s'@'ju,mp%%h'"})});
   }
   {
     ConnectParams p = jump("password");
-    p.tunnel_enabled = false;
-    p.tunnel_host = "-oProxyCommand=x";
+    p.tunnel.enabled = false;
+    p.tunnel.host = "-oProxyCommand=x";
     cases.push_back({"tunnel fields ignored when disabled", p, with({})});
   }
   {
@@ -153,38 +153,38 @@ TEST(SshCommand, RefusedNames) {
       {"jump host option",
        [](ConnectParams& p) {
          p = jump("password");
-         p.tunnel_host = "-x";
+         p.tunnel.host = "-x";
        },
        kInvalidTunnelHost},
       {"jump host list",
        [](ConnectParams& p) {
          p = jump("password");
-         p.tunnel_host = "a,evil";
+         p.tunnel.host = "a,evil";
        },
        kInvalidTunnelHost},
       {"jump user blank",
        [](ConnectParams& p) {
          p = jump("password");
-         p.tunnel_user = "a b";
+         p.tunnel.user = "a b";
        },
        kInvalidTunnelUser},
       {"jump user control (ProxyCommand)",
        [](ConnectParams& p) {
          p = jump("key");
-         p.tunnel_user = "a\rb";
+         p.tunnel.user = "a\rb";
        },
        kInvalidTunnelUser},
       {"jump host missing wins over user",
        [](ConnectParams& p) {
          p = jump("password");
-         p.tunnel_host = " ";
-         p.tunnel_user.reset();
+         p.tunnel.host = " ";
+         p.tunnel.user.reset();
        },
        kTunnelHostRequired},
       {"jump user missing",
        [](ConnectParams& p) {
          p = jump("key");
-         p.tunnel_user = "\t";
+         p.tunnel.user = "\t";
        },
        kTunnelUserRequired},
   };
@@ -199,10 +199,89 @@ TEST(SshCommand, RefusedNames) {
       EXPECT_EQ(e.what(), c.error);
     }
   }
-  // A blank or comma is fine where the shell quoting carries it.
+  // A comma is fine where no -J list is made, a blank in a user where the shell quoting carries it.
   ConnectParams p = jump("key");
-  p.tunnel_host = "a,b c";
+  p.tunnel.host = "a,b";
+  p.tunnel.user = "a b";
   EXPECT_NO_THROW(ssh_arguments(p, kHome));
+}
+
+TEST(SshCommand, HostsAShellWouldActOnAreRefused) {
+  // The target host reaches a ProxyCommand through %h, the jump host the command ssh runs for -J:
+  // both through the user's shell.
+  const char* refused[] = {"srv;id",
+                           "srv|nc x",
+                           "a&b",
+                           "$(id)",
+                           "`id`",
+                           "a b",
+                           "a\tb",
+                           "'srv'",
+                           "\"srv\"",
+                           "a\\b",
+                           "srv*",
+                           "srv?",
+                           "~root",
+                           "#srv",
+                           "a{b,c}",
+                           "srv!",
+                           "a>b",
+                           "a<b",
+                           "(srv)",
+                           "a\xC2\xA0"
+                           "b"};
+  const char* accepted[] = {"srv.example.com",
+                            "10.0.0.1",
+                            "::1",
+                            "fe80::1%eth0",
+                            "[::1]",
+                            "host_name-1",
+                            "\xEC\x84\x9C\xEB\xB2\x84.kr"};
+  struct Place {
+    const char* name;
+    std::function<void(ConnectParams&, const char*)> put;
+    std::string error;
+  };
+  const Place places[] = {
+      {"target through ProxyCommand",
+       [](ConnectParams& p, const char* host) {
+         p = jump("key");
+         p.host = host;
+       },
+       kInvalidHost},
+      {"target", [](ConnectParams& p, const char* host) { p.host = host; }, kInvalidHost},
+      {"jump host, -J",
+       [](ConnectParams& p, const char* host) {
+         p = jump("password");
+         p.tunnel.host = host;
+       },
+       kInvalidTunnelHost},
+      {"jump host, ProxyCommand",
+       [](ConnectParams& p, const char* host) {
+         p = jump("key");
+         p.tunnel.host = host;
+       },
+       kInvalidTunnelHost},
+  };
+  for (const Place& place : places) {
+    for (const char* host : refused) {
+      SCOPED_TRACE(std::string(place.name) + ": " + host);
+      ConnectParams p = base();
+      place.put(p, host);
+      try {
+        ssh_arguments(p, kHome);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.what(), place.error);
+      }
+    }
+    for (const char* host : accepted) {
+      SCOPED_TRACE(std::string(place.name) + ": " + host);
+      ConnectParams p = base();
+      place.put(p, host);
+      EXPECT_NO_THROW(ssh_arguments(p, kHome));
+    }
+  }
 }
 
 TEST(SshCommand, TunnelSettings) {
@@ -230,13 +309,13 @@ TEST(SshCommand, QuotingAndHome) {
 
 TEST(SshCommand, PendingPasswords) {
   ConnectParams p = jump("password");
-  p.tunnel_password = "jp";
+  p.tunnel.password = "jp";
   p.password = "sp";
   EXPECT_EQ(pending_passwords(p), (std::vector<std::string>{"jp", "sp"}));
-  p.tunnel_auth_type = "Password";
+  p.tunnel.auth_type = "Password";
   EXPECT_EQ(pending_passwords(p), (std::vector<std::string>{"sp"}));
-  p.tunnel_auth_type = "password";
-  p.tunnel_enabled = false;
+  p.tunnel.auth_type = "password";
+  p.tunnel.enabled = false;
   p.auth_type = "key";
   EXPECT_TRUE(pending_passwords(p).empty());
   p.auth_type = "anything";

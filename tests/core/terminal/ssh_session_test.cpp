@@ -56,6 +56,21 @@ protected:
     }
     return p;
   }
+  // The jump host's sshd, logged into with its password or its key.
+  connection::JumpHost jump(const std::string& auth_type) {
+    connection::JumpHost j;
+    j.enabled = true;
+    j.host = "127.0.0.1";
+    j.port = jump_->port();
+    j.user = jump_->user();
+    j.auth_type = auth_type;
+    if (auth_type == "key") {
+      j.key_path = jump_->key_ed25519();
+    } else {
+      j.password = jump_->password();
+    }
+    return j;
+  }
   void start(const ConnectParams& p) {
     connect_server(p, 80, 24, sink(), state_);
     started_.push_back(p.id);
@@ -122,12 +137,7 @@ TEST_F(SshSession, KeyLogin) {
 
 TEST_F(SshSession, JumpHostWithPasswordThroughDashJ) {
   ConnectParams p = target("password");
-  p.tunnel_enabled = true;
-  p.tunnel_host = "127.0.0.1";
-  p.tunnel_port = jump_->port();
-  p.tunnel_user = jump_->user();
-  p.tunnel_auth_type = "password";
-  p.tunnel_password = jump_->password();
+  p.tunnel = jump("password");
   start(p);
   expect_shell(p.id);
   // Both the hop and the target asked, and each prompt got its password.
@@ -139,12 +149,8 @@ TEST_F(SshSession, JumpHostWithPasswordThroughDashJ) {
 
 TEST_F(SshSession, JumpHostWithKeyThroughProxyCommand) {
   ConnectParams p = target("password");
-  p.tunnel_enabled = true;
-  p.tunnel_host = " 127.0.0.1 ";
-  p.tunnel_port = jump_->port();
-  p.tunnel_user = jump_->user();
-  p.tunnel_auth_type = "key";
-  p.tunnel_key_path = jump_->key_ed25519();
+  p.tunnel = jump("key");
+  p.tunnel.host = " 127.0.0.1 ";  // trimmed
   start(p);
   expect_shell(p.id);
 }

@@ -1,0 +1,103 @@
+#include "bridge/large_numbers.h"
+
+#include <charconv>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "common/json_text.h"
+
+namespace skelvane::bridge {
+namespace {
+
+// A key no page sends: a NUL and a number drawn at start.
+const std::string& marker_key() {
+  static const std::string key = [] {
+    std::random_device random;
+    return std::string("\0skelvane-number-", 17) + std::to_string(random()) + std::to_string(random());
+  }();
+  return key;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The power of ten of the number's first significant digit (1e400: 400, 0.05: -2); only its
+// sign matters here, so a huge exponent saturates.
+int64_t leading_power(std::string_view number) {
+  size_t i = number.starts_with('-') ? 1 : 0;
+  int64_t power = 0;
+  bool seen = false;  // a significant digit
+  bool fraction = false;
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    if (number[i] == '.') {
+      fraction = true;
+    } else if (!seen && number[i] == '0') {
+      if (fraction) --power;
+    } else if (!seen) {
+      seen = true;
+      if (fraction) --power;
+    } else if (!fraction) {
+      ++power;
+    }
+  }
+  if (!seen) return INT64_MIN;  // zero: never too large
+  int64_t exponent = 0;
+  bool negative = false;
+  if (i < number.size()) ++i;
+  if (i < number.size() && (number[i] == '+' || number[i] == '-')) negative = number[i++] == '-';
+  for (; i < number.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), INT32_MAX);
+  return power + (negative ? -exponent : exponent);
+}
+
+// Too large for a double, which is where the reader puts every number beyond 64-bit integers.
+bool too_large(std::string_view number) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  // out of range also means too small, which the reader takes as 0
+  return ec == std::errc::result_out_of_range && end == number.data() + number.size() &&
+         leading_power(number) >= 0;
+}
+
+}  // namespace
+
+std::optional<std::string> mark_large_numbers(std::string_view text) {
+  std::string out;
+  bool marked = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    size_t end = i + 1;
+    if (c == '"') {  // a string, escapes included, stays as it is
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+    } else if (c == '-' || is_digit(c)) {
+      while (end < text.size() &&
+             (is_digit(text[end]) || std::string_view(".eE+-").find(text[end]) != std::string_view::npos)) {
+        ++end;
+      }
+      std::string_view number = text.substr(i, end - i);
+      if (too_large(number)) {
+        out += "{" + json::quote(marker_key()) + ":" + json::quote(number) + "}";
+        marked = true;
+        i = end;
+        continue;
+      }
+    }
+    out.append(text.substr(i, end - i));
+    i = end;
+  }
+  if (!marked) return std::nullopt;
+  return out;
+}
+
+const std::string* large_number(const nlohmann::json& value) {
+  if (!value.is_object() || value.size() != 1) return nullptr;
+  auto it = value.find(marker_key());
+  return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+bool written_as_float(std::string_view number) {
+  return number.find_first_of(".eE") != std::string_view::npos;
+}
+
+}  // namespace skelvane::bridge

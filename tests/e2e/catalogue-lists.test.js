@@ -1,0 +1,221 @@
+// The server and service list tabs and the network graph in the real window with the real core:
+// filters, the group filter, the close hand-over between tabs, the graph's drawing, search,
+// blink, node drag and its frames; and one hostile name visited in every catalogue view.
+'use strict';
+
+const { assert } = require('./harness.js');
+const { page, db, byId, byCss, visible, waitVisible, typeInto, rightClick, text, texts, count } = require('./ui.js');
+const { HOSTILE, seed, resetCatalogue, sidebarMenu, activeTab, closeListTabs } = require('./catalogue-steps.js');
+
+// The name column of a table's rows, or the text of its one message row.
+const rows = (app, body) => app.run(`const trs = [...document.querySelectorAll('#' + arguments[0] + ' tr')];
+  if (trs.length === 1 && trs[0].cells.length === 1) return [trs[0].cells[0].textContent];
+  return trs.map((r) => r.cells[arguments[1]].textContent);`, body, body === 'slp-tbody' ? 1 : 2);
+const tabButtons = (app) => app.run(`return [...document.querySelectorAll('#terminal-tabs .tab')]
+  .map((t) => t.querySelector('.tab-title').textContent + (t.classList.contains('active') ? '*' : ''));`);
+const closeTab = (app, cls) => app.run(`document.querySelector('#terminal-tabs .${cls} .tab-close').click();`);
+const panelActive = (app, id) => app.run('return document.getElementById(arguments[0]).classList.contains("active");', id);
+
+async function waitRows(app, body, expected, what) {
+  await app.waitFor(async () => JSON.stringify(await rows(app, body)) === JSON.stringify(expected), { what });
+}
+
+const catalogue = {
+  groups: [['Prod'], ['Dev']],
+  servers: [{ name: 'Web-01', host: 'WEB.example', group: 'Prod' }, { name: 'db-01', host: '10.0.0.2', group: 'Prod' },
+    { name: 'cache', host: 'c.local', group: 'Dev' }, { name: 'loose', host: '10.9.9.9' }],
+  services: [{ server: 'Web-01', name: 'Shop', url: 'https://shop.example' },
+    { server: 'db-01', name: 'pg', serviceType: 'db', host: 'pghost', port: 5432, related: ['Web-01'] },
+    { server: 'cache', name: 'redis', serviceType: 'db', host: 'r' },
+    { server: 'Web-01', name: 'api', url: 'https://api.example' }],
+};
+
+const tests = {
+  'list tabs: one button each, filters and the group filter': async (app) => {
+    await resetCatalogue(app);
+    await seed(app, catalogue);
+    await sidebarMenu(app, 'smenu-server-list');
+    await sidebarMenu(app, 'smenu-server-list');
+    assert.deepEqual(await tabButtons(app), ['서버 목록*']);
+    // Servers without a group first, then by group name.
+    await waitRows(app, 'slp-tbody', ['loose', 'cache', 'Web-01', 'db-01'], 'all servers');
+    for (const [q, expected] of [['web', ['Web-01']], ['PROD', ['Web-01', 'db-01']], ['10.0', ['db-01']], ['zzz', ['검색 결과가 없습니다.']]]) {
+      await typeInto(app, 'slp-search', q);
+      await waitRows(app, 'slp-tbody', expected, `server search ${q}`);
+    }
+    await typeInto(app, 'slp-search', '');
+
+    // A long table fills over several frames; a newer redraw stops the older fill.
+    await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
+      for (let i = 0; i < 130; i++) await call('db_add_server', { server: { id: null, name: 'bulk-' + i, host: 'b', port: 22,
+        user: 'u', auth_type: 'password', group_id: null, tunnel_enabled: false } });
+      await (await mod('catalogue/data.js')).reloadCatalogue();
+      const { renderServerListPanel } = await mod('catalogue/server-list.js');
+      await Promise.all([renderServerListPanel(''), renderServerListPanel('bulk-1')]);`);
+    const bulk = await rows(app, 'slp-tbody');
+    assert.equal(bulk.length, 41);
+    assert.ok(bulk.every((n) => n.startsWith('bulk-1')), 'only the later redraw\'s rows');
+    await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
+      for (const s of await call('db_get_servers', {})) if (s.name.startsWith('bulk-')) await call('db_delete_server', { id: s.id });
+      await (await mod('catalogue/data.js')).reloadCatalogue();`);
+
+    await sidebarMenu(app, 'smenu-service-list');
+    assert.deepEqual(await tabButtons(app), ['서버 목록', '서비스 목록*']);
+    await app.waitFor(async () => (await count(app, '#svclp-tbody tr')) === 4, { what: 'four service rows' });
+    assert.deepEqual(await texts(app, '#svclp-group option'), ['전체 그룹', 'Dev', 'Prod']);
+    await app.run(`const s = document.getElementById('svclp-group'); s.value = 'Prod'; s.dispatchEvent(new Event('change'));`);
+    await waitRows(app, 'svclp-tbody', ['Shop', 'api', 'pg'], 'the Prod services');
+    await typeInto(app, 'svclp-search', 'PGHOST');
+    await waitRows(app, 'svclp-tbody', ['pg'], 'the host search');
+    await typeInto(app, 'svclp-search', 'redis');
+    await waitRows(app, 'svclp-tbody', ['검색 결과가 없습니다.'], 'no match in Prod');
+    // Filters keep their values across activations.
+    await byCss(app, '#terminal-tabs .tab-servers-tab').click();
+    await byCss(app, '#terminal-tabs .tab-services-tab').click();
+    assert.equal(await app.run('return document.getElementById("svclp-search").value;'), 'redis');
+    await typeInto(app, 'svclp-search', '');
+    await app.run(`const s = document.getElementById('svclp-group'); s.value = ''; s.dispatchEvent(new Event('change'));`);
+    await closeListTabs(app);
+  },
+
+  'closing list tabs hands the pane over: terminal, then server list, then the dashboard': async (app) => {
+    await sidebarMenu(app, 'smenu-server-list');
+    await sidebarMenu(app, 'smenu-service-list');
+    await byId(app, 'btn-network-graph').click();
+    assert.deepEqual(await tabButtons(app), ['서버 목록', '서비스 목록', '네트워크*']);
+    await sidebarMenu(app, 'smenu-service-list');
+    assert.deepEqual(await tabButtons(app), ['서버 목록', '서비스 목록*', '네트워크'], 'only the service list is highlighted');
+    await byCss(app, '#terminal-tabs .tab-network-tab').click();
+    await closeTab(app, 'tab-network-tab');
+    assert.equal(await activeTab(app), 'servers', 'network hands over to the server list');
+    await closeTab(app, 'tab-services-tab');
+    assert.equal(await activeTab(app), 'servers');
+    // With a terminal tab open, closing the server list shows the terminal.
+    await db(app, 'db_add_server', { server: { id: null, name: 'local', host: '127.0.0.1', port: 22, user: 'me', auth_type: 'password', group_id: null, tunnel_enabled: false } });
+    await page(app, `await (await mod('catalogue/data.js')).reloadCatalogue();`);
+    await byCss(app, '#terminal-tabs .tab-servers-tab').click();
+    await app.waitFor(() => app.run(`return [...document.querySelectorAll('#slp-tbody tr')].some((r) => r.cells[1].textContent === 'local');`), { what: 'the local row' });
+    await app.run(`const row = [...document.querySelectorAll('#slp-tbody tr')].find((r) => r.cells[1].textContent === 'local');
+      row.querySelector('.btn-primary').click();`);
+    await app.waitFor(async () => typeof (await activeTab(app)) === 'number', { what: 'the terminal tab' });
+    const session = await activeTab(app);
+    await byCss(app, '#terminal-tabs .tab-servers-tab').click();
+    assert.equal(await app.run(`return document.querySelector('#slp-tbody .slp-status-dot.connected') !== null;`), true, 'the open server is marked');
+    await closeTab(app, 'tab-servers-tab');
+    assert.equal(await activeTab(app), session);
+    await page(app, `(await mod('workspace/tabs.js')).closeTab(args[0]);`, session);
+    await app.waitFor(async () => visible(app, 'dashboard'), { what: 'the dashboard' });
+    await sidebarMenu(app, 'smenu-service-list');
+    await sidebarMenu(app, 'smenu-server-list');
+    // The service list is no choice for the server list: the dashboard shows.
+    await closeTab(app, 'tab-servers-tab');
+    assert.equal(await activeTab(app), null);
+    await app.waitFor(async () => visible(app, 'dashboard'), { what: 'the dashboard with the service list left' });
+    assert.equal(await panelActive(app, 'service-list-panel'), false);
+    await closeTab(app, 'tab-services-tab');
+  },
+
+  'graph: nodes and edges, search and blink, a drag moves a node and its lines, frames stop when the tab is left': async (app) => {
+    await resetCatalogue(app);
+    await seed(app, catalogue);
+    await sidebarMenu(app, 'smenu-service-list');
+    await byId(app, 'btn-network-graph').click();
+    await app.waitFor(async () => (await count(app, '#network-svg .ng-node')) === 8, { what: 'eight nodes' });
+    assert.equal(await count(app, '#network-svg line.ng-owns'), 4);
+    assert.equal(await count(app, '#network-svg line.ng-related'), 1);
+    assert.equal(await count(app, '#network-panel .network-legend'), 1);
+    assert.equal(await page(app, `return (await mod('catalogue/graph.js')).isLayoutRunning();`), true, 'the layout runs');
+    // Two drawings started in one turn: the later one alone is shown.
+    await page(app, `const g = await mod('catalogue/graph.js'); await Promise.all([g.renderNetworkGraph(), g.renderNetworkGraph()]);`);
+    assert.equal(await count(app, '#network-svg .ng-node'), 8);
+    assert.equal(await count(app, '#network-panel .network-legend'), 1);
+
+    await typeInto(app, 'network-search-input', 'db');
+    assert.deepEqual(await texts(app, '#network-search-results .network-search-label'), ['db-01', 'redis', 'pg']);
+    await byId(app, 'network-search-input').sendKeys('\uE007');
+    assert.equal(await app.run('return document.getElementById("network-search-input").value;'), 'db-01');
+    assert.equal(await visible(app, 'network-search-results'), false);
+    assert.equal(await app.run('return document.querySelector(\'[data-node-id^="s"].blinking .ng-server, .ng-node.blinking\') !== null;'), true);
+
+    // Wait for the layout to settle, then drag a server node by 60 px.
+    await app.waitFor(() => page(app, `return !(await mod('catalogue/graph.js')).isLayoutRunning();`), { timeout: 20000, what: 'the layout to settle' });
+    // The server that owns the first line, and that line.
+    const where = () => app.run(`const line = document.querySelector('line.ng-owns');
+      const g = document.querySelector('.ng-node[data-node-id="' + line.dataset.from + '"]');
+      return [g.getAttribute('transform'), line.getAttribute('x1'), line.getAttribute('y1'), line.dataset.from];`);
+    const before = await where();
+    const node = await byCss(app, `.ng-node[data-node-id="${before[3]}"] rect:nth-of-type(2)`);
+    await app.driver.actions().move({ origin: node }).press().move({ origin: node, x: 60, y: 40 }).release().perform();
+    const after = await where();
+    assert.notEqual(after[0], before[0], 'the node moved');
+    assert.notDeepEqual(after.slice(1), before.slice(1), 'its line moved with it');
+
+    // Leaving the tab cancels the frame at once; a new drawing on return starts a new layout.
+    await byCss(app, '#terminal-tabs .tab-network-tab').click();
+    await app.waitFor(() => page(app, `return (await mod('catalogue/graph.js')).isLayoutRunning();`), { what: 'a new layout' });
+    await byCss(app, '#terminal-tabs .tab-services-tab').click();
+    assert.equal(await page(app, `return (await mod('catalogue/graph.js')).isLayoutRunning();`), false, 'the frame was cancelled');
+
+    await resetCatalogue(app);
+    await sidebarMenu(app, 'smenu-service-list');
+    await byId(app, 'btn-network-graph').click();
+    await app.waitFor(async () => (await text(app, '#network-svg .ng-empty')) === '서버 데이터가 없습니다.', { what: 'the empty text' });
+    assert.equal(await count(app, '#network-panel .network-legend'), 0);
+    await typeInto(app, 'network-search-input', 'x');
+    assert.equal(await text(app, '#network-search-results'), '검색 결과가 없습니다.');
+    await typeInto(app, 'network-search-input', '');
+    await closeListTabs(app);
+  },
+
+  'one hostile name stays text in every view': async (app) => {
+    await resetCatalogue(app);
+    await seed(app, {
+      groups: [[HOSTILE]],
+      servers: [{ name: HOSTILE, host: HOSTILE, user: HOSTILE, group: HOSTILE }, { name: 'plain' }],
+      services: [{ server: HOSTILE, name: HOSTILE, url: HOSTILE, notes: HOSTILE, username: HOSTILE, related: ['plain'] },
+        { server: 'plain', name: 'rel', related: [HOSTILE] }],
+    });
+    const literal = async (what) => {
+      assert.equal(await app.run('return document.querySelectorAll("img:not([src$=\\"app-icon.png\\"])").length;'), 0, `${what}: no element made from the name`);
+      assert.equal(await app.run('return window.__x;'), null, what);
+    };
+    await sidebarMenu(app, 'smenu-server-list');
+    await app.waitFor(async () => (await texts(app, '#slp-tbody td')).includes(HOSTILE), { what: 'the server row' });
+    await literal('server list');
+    await app.run(`[...document.querySelectorAll('#slp-tbody tr')].find((r) => r.cells[1].textContent === arguments[0])
+      .querySelectorAll('button')[1].click();`, HOSTILE);
+    await waitVisible(app, 'services-overlay');
+    await app.waitFor(async () => (await text(app, '.service-card-name')) === HOSTILE, { what: 'the card' });
+    assert.equal(await text(app, '.service-card-notes'), HOSTILE);
+    assert.equal(await text(app, '#services-list .svc-link'), HOSTILE);
+    await byCss(app, '#services-list .service-card .btn-sm').click();
+    await waitVisible(app, 'service-edit-overlay');
+    assert.equal(await app.run('return document.getElementById("svc-field-name").value;'), HOSTILE);
+    assert.ok((await texts(app, '#svc-related-select option')).length >= 1);
+    await literal('services dialog and editor');
+    await byId(app, 'btn-service-edit-cancel').click();
+    await byId(app, 'services-close').click();
+    await sidebarMenu(app, 'smenu-service-list');
+    await app.waitFor(async () => (await texts(app, '#svclp-tbody .svc-link-table')).includes(HOSTILE), { what: 'the service row' });
+    assert.ok((await texts(app, '#svclp-group option')).includes(HOSTILE));
+    await literal('service list');
+    await byId(app, 'btn-network-graph').click();
+    // Names are cut on the nodes; the whole text is in each node's tooltip.
+    await app.waitFor(async () => (await texts(app, '#network-svg title')).includes(`${HOSTILE}\n${HOSTILE}`), { what: 'the graph node' });
+    assert.ok((await texts(app, '#network-svg text')).includes(`${HOSTILE.slice(0, 15)}…`));
+    await typeInto(app, 'network-search-input', 'onerror');
+    assert.ok((await texts(app, '#network-search-results .network-search-label')).includes(HOSTILE));
+    await typeInto(app, 'network-search-input', '');
+    await literal('graph');
+    await rightClick(app, '.ng-node.ng-server');
+    await app.run('document.getElementById("context-menu")?.classList.add("hidden");');
+    await page(app, `(await mod(args[0])).openSettingsModal('groups');`, 'frame/settings.js');
+    await app.waitFor(async () => (await texts(app, '#group-manager-list .group-name-display')).includes(HOSTILE), { what: 'the group row' });
+    assert.ok((await texts(app, '#new-group-parent option')).some((t) => t.endsWith(HOSTILE)));
+    await literal('group manager');
+    await byId(app, 'settings-close').click();
+    await closeListTabs(app);
+  },
+};
+
+module.exports = { tests, timeout: 120000 };

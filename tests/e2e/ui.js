@@ -1,0 +1,84 @@
+// Small steps the catalogue's window tests share: page scripts that import the page's own
+// modules, commands, element look-ups, typing, the page's confirm dialog and alerts.
+'use strict';
+
+const { By, until } = require('selenium-webdriver');
+const { withTimeout } = require('./harness.js');
+
+// Runs an async function body in the page with `mod(path)` importing one of the page's own
+// modules (the same instances main.js uses); resolves with its value, rejects with its error.
+async function page(app, body, ...args) {
+  const r = await app.runAsync(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    const mod = (p) => import(new URL(p, location.href).href);
+    (async () => { ${body} })().then((value) => done({ ok: true, value }),
+      (e) => done({ ok: false, error: String((e && e.stack) || e) }));`, ...args);
+  if (!r.ok) throw new Error(`page script failed: ${r.error}`);
+  return r.value;
+}
+
+async function db(app, name, args = {}) {
+  const r = await app.invoke(name, args);
+  if (!r.ok) throw new Error(`${name} failed: ${r.error}`);
+  return r.value;
+}
+
+const byId = (app, id) => app.driver.findElement(By.id(id));
+const byCss = (app, css) => app.driver.findElement(By.css(css));
+
+function visible(app, id) {
+  return app.run('const e = document.getElementById(arguments[0]); return !!e && e.getClientRects().length > 0;', id);
+}
+
+const waitVisible = (app, id) => app.waitFor(() => visible(app, id), { what: `${id} to show` });
+const waitHidden = (app, id) => app.waitFor(async () => !(await visible(app, id)), { what: `${id} to hide` });
+
+async function typeInto(app, id, text) {
+  const el = await byId(app, id);
+  await el.clear();
+  if (text) await el.sendKeys(text);
+}
+
+// Sets a field's value and fires its input event at once (long texts would take minutes as keys).
+function setValue(app, id, value) {
+  return app.run(`const e = document.getElementById(arguments[0]); e.value = arguments[1];
+    e.dispatchEvent(new Event('input', { bubbles: true }));`, id, value);
+}
+
+// WebKit's automation follows a right button press with a left click, which would close a menu
+// at once; a real right-click gives only the contextmenu event, so send that one.
+function rightClick(app, css) {
+  return app.run(`const el = document.querySelector(arguments[0]);
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
+      clientX: r.left + 10, clientY: r.top + r.height / 2 }));`, css);
+}
+
+async function acceptAlert(app) {
+  await withTimeout(app.driver.wait(until.alertIsPresent(), 5000), 6000, 'alert');
+  const alert = await app.driver.switchTo().alert();
+  const text = await alert.getText();
+  await alert.accept();
+  return text;
+}
+
+// Answers the page's own confirm dialog; returns its message.
+async function confirmPageDialog(app, ok = true) {
+  const box = await app.waitFor(() => app.run(
+    'const m = document.querySelector(".confirm-overlay.visible .confirm-msg"); return m && m.innerText;'),
+  { what: 'the confirm dialog' });
+  await byCss(app, ok ? '.confirm-overlay .confirm-ok' : '.confirm-overlay .confirm-cancel').click();
+  await app.waitFor(async () => !(await app.run('return !!document.querySelector(".confirm-overlay");')),
+    { what: 'the confirm dialog to close' });
+  return box;
+}
+
+const text = (app, css) => app.run('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
+const texts = (app, css) => app.run('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', css);
+const count = (app, css) => app.run('return document.querySelectorAll(arguments[0]).length;', css);
+
+module.exports = {
+  page, db, byId, byCss, visible, waitVisible, waitHidden, typeInto, setValue, rightClick,
+  acceptAlert, confirmPageDialog, text, texts, count,
+};
