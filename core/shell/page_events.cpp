@@ -148,8 +148,10 @@ void PageEvents::call_delivery_function(Delivery* delivery) {
   g_variant_builder_add(&args, "{sv}", "names", g_variant_new_string(names));
   g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_string(payloads));
   std::string body = std::string("return window.") + kDeliverFunction + "(names, payloads);";
-  webkit_web_view_call_async_javascript_function(shell_.view, body.c_str(), -1, g_variant_builder_end(&args),
-                                                 nullptr, nullptr, nullptr, &PageEvents::on_called, delivery);
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+  webkit_web_view_call_async_javascript_function(shell_.view, body.c_str(), -1, arguments, nullptr, nullptr,
+                                                 nullptr, &PageEvents::on_called, delivery);
+  g_variant_unref(arguments);
 }
 
 void PageEvents::on_page_reply(GObject* source, GAsyncResult* result, void* data) {
