@@ -1,4 +1,4 @@
-// Event delivery. Payloads travel as data (script-call arguments), never as text spliced into
+// Event delivery. Payloads travel as data (message or script-call arguments), never as text spliced into
 // a script, and each one is parsed on its own, so one malformed payload loses only itself. Only
 // one batch is in flight at a time: while the page is busy, later events gather into the next.
 // The page's terminal output is bounded by the sessions' output flow, not by this queue: with a
@@ -139,6 +139,8 @@ void PageEvents::drain() {
   }
 }
 
+void PageEvents::deliver_by_script_call() { page_module_ = false; }
+
 void PageEvents::call_delivery_function(Delivery* delivery) {
   const char* names = nullptr;
   const char* payloads = nullptr;
@@ -160,10 +162,12 @@ void PageEvents::on_page_reply(GObject* source, GAsyncResult* result, void* data
   WebKitUserMessage* reply =
       webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
-    // The module is not beside the program: the batch goes by script call, and so do later ones.
+    // The web process did not load the module: the batch goes by script call, and so do later
+    // ones.
     g_error_free(error);
-    std::fprintf(stderr, "skelvane: the page module is missing; events go by script call\n");
-    delivery->events->page_module_ = false;
+    std::fprintf(stderr,
+                 "skelvane: the web process has no page module; events go to the page by script call\n");
+    delivery->events->deliver_by_script_call();
     delivery->events->call_delivery_function(delivery);
     return;
   }

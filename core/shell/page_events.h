@@ -1,5 +1,6 @@
 // The shell's event sink: events from any thread go through one ordered queue, drained on the
-// GTK main thread and handed to the page in batches of one script call each. Terminal output
+// GTK main thread and handed to the page in batches, each one message to the program's module in
+// the web process (one script call where the module is missing). Terminal output
 // keeps its receipt until the page has it: a page that listens for it acknowledges it by
 // command; output that no listening page receives is settled here.
 #pragma once
@@ -29,6 +30,8 @@ public:
   void emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) override;
   // Main thread. A new document starts not ready; it says when its listeners are installed.
   void set_ready(bool ready);
+  // Main thread. Batches go by script call from now on: the module in the web process is missing.
+  void deliver_by_script_call();
 
 private:
   struct Event {

@@ -7,7 +7,5 @@ namespace skelvane::shell {
 // joined by U+0001; the reply's parameter is a boolean, the delivery function's answer.
 inline constexpr const char* kEventsMessage = "skelvane-events";
 inline constexpr const char* kDeliverFunction = "__SHELL_DELIVER__";
-// The module's folder, beside the program file.
-inline constexpr const char* kExtensionFolder = "web-extensions";
 
 }  // namespace skelvane::shell
