@@ -1,6 +1,7 @@
 // The program's module in WebKit's web process, which hands event batches to the page: found
 // beside the program in the build folder and in the installed layout (bin/ and
-// lib/skelvane/web-extensions/); a program without it says so and still delivers every event.
+// lib/skelvane/web-extensions/); a program without it says so and still delivers every event,
+// without the core keeping what it has delivered.
 'use strict';
 
 const fs = require('node:fs');
@@ -8,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { assert, startApp, BINARY } = require('./harness');
-const { inPage, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
+const { inPage, waitForText, typeInto, openLocalFromTree, settledRssMb } = require('./terminal-helpers');
 
 const MISSING = /skelvane: .*(is missing|no page module)/;
 
@@ -20,7 +21,7 @@ async function deliversOutput(app) {
   await typeInto(app, 'seq 1 300000; echo module-$((6*7))-done\n');
   const text = await waitForText(app, id, 'module-42-done', 'the output after the lines', 60000);
   assert.ok(text.includes('\n300000\n'), 'the last line before the marker is missing');
-  return app.log.join('');
+  return { id, log: app.log.join('') };
 }
 
 async function withProgram(binary, body) {
@@ -37,11 +38,10 @@ function tempDir(name) {
 }
 
 module.exports = {
-  timeout: 120000,
+  timeout: 180000,
   tests: {
     'the program in its build folder delivers through its module': async (app) => {
-      const log = await deliversOutput(app);
-      assert.doesNotMatch(log, MISSING);
+      assert.doesNotMatch((await deliversOutput(app)).log, MISSING);
     },
 
     'the installed program finds its module under lib/skelvane': async () => {
@@ -50,7 +50,7 @@ module.exports = {
         execFileSync('cmake', ['--install', path.dirname(BINARY), '--prefix', prefix], { stdio: 'ignore' });
         assert.ok(fs.existsSync(path.join(prefix, 'lib/skelvane/web-extensions/libskelvane_page_extension.so')));
         await withProgram(path.join(prefix, 'bin/skelvane'), async (app) => {
-          assert.doesNotMatch(await deliversOutput(app), MISSING);
+          assert.doesNotMatch((await deliversOutput(app)).log, MISSING);
         });
       } finally {
         fs.rmSync(prefix, { recursive: true, force: true });
@@ -63,7 +63,14 @@ module.exports = {
         fs.copyFileSync(BINARY, path.join(dir, 'skelvane'));
         fs.chmodSync(path.join(dir, 'skelvane'), 0o755);
         await withProgram(path.join(dir, 'skelvane'), async (app) => {
-          assert.match(await deliversOutput(app), MISSING);
+          const { id, log } = await deliversOutput(app);
+          assert.match(log, MISSING);
+          // 40 MB more through script calls: a copy of each batch kept would show here.
+          const before = await settledRssMb(app, 'skelvane');
+          await typeInto(app, 'yes script-call-flood-line | head -c 40000000; echo flood-$((6*7))-end\n');
+          await waitForText(app, id, 'flood-42-end', 'the end of the flood', 150000);
+          const after = await settledRssMb(app, 'skelvane');
+          assert.ok(after - before < 20, `core memory ${before} -> ${after} MB over a 40 MB flood`);
         });
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
