@@ -99,10 +99,11 @@ function rssMb(app, name, field = 'VmRSS') {
 }
 
 // A process's resident size once its collector and allocator have given back what a burst left:
-// right after one the figure can stand 100 MB above where it settles half a second later.
+// right after one the figure can stand 100 MB above where it settles, which under load took up
+// to 3 s.
 async function settledRssMb(app, name) {
   let least = Infinity;
-  for (let i = 0; i < 8; i++) {
+  for (let i = 0; i < 20; i++) {
     least = Math.min(least, rssMb(app, name));
     await new Promise((resolve) => setTimeout(resolve, 250));
   }

@@ -126,8 +126,10 @@ module.exports = {
       await typeInto(app, '\n');
       const text = await waitForText(app, id, '\npasted-copy-me-42', 'the pasted selection');
       assert.ok(!text.includes('^C'), 'Ctrl+Shift+C reached the shell as an interrupt');
-      await typeInto(app, 'sleep 600\n');
-      await waitForText(app, id, 'sleep 600\n', 'the sleep command line');
+      // The echoed command line only shows that the shell read it: the child's own line shows it
+      // runs as the terminal's foreground job, which is where the interrupt goes.
+      await typeInto(app, "sh -c 'echo sleeping-$((1+1)); exec sleep 600'\n");
+      await waitForText(app, id, '\nsleeping-2', 'the sleep started');
       await pressWith(app, [Key.CONTROL], 'c');
       await typeInto(app, 'echo interrupted-$((3+4))\n');
       await waitForText(app, id, 'interrupted-7', 'the shell after Ctrl+C ended sleep');
