@@ -1,9 +1,14 @@
 // Catalogue views in the real window: with 1,000 servers and 3,000 services, the time to open the
-// server list tab, the service list tab and the network graph, one filter keystroke in each
-// table, and the graph's frame time while it settles, at 300 and at 4,000 nodes. A frame's time
-// is the run of the layout's animation-frame callback, taken by wrapping requestAnimationFrame.
+// server list tab, the service list tab and the network graph, a scroll and one filter keystroke
+// in each table, and the graph's frames while it settles, at 300 and at 4,000 nodes. Each time
+// includes the style and layout WebKit does for it (forced by reading a size); a frame is the
+// layout's animation-frame callback, alone and with that style and layout, taken by wrapping
+// requestAnimationFrame; the interval between frames adds painting. Two references: the frame
+// work of the settled 300-node graph moved as a whole, with and without its node texts, and the
+// intervals of frames that repaint one small box (what painting costs on this machine now).
 'use strict';
 
+const fs = require('node:fs');
 const { startApp } = require('../../tests/e2e/harness');
 
 const SERVERS = Number(process.env.BENCH_CAT_SERVERS || 1000);
@@ -55,85 +60,168 @@ function grow(app, servers, servicesPerServer) {
 }
 
 // Opens the graph with requestAnimationFrame wrapped, waits until the layout has come to rest,
-// and answers the callbacks' run times.
-function graphFrames(app) {
+// and answers each frame's callback time, with the style and layout after it, and the intervals.
+function graphFrames(app, withTexts = false) {
   return page(app, `
     const { isLayoutRunning } = await mod('catalogue/graph.js');
-    const graph = await mod('catalogue/list-tabs.js');
-    const times = [];
+    const lists = await mod('catalogue/list-tabs.js');
+    const flush = () => document.body.getBoundingClientRect();
+    const calls = [];
+    const frames = [];
+    const gaps = [];
+    let last = null;
     const raf = window.requestAnimationFrame;
-    window.requestAnimationFrame = (cb) => raf((ts) => { const t = performance.now(); cb(ts); times.push(performance.now() - t); });
-    const t0 = performance.now();
-    await graph.openNetworkTab();
-    const open = performance.now() - t0;
+    window.requestAnimationFrame = (cb) => raf((ts) => {
+      const t = performance.now();
+      if (last !== null) gaps.push(t - last);
+      last = t;
+      cb(ts);
+      calls.push(performance.now() - t);
+      flush();
+      frames.push(performance.now() - t);
+    });
+    await lists.openNetworkTab();
     while (isLayoutRunning()) await new Promise((r) => setTimeout(r, 50));
     window.requestAnimationFrame = raf;
-    const sorted = [...times].sort((a, b) => a - b);
-    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    const spread = (xs) => {
+      const sorted = [...xs].sort((a, b) => a - b);
+      const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+      return { median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
+    };
     const nodes = document.querySelectorAll('#network-svg .ng-node').length;
-    graph.closeNetworkTab();
-    return { open, frames: times.length, median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1], nodes };`);
+    // The settled graph moved by a few tenths of a pixel in each of 21 frames, as the layout's
+    // last steps do: the style and layout of that, with the node texts and with them hidden.
+    const texts = args[0] ? { shown: await moveAll(null), hidden: await moveAll('#network-svg text { display: none; }') } : null;
+    lists.closeNetworkTab();
+    return { frames: calls.length, nodes, call: spread(calls), frame: spread(frames), gap: spread(gaps), texts };
+
+    async function moveAll(css) {
+      const sheet = document.createElement('style');
+      sheet.textContent = css ?? '';
+      document.head.appendChild(sheet);
+      const els = [...document.querySelectorAll('#network-svg .ng-node')];
+      const at = els.map((el) => el.getAttribute('transform'));
+      const xy = at.map((t) => t.match(/[-\\d.]+/g).map(Number));
+      const times = [];
+      for (let k = 0; k < 21; k++) {
+        await new Promise((r) => raf(r));
+        const t = performance.now();
+        const d = k % 2 ? 0.3 : -0.3;
+        els.forEach((el, i) => el.setAttribute('transform', 'translate(' + (xy[i][0] + d) + ',' + xy[i][1] + ')'));
+        flush();
+        times.push(performance.now() - t);
+      }
+      els.forEach((el, i) => el.setAttribute('transform', at[i]));
+      sheet.remove();
+      return spread(times).median;
+    }`, withTexts);
 }
 
-// Tab opens and keystrokes, each the median of five, with the layout the browser does after them.
+// The floor of this machine's painting: the intervals between frames that each repaint one small
+// box and nothing else.
+function paintFloor(app) {
+  return page(app, `
+    const box = document.createElement('div');
+    box.style.cssText = 'position: fixed; left: 40px; top: 40px; width: 10px; height: 10px; background: #234; z-index: 50;';
+    document.body.appendChild(box);
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+    for (let i = 0; i < 3; i++) await frame();
+    const gaps = [];
+    let last = await frame();
+    for (let i = 0; i < 40; i++) {
+      box.style.background = i % 2 ? '#234' : '#345';
+      const t = await frame();
+      gaps.push(t - last);
+      last = t;
+    }
+    box.remove();
+    gaps.sort((a, b) => a - b);
+    return { median: gaps[20], p95: gaps[38] };`);
+}
+
+// Tab opens, scrolls and keystrokes, each the median of five: the time until the rows are in and
+// laid out, and for the opens also until the next frame has been painted.
 function tablesTimes(app) {
   return page(app, `
+    const { invoke } = await mod('base/bridge.js');
     const lists = await mod('catalogue/list-tabs.js');
-    const graph = await mod('catalogue/list-tabs.js');
     const flush = () => document.body.getBoundingClientRect();
+    const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     const mid = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    const time = async (fn) => { const t = performance.now(); await fn(); flush(); return performance.now() - t; };
-    // A table shows its first rows at once and the rest on the following frames: both times.
-    const timeBoth = async (fn) => {
+    const $ = (id) => document.getElementById(id);
+    // What the step before left to do (a closed graph's teardown, its painting) is done before
+    // the next stopwatch starts.
+    const calm = async () => { flush(); await painted(); await painted(); };
+    const open = async (fn, out) => {
+      await calm();
       const t = performance.now();
-      const all = fn();
+      await fn();
       flush();
-      const first = performance.now() - t;
-      await all;
-      flush();
-      return [first, performance.now() - t];
+      out.shown.push(performance.now() - t);
+      await painted();
+      out.painted.push(performance.now() - t);
     };
-    const out = { servers: [], serversAll: [], services: [], servicesAll: [], graph: [], serverKey: [], serverKeyAll: [], serviceKey: [] };
+    // The body's rows change (the service table's first after the core's answer).
+    const changed = (body) => new Promise((r) => {
+      const watch = new MutationObserver(() => { watch.disconnect(); r(); });
+      watch.observe(body, { childList: true });
+    });
+    // A jump to the middle of the table: the window of rows moves there.
+    const scroll = async (body) => {
+      const wrap = body.closest('.list-table-wrap');
+      wrap.scrollTop = 0;
+      await calm();
+      const t = performance.now();
+      const moved = changed(body);
+      wrap.scrollTop = wrap.scrollHeight / 2;
+      // A table drawn whole has no rows to add: then the scroll is over once painted.
+      await Promise.race([moved, painted().then(painted)]);
+      flush();
+      return performance.now() - t;
+    };
+    // What the search field's input event does, until the new rows are laid out.
+    const keystroke = async (field, body, text) => {
+      await calm();
+      const t = performance.now();
+      const drawn = changed(body);
+      field.value = text;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      await drawn;
+      flush();
+      return performance.now() - t;
+    };
+    const sv = { shown: [], painted: [] };
+    const vv = { shown: [], painted: [] };
+    const gv = { shown: [], painted: [] };
+    const out = { serverScroll: [], serviceScroll: [], fetch: [], serverKey: [], serviceKey: [] };
     for (let i = 0; i < 5; i++) {
-      const [s1, s2] = await timeBoth(() => lists.openServerListTab());
-      out.servers.push(s1);
-      out.serversAll.push(s2);
+      await open(() => lists.openServerListTab(), sv);
+      out.serverScroll.push(await scroll($('slp-tbody')));
+      $('slp-tbody').closest('.list-table-wrap').scrollTop = 0;
       lists.closeServerListTab();
-      // The service table waits for the core's answer before its first rows.
-      const [, v2] = await timeBoth(() => lists.openServiceListTab());
-      out.servicesAll.push(v2);
+      await open(() => lists.openServiceListTab(), vv);
+      out.serviceScroll.push(await scroll($('svclp-tbody')));
+      $('svclp-tbody').closest('.list-table-wrap').scrollTop = 0;
       lists.closeServiceListTab();
-      out.graph.push(await time(() => graph.openNetworkTab()));
-      graph.closeNetworkTab();
+      await open(() => lists.openNetworkTab(), gv);
+      lists.closeNetworkTab();
+      await calm();
+      const t = performance.now();
+      const services = await invoke('db_get_all_services');
+      out.fetch.push(performance.now() - t);
+      out.fetchKb = JSON.stringify(services).length / 1024;
     }
     await lists.openServerListTab();
-    const { renderServerListPanel } = await mod('catalogue/server-list.js');
-    for (const q of ['s', 'sr', 'srv', 'srv-', 'srv-0']) {
-      // The call the search field's input handler makes.
-      const [k1, k2] = await timeBoth(() => renderServerListPanel(q));
-      out.serverKey.push(k1);
-      out.serverKeyAll.push(k2);
-    }
+    for (const q of ['s', 'sr', 'srv', 'srv-', 'srv-0']) out.serverKey.push(await keystroke($('slp-search'), $('slp-tbody'), q));
+    $('slp-search').value = '';
     lists.closeServerListTab();
     await lists.openServiceListTab();
-    const { renderServiceListPanel } = await mod('catalogue/service-list.js');
-    // First rows of a service table: the time until the answer is drawn, taken by waiting for the
-    // first row of a fresh body.
-    const firstRow = async (q) => {
-      const body = document.getElementById('svclp-tbody');
-      body.replaceChildren();
-      const t = performance.now();
-      const all = renderServiceListPanel(q, '');
-      while (!body.firstChild) await new Promise((r) => setTimeout(r, 0));
-      flush();
-      const first = performance.now() - t;
-      await all;
-      return first;
-    };
-    out.services.push(await firstRow(''));
-    for (const q of ['w', 'we', 'web', 'web-', 'web-s']) out.serviceKey.push(await firstRow(q));
+    for (const q of ['w', 'we', 'web', 'web-', 'web-s']) out.serviceKey.push(await keystroke($('svclp-search'), $('svclp-tbody'), q));
+    $('svclp-search').value = '';
     lists.closeServiceListTab();
-    return Object.fromEntries(Object.entries(out).map(([k, v]) => [k, mid(v)]));`);
+    const both = (o) => ({ shown: mid(o.shown), painted: mid(o.painted) });
+    const result = Object.fromEntries(Object.entries(out).map(([k, v]) => [k, Array.isArray(v) ? mid(v) : v]));
+    return { ...result, servers: both(sv), services: both(vv), graph: both(gv) };`);
 }
 
 const ms = (v) => `${v.toFixed(1)} ms`;
@@ -142,21 +230,41 @@ async function benchCatalogue() {
   const app = await startApp();
   try {
     await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
+    // The machine is shared: the load average before each part.
+    const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
     const [s1, v1] = await grow(app, SMALL.servers, SERVICES_PER_SERVER);
-    const small = await graphFrames(app);
+    const smallLoad = load();
+    const small = await graphFrames(app, true);
+    const floorLoad = load();
+    const floor = await paintFloor(app);
     const [s2, v2] = await grow(app, SERVERS, SERVICES_PER_SERVER);
+    const tablesLoad = load();
     const tables = await tablesTimes(app);
+    const bigLoad = load();
     const big = await graphFrames(app);
-    console.log(`catalogue views with ${s2} servers and ${v2} services (median of 5, layout included):`);
-    console.log(`  open server list tab: first rows ${ms(tables.servers)}, all rows ${ms(tables.serversAll)}`);
-    console.log(`  open service list tab: first rows ${ms(tables.services)}, all rows ${ms(tables.servicesAll)}`);
-    console.log(`  open graph (drawn, before the layout) ${ms(tables.graph)}   (goal < 100 ms for each open)`);
-    console.log(`  one filter keystroke: server table first rows ${ms(tables.serverKey)}, all ${ms(tables.serverKeyAll)};`);
-    console.log(`    service table first rows ${ms(tables.serviceKey)}   (goal < 100 ms)`);
-    const row = (label, g) => console.log(`  graph frames, ${label}: ${g.nodes} nodes, ${g.frames} frames, median ${ms(g.median)}, p95 ${ms(g.p95)}, max ${ms(g.max)}`);
-    row(`${s1} servers + ${v1} services`, small);
+    console.log(`catalogue views with ${s2} servers and ${v2} services (median of 5; load ${tablesLoad}):`);
+    const opened = (what, o) => console.log(`  open ${what}: rows shown ${ms(o.shown)}, next frame painted ${ms(o.painted)}`);
+    opened('server list tab', tables.servers);
+    console.log(`    a scroll to the middle of the table: rows shown ${ms(tables.serverScroll)}`);
+    opened('service list tab', tables.services);
+    console.log(`    of which db_get_all_services alone ${ms(tables.fetch)} (${Math.round(tables.fetchKb)} KiB of JSON)`);
+    console.log(`    a scroll to the middle of the table: rows shown ${ms(tables.serviceScroll)}`);
+    console.log(`  open graph (drawn and laid out, before the layout's frames) ${ms(tables.graph.shown)}, painted with the layout's first step ${ms(tables.graph.painted)}`);
+    console.log('    (goal < 100 ms for each open)');
+    console.log(`  one filter keystroke, until its rows are laid out: server table ${ms(tables.serverKey)}, service table ${ms(tables.serviceKey)}`);
+    console.log('    (goal < 100 ms; the service table asks the core for every service at each keystroke)');
+    const spread = (g) => `median ${ms(g.median)}, p95 ${ms(g.p95)}, max ${ms(g.max)}`;
+    const row = (label, g, at) => {
+      console.log(`  graph frames, ${label}: ${g.nodes} nodes, ${g.frames} frames (load ${at})`);
+      console.log(`    callback ${spread(g.call)}`);
+      console.log(`    callback with its style and layout ${spread(g.frame)}`);
+      console.log(`    interval between frames (painting included) ${spread(g.gap)}`);
+    };
+    row(`${s1} servers + ${v1} services`, small, smallLoad);
+    console.log(`    every node moved once a frame: style and layout ${ms(small.texts.shown)}, ${ms(small.texts.hidden)} with the node texts hidden`);
     console.log('    (goal < 16 ms at 300 nodes)');
-    row(`${s2} servers + ${v2} services`, big);
+    console.log(`  frames that repaint one 10 x 10 px box, the painting floor: interval median ${ms(floor.median)}, p95 ${ms(floor.p95)} (load ${floorLoad})`);
+    row(`${s2} servers + ${v2} services`, big, bigLoad);
     console.log('    (the layout visits every pair of nodes in each frame)');
   } finally {
     try { await app.close(); } catch (_) { /* leftovers of a temporary home */ }

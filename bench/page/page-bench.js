@@ -5,7 +5,8 @@
 //  2. output throughput of a terminal tab: `cat` of a 100 MB text file until the page has
 //     parsed a sentinel printed after it (every character: the page skips nothing), against the
 //     same `cat` in xterm and in a VTE terminal (xfce4-terminal) on the same display, runs
-//     interleaved; then Ctrl-C into the tab while it prints the file, keystroke echo while idle,
+//     interleaved; the emulator alone on the same text (the page's share of the time); then
+//     Ctrl-C into the tab while it prints the file, keystroke echo while idle,
 //     and the memory of the web process and the core after the shown flood;
 //  3. a hidden tab flooded with the same file: the held text stays capped, its program is not
 //     held up, and neither the web process's memory nor the core's follows the flood;
@@ -185,6 +186,21 @@ function timeCatInTab(app, id, file, k) {
     return { ms: performance.now() - t0, chars };`, id, `clear; cat ${file}; ${sentinelCmd(k)}`, sentinel(k));
 }
 
+// The emulator alone: the flood's text (CR LF line ends) written straight into the tab's
+// emulator in pieces of the page's size, no core and no events; the MB/s it parses and shows.
+function timeEmulatorAlone(app, id) {
+  return page(app, `
+    const [id, mb] = args;
+    const term = state.tabs.get(id).term;
+    const line = 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwx\\r\\n';
+    const piece = line.repeat(Math.round(65536 / line.length));
+    const n = Math.round(mb * 1048576 / piece.length);
+    term.clear();
+    const t0 = performance.now();
+    await new Promise((resolve) => { for (let i = 0; i < n; i++) term.write(piece, i === n - 1 ? resolve : undefined); });
+    return (n * piece.length / 1048576) / ((performance.now() - t0) / 1000);`, id, Math.min(FLOOD_MB, 20));
+}
+
 // Starts `cat FILE` in the tab, types Ctrl-C (the byte the key sends) once 5 MB have arrived
 // and returns the milliseconds until the shell's answer to a command typed after it is shown.
 function timeInterrupt(app, id, file, k) {
@@ -312,6 +328,9 @@ async function benchThroughput() {
     console.log(`  xterm:          ${fmt(x)} (${mbs(x)} MB/s; its start-up taken off)`);
     console.log(`  xfce4-terminal: ${fmt(v)} (${mbs(v)} MB/s; its start-up taken off)`);
     console.log(`  page throughput / xterm: ${(x / p).toFixed(2)}x   page / xfce4-terminal (VTE): ${(v / p).toFixed(2)}x`);
+    const alone = [];
+    for (let i = 0; i < 3; i++) alone.push(await timeEmulatorAlone(app, id));
+    console.log(`  the emulator alone (the same text written in the page, no core): ${alone.map((m) => m.toFixed(1)).join(' / ')} MB/s (load ${load()})`);
     const stops = [];
     for (let i = 0; i < 3; i++) stops.push(await timeInterrupt(app, id, file, 20 + i));
     console.log(`  Ctrl-C while printing the file: the shell answers after ${stops.map((ms) => ms.toFixed(0)).join(' / ')} ms`);

@@ -1,4 +1,4 @@
-// Event delivery. Payloads travel as data (script-call arguments), never as text spliced into
+// Event delivery. Payloads travel as data (message or script-call arguments), never as text spliced into
 // a script, and each one is parsed on its own, so one malformed payload loses only itself. Only
 // one batch is in flight at a time: while the page is busy, later events gather into the next.
 // The page's terminal output is bounded by the sessions' output flow, not by this queue: with a
@@ -8,6 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -127,19 +128,59 @@ void PageEvents::drain() {
     payload_list += payloads[i];
   }
   name_list += ']';
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "names", g_variant_new_string(name_list.c_str()));
-  g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_string(payload_list.c_str()));
-  std::string body = std::string("return window.") + kDeliverFunction + "(names, payloads);";
-  auto* delivery = new Delivery{this, batch};
-  webkit_web_view_call_async_javascript_function(shell_.view, body.c_str(), -1, g_variant_builder_end(&args),
-                                                 nullptr, nullptr, nullptr, &PageEvents::on_delivered,
-                                                 delivery);
+  GVariant* lists = g_variant_new("(ss)", name_list.c_str(), payload_list.c_str());
+  auto* delivery = new Delivery{this, batch, lists};
+  g_variant_ref_sink(lists);
+  if (page_module_) {
+    WebKitUserMessage* message = webkit_user_message_new(kEventsMessage, lists);
+    webkit_web_view_send_message_to_page(shell_.view, message, nullptr, &PageEvents::on_page_reply, delivery);
+  } else {
+    call_delivery_function(delivery);
+  }
 }
 
-void PageEvents::on_delivered(GObject* source, GAsyncResult* result, void* data) {
-  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+void PageEvents::deliver_by_script_call() { page_module_ = false; }
+
+void PageEvents::call_delivery_function(Delivery* delivery) {
+  const char* names = nullptr;
+  const char* payloads = nullptr;
+  g_variant_get(delivery->lists, "(&s&s)", &names, &payloads);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "names", g_variant_new_string(names));
+  g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_string(payloads));
+  std::string body = std::string("return window.") + kDeliverFunction + "(names, payloads);";
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+  webkit_web_view_call_async_javascript_function(shell_.view, body.c_str(), -1, arguments, nullptr, nullptr,
+                                                 nullptr, &PageEvents::on_called, delivery);
+  g_variant_unref(arguments);
+}
+
+void PageEvents::on_page_reply(GObject* source, GAsyncResult* result, void* data) {
+  auto* delivery = static_cast<Delivery*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
+    // The web process did not load the module: the batch goes by script call, and so do later
+    // ones.
+    g_error_free(error);
+    std::fprintf(stderr,
+                 "skelvane: the web process has no page module; events go to the page by script call\n");
+    delivery->events->deliver_by_script_call();
+    delivery->events->call_delivery_function(delivery);
+    return;
+  }
+  GVariant* answer = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  bool output_taken =
+      answer && g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(answer);
+  if (reply) g_object_unref(reply);
+  if (error) g_error_free(error);  // the document went away: its events are dropped
+  delivery->finish(output_taken);
+}
+
+void PageEvents::on_called(GObject* source, GAsyncResult* result, void* data) {
+  auto* delivery = static_cast<Delivery*>(data);
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -147,7 +188,13 @@ void PageEvents::on_delivered(GObject* source, GAsyncResult* result, void* data)
   bool output_taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);  // the document went away or lacks the shell: events dropped
-  delivery->events->delivered(delivery->batch, output_taken);
+  delivery->finish(output_taken);
+}
+
+void PageEvents::Delivery::finish(bool output_taken) {
+  std::unique_ptr<Delivery> self(this);
+  g_variant_unref(lists);
+  events->delivered(batch, output_taken);
 }
 
 void PageEvents::delivered(uint64_t batch, bool output_taken) {

@@ -1,5 +1,6 @@
 // The shell's event sink: events from any thread go through one ordered queue, drained on the
-// GTK main thread and handed to the page in batches of one script call each. Terminal output
+// GTK main thread and handed to the page in batches, each one message to the program's module in
+// the web process (one script call where the module is missing). Terminal output
 // keeps its receipt until the page has it: a page that listens for it acknowledges it by
 // command; output that no listening page receives is settled here.
 #pragma once
@@ -18,6 +19,7 @@
 
 typedef struct _GObject GObject;
 typedef struct _GAsyncResult GAsyncResult;
+typedef struct _GVariant GVariant;
 
 namespace skelvane::shell {
 
@@ -28,6 +30,8 @@ public:
   void emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) override;
   // Main thread. A new document starts not ready; it says when its listeners are installed.
   void set_ready(bool ready);
+  // Main thread. Batches go by script call from now on: the module in the web process is missing.
+  void deliver_by_script_call();
 
 private:
   struct Event {
@@ -43,9 +47,13 @@ private:
   struct Delivery {
     PageEvents* events;
     uint64_t batch;
+    GVariant* lists;                 // "(ss)": the names as a JSON array text, the payloads joined by U+0001
+    void finish(bool output_taken);  // deletes the delivery
   };
+  void call_delivery_function(Delivery* delivery);
   void delivered(uint64_t batch, bool output_taken);
-  static void on_delivered(GObject* source, GAsyncResult* result, void* delivery);
+  static void on_page_reply(GObject* source, GAsyncResult* result, void* delivery);
+  static void on_called(GObject* source, GAsyncResult* result, void* delivery);
 
   Shell& shell_;
   std::mutex mutex_;
@@ -60,6 +68,7 @@ private:
   bool in_flight_ = false;  // a batch is being delivered; the next waits for it
   uint64_t batch_ = 0;      // the batch in flight; a new document makes older ones stale
   std::vector<OutputReceipt> in_flight_receipts_;
+  bool page_module_ = true;  // batches go to the program's module in the web process (main thread)
 };
 
 }  // namespace skelvane::shell

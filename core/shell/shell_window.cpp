@@ -19,6 +19,7 @@
 #include "shell/file_drop.h"
 #include "shell/page_bridge.h"
 #include "shell/page_events.h"
+#include "shell/page_module.h"
 #include "shell/shell_script.h"
 #include "startup/startup.h"
 #include "terminal/sessions.h"
@@ -141,6 +142,14 @@ WebKitWebContext* create_context(Shell& shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, shell.config->scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, shell.config->scheme.c_str());
+  // The module that delivers event batches into the page (see page_events.cpp).
+  if (std::optional<std::filesystem::path> dir = find_page_module_dir()) {
+    webkit_web_context_set_web_extensions_directory(context, dir->c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new_string(shell.origin.c_str()));
+  } else {
+    shell.events->deliver_by_script_call();
+  }
   if (shell.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);

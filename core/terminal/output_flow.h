@@ -20,12 +20,12 @@ struct FlowMarks {
 };
 
 // Chosen with a shown tab under `cat` (bench/page's road, runs interleaved): the page
-// acknowledges what it has parsed, and each round trip through the window's event delivery
-// takes tens of milliseconds, so a small window leaves the emulator waiting for input (20 MB at
-// a load of 15-25: 512 Ki gave 1.2-1.6 MB/s, 1 Mi 1.3-2.7, 2 Mi 2.0-3.9). Everything in flight
-// is still shown after a Ctrl-C, and 2 Mi took up to 2.4 s to drain under load: 1 Mi keeps
-// that within a second while keeping most of the throughput.
-inline constexpr FlowMarks kOutputMarks{1024 * 1024, 512 * 1024};
+// acknowledges what it has parsed, and every batch costs the page's thread time of its own
+// besides the parse, so a small window means many small batches and a waiting emulator. 50 MB
+// at a load of 10-12 on 8 CPUs: 1 Mi / 512 Ki gave 6.7-8.0 MB/s, 2 Mi / 1.5 Mi 4.9-11.5, 4 Mi /
+// 3 Mi 9.6-12.2. What is in flight is still shown after a Ctrl-C: with 4 Mi the shell answered
+// 90-346 ms after it (up to 445 ms at a load of 18).
+inline constexpr FlowMarks kOutputMarks{4 * 1024 * 1024, 3 * 1024 * 1024};
 
 class OutputFlow final : public OutputCredit {
 public:

@@ -71,24 +71,54 @@ export function buildGraph(servers, services, w, h, random = Math.random) {
 
 const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
 
-// One step of the layout at `alpha`; returns the next alpha. Repulsion between every pair is not
-// scaled by alpha; springs and the pull to the centre are.
-export function layoutStep(graph, alpha) {
-  const { nodes, edges, centre, w, h } = graph;
-  for (let i = 0; i < nodes.length; i++) {
-    const a = nodes[i];
-    for (let j = i + 1; j < nodes.length; j++) {
-      const b = nodes[j];
-      const dx = b.x - a.x;
-      const dy = b.y - a.y;
+// Repulsion between every pair of nodes (2200 / d², not scaled by alpha), added to their
+// velocities. The pair loop is a step's whole cost at a few thousand nodes: it runs on flat
+// arrays, free of property look-ups, in the same order of operations as on the records.
+function repel(nodes) {
+  const count = nodes.length;
+  const x = new Float64Array(count);
+  const y = new Float64Array(count);
+  const vx = new Float64Array(count);
+  const vy = new Float64Array(count);
+  const fixed = new Uint8Array(count);
+  for (let i = 0; i < count; i++) {
+    const n = nodes[i];
+    x[i] = n.x;
+    y[i] = n.y;
+    vx[i] = n.vx;
+    vy[i] = n.vy;
+    fixed[i] = n.fixed ? 1 : 0;
+  }
+  for (let i = 0; i < count; i++) {
+    const ax = x[i];
+    const ay = y[i];
+    const aFixed = fixed[i];
+    let avx = vx[i];
+    let avy = vy[i];
+    for (let j = i + 1; j < count; j++) {
+      const dx = x[j] - ax;
+      const dy = y[j] - ay;
       const d = Math.sqrt(dx * dx + dy * dy) || 0.1;
       const f = 2200 / (d * d);
       const fx = (dx / d) * f;
       const fy = (dy / d) * f;
-      if (!a.fixed) { a.vx -= fx; a.vy -= fy; }
-      if (!b.fixed) { b.vx += fx; b.vy += fy; }
+      if (!aFixed) { avx -= fx; avy -= fy; }
+      if (!fixed[j]) { vx[j] += fx; vy[j] += fy; }
     }
+    vx[i] = avx;
+    vy[i] = avy;
   }
+  for (let i = 0; i < count; i++) {
+    nodes[i].vx = vx[i];
+    nodes[i].vy = vy[i];
+  }
+}
+
+// One step of the layout at `alpha`; returns the next alpha. Repulsion between every pair is not
+// scaled by alpha; springs and the pull to the centre are.
+export function layoutStep(graph, alpha) {
+  const { nodes, edges, centre, w, h } = graph;
+  repel(nodes);
   for (const { from: a, to: b } of edges) {
     const dx = b.x - a.x;
     const dy = b.y - a.y;

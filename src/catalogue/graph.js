@@ -25,7 +25,9 @@ const PANEL_TEMPLATE = `
 const nextDraw = latestOnly();
 let graph = null;
 let searchIndex = [];
+// Node id -> { n, el, x, y }: the node, its drawn element and the position it was last placed at.
 const nodeEls = new Map();
+// { edge, line, x1, y1, x2, y2 }, likewise.
 const edgeEls = [];
 let blinkTimer = null;
 // The pending animation frame of the layout, null when none runs.
@@ -47,20 +49,30 @@ export const isLayoutRunning = () => animFrame !== null;
 
 const round1 = (v) => Math.round(v * 10) / 10;
 
-function placeNode(n) {
-  nodeEls.get(n.id)?.setAttribute('transform', `translate(${round1(n.x)},${round1(n.y)})`);
+// Only what moved is written: WebKit lays out a moved node's texts again (about a tenth of a
+// millisecond per node), and rewriting an attribute with its own value costs the same.
+function placeNode(d) {
+  const x = round1(d.n.x);
+  const y = round1(d.n.y);
+  if (x === d.x && y === d.y) return;
+  d.x = x;
+  d.y = y;
+  d.el.setAttribute('transform', `translate(${x},${y})`);
 }
 
-function placeEdge({ edge, line }) {
-  const { x1, y1, x2, y2 } = edgeLine(edge);
-  line.setAttribute('x1', round1(x1));
-  line.setAttribute('y1', round1(y1));
-  line.setAttribute('x2', round1(x2));
-  line.setAttribute('y2', round1(y2));
+function placeEdge(e) {
+  const end = edgeLine(e.edge);
+  for (const k of ['x1', 'y1', 'x2', 'y2']) {
+    const v = round1(end[k]);
+    if (v !== e[k]) {
+      e[k] = v;
+      e.line.setAttribute(k, v);
+    }
+  }
 }
 
 function placeAll() {
-  for (const n of graph.nodes) placeNode(n);
+  for (const d of nodeEls.values()) placeNode(d);
   for (const e of edgeEls) placeEdge(e);
 }
 
@@ -86,29 +98,59 @@ function arrowHeads() {
   return defs;
 }
 
-function serverNodeEl(n) {
-  const g = svgEl('g', { class: 'ng-node ng-server' });
+// Nodes and lines are cloned from one template per kind, then given their colours and texts:
+// building every shape with createElementNS and its attributes was most of a drawing's time.
+let templates = null;
+
+function nodeTemplates() {
+  if (templates) return templates;
   const top = -BOX.h / 2;
-  g.append(
-    svgEl('rect', { x: -BOX.w / 2, y: top - 15, width: BOX.w, height: 14, rx: 4, fill: n.colour }),
-    svgEl('text', { y: top - 5, 'text-anchor': 'middle', 'font-size': 9, 'font-weight': 'bold', fill: '#111' }, n.group),
-    svgEl('rect', { x: -BOX.w / 2, y: top, width: BOX.w, height: BOX.h, rx: 7, fill: '#2a2a2a', stroke: n.colour, 'stroke-width': 1.5 }),
-    svgEl('text', { y: 0, 'text-anchor': 'middle', 'font-size': 11, fill: '#e0e0e0' }, cutLabel(n.label, SERVER_NAME_KEEP)),
-    svgEl('text', { y: 13, 'text-anchor': 'middle', 'font-size': 9, fill: '#666' }, cutLabel(n.sub, SERVER_SUB_KEEP)),
-    // The whole name and host in the tooltip.
-    svgEl('title', {}, n.sub ? `${n.label}\n${n.sub}` : n.label),
+  const server = svgEl('g', { class: 'ng-node ng-server' });
+  server.append(
+    svgEl('rect', { x: -BOX.w / 2, y: top - 15, width: BOX.w, height: 14, rx: 4 }),
+    svgEl('text', { y: top - 5, 'text-anchor': 'middle', 'font-size': 9, 'font-weight': 'bold', fill: '#111' }),
+    svgEl('rect', { x: -BOX.w / 2, y: top, width: BOX.w, height: BOX.h, rx: 7, fill: '#2a2a2a', 'stroke-width': 1.5 }),
+    svgEl('text', { y: 0, 'text-anchor': 'middle', 'font-size': 11, fill: '#e0e0e0' }),
+    svgEl('text', { y: 13, 'text-anchor': 'middle', 'font-size': 9, fill: '#666' }),
+    svgEl('title'),
   );
+  const service = svgEl('g', { class: 'ng-node ng-service' });
+  service.append(
+    svgEl('circle', { r: RADIUS, 'stroke-width': 1.5 }),
+    svgEl('text', { y: -6, 'text-anchor': 'middle', 'dominant-baseline': 'middle', 'font-size': 14 }),
+    svgEl('text', { y: 10, 'text-anchor': 'middle', 'dominant-baseline': 'middle', 'font-size': 9, fill: '#a0a0a0' }),
+    svgEl('title'),
+  );
+  const owns = svgEl('line', { stroke: '#3a3a3a', 'stroke-width': 1.5, 'marker-end': 'url(#ng-arrow)', class: 'ng-edge ng-owns' });
+  const related = svgEl('line', { stroke: '#c792ea', 'stroke-width': 1.2, 'stroke-dasharray': '5 3',
+    'marker-end': 'url(#ng-arrow-related)', class: 'ng-edge ng-related' });
+  templates = { server, service, owns, related };
+  return templates;
+}
+
+// The whole label and sub-line in the tooltip.
+const tooltip = (n) => (n.sub ? `${n.label}\n${n.sub}` : n.label);
+
+function serverNodeEl(n) {
+  const g = nodeTemplates().server.cloneNode(true);
+  const [badge, group, box, name, host, title] = g.children;
+  badge.setAttribute('fill', n.colour);
+  group.textContent = n.group;
+  box.setAttribute('stroke', n.colour);
+  name.textContent = cutLabel(n.label, SERVER_NAME_KEEP);
+  host.textContent = cutLabel(n.sub, SERVER_SUB_KEEP);
+  title.textContent = tooltip(n);
   return g;
 }
 
 function serviceNodeEl(n) {
-  const g = svgEl('g', { class: 'ng-node ng-service' });
-  g.append(
-    svgEl('circle', { r: RADIUS, fill: `${n.colour}22`, stroke: n.colour, 'stroke-width': 1.5 }),
-    svgEl('text', { y: -6, 'text-anchor': 'middle', 'dominant-baseline': 'middle', 'font-size': 14 }, n.type === 'web' ? '🌐' : '🗄'),
-    svgEl('text', { y: 10, 'text-anchor': 'middle', 'dominant-baseline': 'middle', 'font-size': 9, fill: '#a0a0a0' }, cutLabel(n.label)),
-    svgEl('title', {}, n.sub ? `${n.label}\n${n.sub}` : n.label),
-  );
+  const g = nodeTemplates().service.cloneNode(true);
+  const [circle, icon, label, title] = g.children;
+  circle.setAttribute('fill', `${n.colour}22`);
+  circle.setAttribute('stroke', n.colour);
+  icon.textContent = n.type === 'web' ? '🌐' : '🗄';
+  label.textContent = cutLabel(n.label);
+  title.textContent = tooltip(n);
   return g;
 }
 
@@ -137,59 +179,57 @@ function legend() {
 }
 
 // Drag: the pressed node is fixed and follows the pointer, with its lines, until the release.
-function startNodeDrag(e, n, el, svg) {
+function startNodeDrag(e, d, svg) {
   if (e.button !== 0) return;
   e.preventDefault();
+  const { n, el } = d;
   const origin = svg.getBoundingClientRect();
   const dx = e.clientX - origin.left - n.x;
   const dy = e.clientY - origin.top - n.y;
   const touching = edgeEls.filter(({ edge }) => edge.from === n || edge.to === n);
   n.fixed = true;
-  el.style.cursor = 'grabbing';
+  el.classList.add('grabbing');
   const move = (ev) => {
     const r = svg.getBoundingClientRect();
     n.x = ev.clientX - r.left - dx;
     n.y = ev.clientY - r.top - dy;
-    placeNode(n);
+    placeNode(d);
     for (const t of touching) placeEdge(t);
   };
   const up = () => {
     document.removeEventListener('mousemove', move);
     document.removeEventListener('mouseup', up);
     n.fixed = false;
-    el.style.cursor = 'grab';
+    el.classList.remove('grabbing');
   };
   document.addEventListener('mousemove', move);
   document.addEventListener('mouseup', up);
 }
 
-function drawNodes(svg, drawn) {
+// The node under a pointer event, through the handlers on the drawing (not one per node).
+function nodeAt(e) {
+  const el = e.target instanceof Element ? e.target.closest('.ng-node') : null;
+  return el ? nodeEls.get(el.dataset.nodeId) : undefined;
+}
+
+function drawNodes(drawn) {
   const edgeLayer = svgEl('g', { class: 'ng-edges' });
   const nodeLayer = svgEl('g', { class: 'ng-nodes' });
+  const { owns, related } = nodeTemplates();
   for (const edge of drawn.edges) {
-    const related = edge.kind === 'related';
-    const line = svgEl('line', related
-      ? { stroke: '#c792ea', 'stroke-width': 1.2, 'stroke-dasharray': '5 3', 'marker-end': 'url(#ng-arrow-related)', class: 'ng-edge ng-related' }
-      : { stroke: '#3a3a3a', 'stroke-width': 1.5, 'marker-end': 'url(#ng-arrow)', class: 'ng-edge ng-owns' });
+    const line = (edge.kind === 'related' ? related : owns).cloneNode(false);
     line.dataset.from = edge.from.id;
     line.dataset.to = edge.to.id;
-    edgeEls.push({ edge, line });
+    edgeEls.push({ edge, line, x1: NaN, y1: NaN, x2: NaN, y2: NaN });
     edgeLayer.appendChild(line);
   }
   for (const n of drawn.nodes) {
     const el = n.kind === 'server' ? serverNodeEl(n) : serviceNodeEl(n);
     el.dataset.nodeId = n.id;
-    el.style.cursor = 'grab';
-    el.addEventListener('mousedown', (e) => startNodeDrag(e, n, el, svg));
-    el.addEventListener('contextmenu', (e) => {
-      e.preventDefault();
-      if (n.kind === 'server') showContextMenu(e.clientX, e.clientY, n.server);
-      else if (n.type === 'web' && n.service.url) showWebSvcContextMenu(e.clientX, e.clientY, n.service.url);
-    });
-    nodeEls.set(n.id, el);
+    nodeEls.set(n.id, { n, el, x: NaN, y: NaN });
     nodeLayer.appendChild(el);
   }
-  svg.append(edgeLayer, nodeLayer);
+  return [edgeLayer, nodeLayer];
 }
 
 export async function renderNetworkGraph() {
@@ -217,8 +257,9 @@ export async function renderNetworkGraph() {
   svg.appendChild(arrowHeads());
   const drawn = buildGraph(state.servers, services, w, h);
   graph = drawn;
-  drawNodes(svg, drawn);
+  const layers = drawNodes(drawn);
   placeAll();
+  svg.append(...layers);
   searchIndex = buildSearchIndex(drawn.nodes);
   renderNetworkSearchResults($('network-search-input').value);
   panel.appendChild(legend());
@@ -253,7 +294,7 @@ function pickResult(entry) {
 }
 
 export function blinkNetworkNode(id) {
-  const el = nodeEls.get(id);
+  const el = nodeEls.get(id)?.el;
   if (!el) return;
   el.classList.remove('blinking');
   el.getBoundingClientRect();
@@ -278,4 +319,16 @@ export function initNetworkPanel(panel) {
     if (!$('network-search').contains(e.target)) $('network-search-results').classList.add('hidden');
   });
   panel.addEventListener('contextmenu', (e) => e.preventDefault());
+  const svg = $('network-svg');
+  svg.addEventListener('mousedown', (e) => {
+    const d = nodeAt(e);
+    if (d) startNodeDrag(e, d, svg);
+  });
+  svg.addEventListener('contextmenu', (e) => {
+    const d = nodeAt(e);
+    if (!d) return;
+    const { n } = d;
+    if (n.kind === 'server') showContextMenu(e.clientX, e.clientY, n.server);
+    else if (n.type === 'web' && n.service.url) showWebSvcContextMenu(e.clientX, e.clientY, n.service.url);
+  });
 }

@@ -5,8 +5,7 @@ import { state } from '../base/state.js';
 import { byId as $ } from '../base/dom.js';
 import { openServerModal } from './editor.js';
 import { filterServers } from './service-rules.js';
-import { latestOnly } from './latest.js';
-import { fillRows } from './table-fill.js';
+import { showRows, showOnly } from './table-window.js';
 import { openServicesModal } from './services-editor.js';
 import { textEl, button, muted } from './view-dom.js';
 
@@ -25,32 +24,39 @@ const PANEL_TEMPLATE = `
 // What the server list needs of the terminal and SFTP features (handed over by main.js; the
 // SFTP button shows once an SFTP tab exists to open).
 const links = { openTerminal: () => {}, openSftp: null, isServerOpen: () => false };
-const nextDraw = latestOnly();
 
 export function messageRow(columns, text, className = 'list-empty') {
   const tr = document.createElement('tr');
+  tr.className = 'list-message-row';
   const td = textEl('td', className, text, true);
   td.colSpan = columns;
   tr.appendChild(td);
   return tr;
 }
 
+// A cell holding an element, or a text (cut by the style sheet, the whole text in its tooltip).
 export const cell = (content, className) => {
+  if (!(content instanceof Node)) return textEl('td', className, content, true);
   const td = document.createElement('td');
   if (className) td.className = className;
-  if (content instanceof Node) td.appendChild(content);
-  else td.append(textEl('span', 'cell-text', content, true));
+  td.appendChild(content);
   return td;
 };
+
+// The row's buttons, in the cell itself: rows are drawn often and every element counts.
+export function actionsCell(...buttons) {
+  const td = document.createElement('td');
+  td.className = 'list-actions';
+  td.append(...buttons);
+  return td;
+}
 
 function serverRow(s) {
   const tr = document.createElement('tr');
   const dot = document.createElement('span');
   dot.className = links.isServerOpen(s.id) ? 'slp-status-dot connected' : 'slp-status-dot';
   const key = s.auth_type === 'key';
-  const actions = document.createElement('div');
-  actions.className = 'list-actions';
-  actions.append(
+  const actions = actionsCell(
     button('btn-sm', '편집', null, () => openServerModal(s)),
     button('btn-sm', '서비스', null, () => openServicesModal(s)),
   );
@@ -64,22 +70,17 @@ function serverRow(s) {
     cell(s.user, 'slp-user'),
     cell(s.group_name ? textEl('span', 'slp-group-badge', s.group_name, true) : muted()),
     cell(textEl('span', `slp-auth-badge ${key ? 'key' : 'pw'}`, key ? 'SSH 키' : '비밀번호')),
-    cell(actions),
+    actions,
   );
   return tr;
 }
 
-// Answers a promise that settles when every row is in.
 export function renderServerListPanel(text = '') {
-  const isCurrent = nextDraw();
   const body = $('slp-tbody');
-  if (!body) return Promise.resolve();
+  if (!body) return;
   const listed = filterServers(state.servers, text);
-  if (listed.length === 0) {
-    body.replaceChildren(messageRow(8, '검색 결과가 없습니다.'));
-    return Promise.resolve();
-  }
-  return fillRows(body, listed, serverRow, isCurrent);
+  if (listed.length === 0) showOnly(body, messageRow(8, '검색 결과가 없습니다.'));
+  else showRows(body, listed, serverRow);
 }
 
 export const serverListSearchText = () => $('slp-search')?.value ?? '';

@@ -5,10 +5,10 @@ import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { byId as $ } from '../base/dom.js';
 import { latestOnly } from './latest.js';
-import { fillRows } from './table-fill.js';
+import { showRows, showOnly } from './table-window.js';
 import { filterServices, serviceGroupNames, svcIcon, svcLabel } from './service-rules.js';
 import { openServicesModal, openServiceEditModal, setServicesTarget, serviceDetail, deleteServiceAndRedraw, onServiceSaved } from './services-editor.js';
-import { messageRow, cell } from './server-list.js';
+import { messageRow, cell, actionsCell } from './server-list.js';
 import { textEl, button, muted } from './view-dom.js';
 
 const PANEL_TEMPLATE = `
@@ -47,9 +47,7 @@ function serviceRow(svc, byId) {
   const server = byId.get(svc.server_id) ?? null;
   const tr = document.createElement('tr');
   const badge = textEl('span', `svc-type-badge svc-type-${svc.service_type}`, `${svcIcon(svc.service_type)} ${svcLabel(svc.service_type)}`);
-  const actions = document.createElement('div');
-  actions.className = 'list-actions';
-  actions.appendChild(button('btn-sm', '✎', '편집', () => {
+  const actions = actionsCell(button('btn-sm', '✎', '편집', () => {
     setServicesTarget(server);
     openServiceEditModal(svc);
   }));
@@ -60,9 +58,9 @@ function serviceRow(svc, byId) {
     cell(badge),
     cell(svc.name, 'svc-name-cell'),
     cell(serviceDetail(svc, 'svc-link-table') ?? muted(), 'svc-detail-cell'),
-    cell(svc.username ? textEl('span', 'cell-text', svc.username, true) : muted()),
-    cell(svc.notes ? textEl('span', 'cell-text', svc.notes, true) : muted(), 'svc-notes-cell'),
-    cell(actions),
+    cell(svc.username || muted()),
+    cell(svc.notes || muted(), 'svc-notes-cell'),
+    actions,
   );
   return tr;
 }
@@ -75,18 +73,15 @@ export async function renderServiceListPanel(text = '', groupName = '') {
   try {
     services = await invoke('db_get_all_services');
   } catch (err) {
-    if (isCurrent()) body.replaceChildren(messageRow(7, `로드 실패: ${err === null || err === undefined ? '' : err}`, 'list-error'));
+    if (isCurrent()) showOnly(body, messageRow(7, `로드 실패: ${err === null || err === undefined ? '' : err}`, 'list-error'));
     return;
   }
   if (!isCurrent()) return;
   const byId = serverMap();
   populateSvcGroupSelect(services, byId);
   const listed = filterServices(services, text, groupName, byId);
-  if (listed.length === 0) {
-    body.replaceChildren(messageRow(7, services.length === 0 ? '등록된 서비스가 없습니다.' : '검색 결과가 없습니다.'));
-    return;
-  }
-  await fillRows(body, listed, (svc) => serviceRow(svc, byId), isCurrent);
+  if (listed.length === 0) showOnly(body, messageRow(7, services.length === 0 ? '등록된 서비스가 없습니다.' : '검색 결과가 없습니다.'));
+  else showRows(body, listed, (svc) => serviceRow(svc, byId));
 }
 
 // A redraw with what the filters hold now.

@@ -1,10 +1,11 @@
 // The server and service list tabs and the network graph in the real window with the real core:
 // filters, the group filter, the close hand-over between tabs, the graph's drawing, search,
-// blink, node drag and its frames; and one hostile name visited in every catalogue view.
+// blink, node drag and its frames; one hostile name visited in every catalogue view; and a long
+// table that draws only the rows near the view.
 'use strict';
 
 const { assert } = require('./harness.js');
-const { page, db, byId, byCss, visible, waitVisible, typeInto, rightClick, text, texts, count } = require('./ui.js');
+const { page, db, byId, byCss, visible, waitVisible, typeInto, setValue, rightClick, text, texts, count } = require('./ui.js');
 const { HOSTILE, seed, resetCatalogue, sidebarMenu, activeTab, closeListTabs } = require('./catalogue-steps.js');
 
 // The name column of a table's rows, or the text of its one message row.
@@ -45,7 +46,7 @@ const tests = {
     }
     await typeInto(app, 'slp-search', '');
 
-    // A long table fills over several frames; a newer redraw stops the older fill.
+    // Of two redraws of a longer table in a row, only the later one's rows are shown.
     await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
       for (let i = 0; i < 130; i++) await call('db_add_server', { server: { id: null, name: 'bulk-' + i, host: 'b', port: 22,
         user: 'u', auth_type: 'password', group_id: null, tunnel_enabled: false } });
@@ -215,6 +216,45 @@ const tests = {
     await literal('group manager');
     await byId(app, 'settings-close').click();
     await closeListTabs(app);
+  },
+
+  'a long server table draws the rows near the view, each at its place in the whole table': async (app) => {
+    await resetCatalogue(app);
+    await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
+      for (let i = 0; i < 400; i++) await call('db_add_server', { server: { id: null, name: 'row-' + String(i).padStart(3, '0'),
+        host: i === 321 ? 'needle' : 'h', port: 22, user: 'u', auth_type: 'password', group_id: null, tunnel_enabled: false } });
+      await (await mod('catalogue/data.js')).reloadCatalogue();`);
+    await sidebarMenu(app, 'smenu-server-list');
+    // Every drawn row sits where it would in the whole table; the body is as tall as all rows.
+    const drawn = () => app.run(`const body = document.getElementById('slp-tbody');
+      const h = body.firstElementChild.getBoundingClientRect().height;
+      const top = body.getBoundingClientRect().top;
+      const rows = [...body.rows].map((r) => [r.cells[1].textContent, Math.round((r.getBoundingClientRect().top - top) / h * 100) / 100]);
+      return { rows, all: Math.round(body.getBoundingClientRect().height / h * 100) / 100 };`);
+    const placed = ({ rows: list }) => list.every(([name, at]) => at === Number(name.slice(4)));
+    await app.waitFor(async () => (await drawn()).rows.length > 0, { what: 'the first rows' });
+    let view = await drawn();
+    assert.equal(view.all, 400);
+    assert.equal(view.rows[0][0], 'row-000');
+    assert.ok(view.rows.length < 100, `${view.rows.length} rows drawn`);
+    assert.ok(placed(view), JSON.stringify(view.rows.slice(0, 3)));
+    for (const [at, last] of [[0.5, false], [1, true]]) {
+      await app.run(`const wrap = document.querySelector('#server-list-panel .list-table-wrap');
+        wrap.scrollTop = arguments[0] * wrap.scrollHeight;`, at);
+      await app.waitFor(async () => {
+        view = await drawn();
+        return view.rows.length > 0 && placed(view) && (!last || view.rows.at(-1)[0] === 'row-399') &&
+          (last || view.rows.some(([name]) => name === 'row-200'));
+      }, { what: `the rows at ${at} of the table` });
+      assert.equal(view.all, 400);
+    }
+    // A search while scrolled to the end shows its rows from the top.
+    await typeInto(app, 'slp-search', 'needle');
+    await waitRows(app, 'slp-tbody', ['row-321'], 'the one match');
+    await setValue(app, 'slp-search', '');
+    await app.waitFor(async () => (await drawn()).all === 400, { what: 'the whole table again' });
+    await closeListTabs(app);
+    await resetCatalogue(app);
   },
 };
 

@@ -24,15 +24,10 @@ async function openServicesFor(app, serverName) {
   await waitVisible(app, 'services-overlay');
 }
 
-// The editor open, with the focus it gives its name field a moment after opening: typing that
-// starts before then would lose its keys to that field.
-async function waitEditor(app) {
-  await waitVisible(app, 'service-edit-overlay');
-  await app.waitFor(() => app.run("return document.activeElement?.id === 'svc-field-name';"),
-    { what: 'the editor to focus its name field' });
-}
-
+// The editor puts the focus into the name field 50 ms after it opens: keys typed into another
+// field before then would end up in the name.
 async function fillService(app, f) {
+  await app.waitFor(() => app.run('return document.activeElement?.id === "svc-field-name";'), { what: 'the name field focused' });
   if (f.type) await byCss(app, `input[name="svc_type"][value="${f.type}"]`).click();
   for (const [id, key] of [['svc-field-name', 'name'], ['svc-field-url', 'url'], ['svc-field-host', 'host'],
     ['svc-field-port', 'port'], ['svc-field-username', 'username'], ['svc-field-notes', 'notes']]) {
@@ -57,7 +52,7 @@ const tests = {
     await app.waitFor(async () => (await text(app, '#services-list')) === '등록된 서비스가 없습니다.', { what: 'the empty list' });
 
     await byId(app, 'btn-service-add').click();
-    await waitEditor(app);
+    await waitVisible(app, 'service-edit-overlay');
     assert.equal(await text(app, '#service-edit-title'), '서비스 추가');
     assert.equal(await text(app, '#svc-edit-server-name'), '서버: web1');
     assert.equal(await visible(app, 'svc-group-url'), true);
@@ -77,7 +72,7 @@ const tests = {
 
     // Editing to "etc" hides the URL field but keeps and saves what it holds.
     await byCss(app, '#services-list .service-card .btn-sm').click();
-    await waitEditor(app);
+    await waitVisible(app, 'service-edit-overlay');
     assert.equal(await text(app, '#service-edit-title'), '서비스 편집');
     await fillService(app, { type: 'etc', notes: 'note 1' });
     assert.equal(await visible(app, 'svc-group-url'), false);
@@ -92,7 +87,7 @@ const tests = {
     // Removing the related row and saving sends an empty list.
     await app.waitFor(async () => (await text(app, '.service-card-notes')) === 'note 1', { what: 'the redrawn card' });
     await byCss(app, '#services-list .service-card .btn-sm').click();
-    await waitEditor(app);
+    await waitVisible(app, 'service-edit-overlay');
     await byCss(app, '#svc-related-list .svc-related-remove').click();
     await byId(app, 'btn-service-edit-save').click();
     await waitHidden(app, 'service-edit-overlay');
@@ -141,7 +136,7 @@ const tests = {
     await openServicesFor(app, 'db1');
     for (const port of ['65536', 'abc']) {
       await byId(app, 'btn-service-add').click();
-      await waitEditor(app);
+      await waitVisible(app, 'service-edit-overlay');
       await fillService(app, { type: 'db', name: `p-${port}`, host: 'h' });
       await app.run(`document.getElementById('svc-field-port').focus();`);
       await byId(app, 'svc-field-port').sendKeys(port);
@@ -152,7 +147,6 @@ const tests = {
       await byId(app, 'btn-service-edit-cancel').click();
     }
     await byId(app, 'btn-service-add').click();
-    await waitEditor(app);
     await fillService(app, { type: 'db', name: 'zero', host: 'dbhost', port: '0' });
     await byId(app, 'btn-service-edit-save').click();
     await waitHidden(app, 'service-edit-overlay');

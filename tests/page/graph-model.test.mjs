@@ -87,3 +87,47 @@ test('search: kind texts, host-only sub, at most 20 results, servers first', () 
   assert.equal(all[0].id, 's1');
   assert.equal(index.find((e) => e.id === 'svc200').sub, 'dbhost');
 });
+
+// The layout's rules written out plainly on the records, as the step must apply them.
+function plainStep({ nodes, edges, centre, w, h }, alpha) {
+  const distance = (a, b) => Math.sqrt((b.x - a.x) ** 2 + (b.y - a.y) ** 2) || 0.1;
+  const push = (n, fx, fy) => { if (!n.fixed) { n.vx += fx; n.vy += fy; } };
+  for (let i = 0; i < nodes.length; i++) {
+    for (let j = i + 1; j < nodes.length; j++) {
+      const [a, b] = [nodes[i], nodes[j]];
+      const d = distance(a, b);
+      const f = 2200 / (d * d);
+      push(a, -((b.x - a.x) / d) * f, -((b.y - a.y) / d) * f);
+      push(b, ((b.x - a.x) / d) * f, ((b.y - a.y) / d) * f);
+    }
+  }
+  for (const { from: a, to: b } of edges) {
+    const d = distance(a, b);
+    const f = (d - 95) * 0.05 * alpha;
+    push(a, ((b.x - a.x) / d) * f, ((b.y - a.y) / d) * f);
+    push(b, -((b.x - a.x) / d) * f, -((b.y - a.y) / d) * f);
+  }
+  for (const n of nodes.filter((m) => !m.fixed)) {
+    n.vx = (n.vx + (centre.x - n.x) * 0.006 * alpha) * 0.82;
+    n.vy = (n.vy + (centre.y - n.y) * 0.006 * alpha) * 0.82;
+    n.x = Math.min(w - 60, Math.max(60, n.x + n.vx));
+    n.y = Math.min(h - 60, Math.max(60, n.y + n.vy));
+  }
+  return alpha * 0.97;
+}
+
+test('layout: each step moves every node as the plain rules do, a fixed and coinciding nodes included', () => {
+  const servers = [...Array(12).keys()].map((i) => srv(i + 1, `G${i % 3}`));
+  const services = [...Array(30).keys()].map((i) => svc(100 + i, (i % 12) + 1, { related_server_ids: [((i + 5) % 12) + 1] }));
+  let seed = 7;
+  const random = () => { seed = (seed * 16807) % 2147483647; return seed % 4 === 0 ? 0.5 : seed / 2147483647; };
+  const make = () => { seed = 7; const g = buildGraph(servers, services, 900, 700, random); g.nodes[3].fixed = true; return g; };
+  const [fast, plain] = [make(), make()];
+  let [a, b] = [1, 1];
+  for (let step = 0; step < 40; step++) {
+    a = layoutStep(fast, a);
+    b = plainStep(plain, b);
+    const moved = fast.nodes.map((n) => [n.x, n.y, n.vx, n.vy]);
+    assert.deepEqual(moved, plain.nodes.map((n) => [n.x, n.y, n.vx, n.vy]), `step ${step}`);
+  }
+});

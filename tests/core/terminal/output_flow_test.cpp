@@ -97,7 +97,7 @@ protected:
 };
 
 TEST_F(Flow, ReaderWaitsForAcknowledgementsAndLosesNothing) {
-  constexpr int kLines = 400000;  // about 8 MB, many times the high-water mark
+  constexpr int kLines = 400000;  // about 8 MB, well past the high-water mark
   PageLikeSink page;
   int64_t id =
       start("awk 'BEGIN { for (i = 1; i <= " + std::to_string(kLines) +
@@ -105,9 +105,14 @@ TEST_F(Flow, ReaderWaitsForAcknowledgementsAndLosesNothing) {
             local_params(0), 80, 24, page);
   std::shared_ptr<OutputFlow> flow = flow_of(id);
   std::atomic<bool> done{false};
-  // A page slower than the program: 32 Ki characters every 5 ms.
+  // A page slower than the program: nothing until the reader has been held back, then 32 Ki
+  // characters every 5 ms.
   std::thread acker([&] {
     while (!done) {
+      if (flow->pauses() == 0) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
       if (uint64_t owed = page.take_unacknowledged(32 * 1024)) ack_from_server(id, owed, state_);
       std::this_thread::sleep_for(5ms);
     }
