@@ -117,12 +117,23 @@ const HELPERS = `
     row.click();
     const button = await waitFor(() => part(bulkRole).querySelector('.sftp-bulk-transfer'), 'bulk bar');
     part(statusRole).textContent = '';
+    // Every text the status line shows: the end's text can be replaced by the new listing
+    // before a poll would see it.
+    let end = null;
+    let took = 0;
+    const seen = new MutationObserver(() => {
+      const text = part(statusRole).textContent;
+      if (!end && (text.includes(doneText) || /실패|선택하세요/.test(text))) {
+        end = text;
+        took = (performance.now() - start) / 1000;
+      }
+    });
+    seen.observe(part(statusRole), { childList: true, characterData: true, subtree: true });
     const start = performance.now();
     button.click();
-    await waitFor(() => part(statusRole).textContent.includes(doneText) ||
-      /실패|선택하세요/.test(part(statusRole).textContent), doneText);
-    const took = (performance.now() - start) / 1000;
-    if (/실패|선택하세요/.test(part(statusRole).textContent)) throw new Error(part(statusRole).textContent);
+    await waitFor(() => end, doneText);
+    seen.disconnect();
+    if (/실패|선택하세요/.test(end)) throw new Error(end);
     // An upload lists its folder again afterwards; the next transfer would queue behind that.
     if (doneText.includes('업로드')) await waitFor(() => part(statusRole).textContent.endsWith('개 항목)'), 'the new listing');
     return took;
