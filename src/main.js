@@ -15,8 +15,8 @@
 //   list tabs                               catalogue -> frame (the sidebar menu's entries)
 //   editGroup(group)                        frame -> catalogue (the tree's group menu "✎ 수정")
 //   isServerOpen(serverId)                  workspace -> catalogue (the server list's dots)
-//   openSftp(server, login?)                the SFTP tab, once it exists -> catalogue (server
-//                                           menu, connection dialog), through `sftp` below
+//   openSftp(server, login?)                sftp -> catalogue (server menu, connection dialog)
+//   sftpUploading(serverId)                 sftp -> catalogue (tree dots of a drop upload)
 // What happened elsewhere (a tab opened, the catalogue reloaded) travels on base/bus.js.
 import { setPlatformMarks, initWindowFocusEffect } from './base/platform.js';
 import { showPlaceholder, openTabs } from './workspace/tabs.js';
@@ -42,12 +42,11 @@ import { initAppTitle } from './frame/title.js';
 import { initDashboard } from './frame/dashboard.js';
 import { initSidebar, initResizeHandle } from './frame/sidebar.js';
 import { initSettingsFrame, openSettingsModal, openAboutDialog } from './frame/settings.js';
+import { initSftp, openSftp, sftpUploading } from './sftp/browser.js';
 
 const terminal = { openTerminal: openTab, closeTerminals: closeServerTerminals };
 const catalogue = { pickLogin: showUserPicker };
-// The SFTP tab joins here: its openSftp is handed to the catalogue beside openTerminal, and it
-// takes pickLogin and openTerminal in turn.
-const sftp = {};
+const sftp = { openSftp, sftpUploading };
 
 setPlatformMarks();
 initAppTitle();
@@ -63,7 +62,7 @@ const editGroup = (group) => {
 };
 initServerTree({ ...terminal, ...sftp, editGroup });
 initServicesEditor();
-// A server is open while any tab of it is (a terminal, or its SFTP tab once that exists).
+// A server is open while any tab of it is (a terminal or its SFTP tab).
 const isServerOpen = (id) => openTabs().some((t) => t.record.server?.id === id);
 initServerListPanel(byId('server-list-panel'), { ...terminal, ...sftp, isServerOpen });
 initServiceListPanel(byId('service-list-panel'), { openNetworkTab });
@@ -86,6 +85,7 @@ initSidebar({
 initSettingsFrame({ panels: { groups: { open: renderGroupManagerList }, terminal: terminalSettingsPanel } });
 // Terminal tabs register first, so they come first wherever the panes walk all tabs.
 initTerminalTabs(catalogue);
+initSftp({ ...terminal, ...catalogue });
 registerListTabs();
 initTerminalOutput();
 initFontSizeKeys();

@@ -14,6 +14,7 @@
 #include "app/window_appearance.h"
 #include "config/app_context.h"
 #include "platform/folders.h"
+#include "shell/context_menu.h"
 #include "shell/dialogs.h"
 #include "shell/file_drop.h"
 #include "shell/page_bridge.h"
@@ -177,6 +178,7 @@ void connect_view(Shell& shell) {
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
   connect_script_dialogs(shell);
   connect_file_drops(shell);
+  connect_context_menu(shell);
 }
 
 }  // namespace

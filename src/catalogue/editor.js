@@ -21,7 +21,7 @@ import {
 const KEY_FILTERS = [{ name: 'SSH Key', extensions: ['pem', 'ppk', 'key', 'pub', '*'] }];
 
 // Handed over by main.js: openTerminal(server), closeTerminals(serverId).
-const handed = { openTerminal: null, closeTerminals: null };
+const handed = { openTerminal: null, openSftp: null, closeTerminals: null };
 
 const readPort = (value) => {
   const n = parseInt(String(value).trim(), 10);
@@ -284,11 +284,12 @@ export function hideUserPicker() {
 
 // ---- set-up ----
 
-// Builds the three dialogs once and wires them; `openTerminal(server)` and
+// Builds the three dialogs once and wires them; `openTerminal(server)`, `openSftp(server)` and
 // `closeTerminals(serverId)` are handed over by main.js.
-export function initServerEditor({ openTerminal, closeTerminals, openServices }) {
+export function initServerEditor({ openTerminal, openSftp, closeTerminals, openServices }) {
   if ($('conn-overlay')) return;
   handed.openTerminal = openTerminal;
+  handed.openSftp = openSftp;
   handed.closeTerminals = closeTerminals;
   const conn = overlay('conn-overlay', CONN_TEMPLATE);
   overlay('modal-overlay', SERVER_TEMPLATE);
@@ -297,6 +298,7 @@ export function initServerEditor({ openTerminal, closeTerminals, openServices })
   conn.addEventListener('click', (e) => { if (e.target === conn) closeConnDialog(); });
   $('conn-close').addEventListener('click', closeConnDialog);
   $('btn-conn-edit').addEventListener('click', connAction((s) => openServerModal(s)));
+  $('btn-conn-sftp').addEventListener('click', connAction((s) => handed.openSftp(s)));
   $('btn-conn-connect').addEventListener('click', connAction((s) => handed.openTerminal(s)));
   $('btn-conn-services').addEventListener('click', connAction((s) => openServices(s)));
 

@@ -2,7 +2,6 @@
 // picker), built once from these constant templates, and the catalogue's own style sheet. Every
 // catalogue text is put into them later as text, never as markup.
 
-// The SFTP button joins the connection dialog when that view exists.
 export const CONN_TEMPLATE = `
 <div class="modal conn-modal" role="dialog">
   <div class="modal-header">
@@ -23,6 +22,7 @@ export const CONN_TEMPLATE = `
   </div>
   <div class="modal-footer">
     <button type="button" class="btn-ghost" id="btn-conn-services">서비스</button>
+    <button type="button" class="btn-ghost" id="btn-conn-sftp"><span class="btn-icon-glyph">⇄</span> SFTP</button>
     <button type="button" class="btn-primary" id="btn-conn-connect"><span class="btn-icon-glyph">⌨</span> 터미널</button>
   </div>
 </div>`;

@@ -1,6 +1,6 @@
-// The tree's context menus: the server menu (open a terminal, edit, delete) and the group menu
-// (add a server to the group, rename it in the group manager, delete it). Any click outside a
-// menu closes it; Escape closes the group menu.
+// The tree's context menus: the server menu (open a terminal or the SFTP tab, edit, delete) and
+// the group menu (add a server to the group, rename it in the group manager, delete it). Any
+// click outside a menu closes it; Escape closes the group menu.
 import { state } from '../base/state.js';
 import { el } from '../base/dom.js';
 import { menuItem, separator, placeMenu } from '../ui/menus.js';
@@ -10,10 +10,9 @@ import { deleteGroup } from './group-manager.js';
 let serverMenu = null;
 let groupMenu = null;
 
-// Builds both menus once; `openTerminal(server)` and `editGroup(group)` (the settings dialog's
-// group manager with that group's rename open) are handed over by main.js.
-export function buildMenus({ openTerminal, editGroup }) {
-  // The entry for the SFTP tab joins the server menu when that view exists.
+// Builds both menus once; `openTerminal(server)`, `openSftp(server)` and `editGroup(group)` (the
+// settings dialog's group manager with that group's rename open) are handed over by main.js.
+export function buildMenus({ openTerminal, openSftp, editGroup }) {
   serverMenu = el('div', 'context-menu hidden');
   serverMenu.id = 'context-menu';
   const runForTarget = (fn) => () => {
@@ -23,6 +22,7 @@ export function buildMenus({ openTerminal, editGroup }) {
   };
   serverMenu.append(
     menuItem('ctx-connect', '⌨', '터미널 연결', false, runForTarget((s) => openTerminal(s))),
+    menuItem('ctx-sftp', '⇄', 'SFTP 연결', false, runForTarget((s) => openSftp(s))),
     menuItem('ctx-edit', '✎', '편집', false, runForTarget((s) => openServerModal(s))),
     separator(),
     menuItem('ctx-delete', '✕', '삭제', true, runForTarget((s) => confirmDeleteServer(s))),

@@ -110,8 +110,12 @@ export function makeServerItem(server) {
 
 const serverIdOf = (record) => (record && record.server ? record.server.id : undefined);
 
+// Handed over by main.js: true while a drop upload of the server runs without a tab.
+let sftpUploading = () => false;
+
 // A row is `active` when the active tab is one of its server's, `connected` while any tab of
-// its server is open; `connecting` (set when a terminal opens) is cleared here.
+// its server is open or a drop upload of it runs; `connecting` (set when a terminal opens) is
+// cleared here.
 export function syncTreeStatus() {
   const container = byId('server-tree');
   if (!container) return;
@@ -121,7 +125,7 @@ export function syncTreeStatus() {
     const id = Number(row.dataset.serverId);
     row.classList.remove('connected', 'connecting');
     row.classList.toggle('active', activeId === id);
-    if (open.has(id)) row.classList.add('connected');
+    if (open.has(id) || sftpUploading(id)) row.classList.add('connected');
   }
 }
 
@@ -133,10 +137,12 @@ export function setTreeItemConnecting(serverId) {
 
 // ---- set-up ----
 
-// Builds the menus and subscribes the tree to the bus; `openTerminal` is handed over by main.js.
-export function initServerTree({ openTerminal, editGroup }) {
+// Builds the menus and subscribes the tree to the bus; `openTerminal`, `openSftp`, `editGroup`
+// and `sftpUploading` are handed over by main.js.
+export function initServerTree(handed) {
   if (byId('context-menu')) return;
-  buildMenus({ openTerminal, editGroup });
+  if (handed.sftpUploading) sftpUploading = handed.sftpUploading;
+  buildMenus(handed);
   const add = byId('btn-add-server');
   if (add) add.addEventListener('click', () => openServerModal(null));
   on('catalogue-changed', buildServerTree);

@@ -114,6 +114,26 @@ class App {
         (error) => done({ ok: false, error, isError: error instanceof Error }));`, name, args);
   }
 
+  // Runs an async function body in the page with `mod(path)` importing one of the page's own
+  // modules (the same instances main.js uses); resolves with its value, rejects with its error.
+  async page(body, ...args) {
+    const r = await this.runAsync(`
+      const done = arguments[arguments.length - 1];
+      const args = Array.prototype.slice.call(arguments, 0, -1);
+      const mod = (p) => import(new URL(p, location.href).href);
+      (async () => { ${body} })().then((value) => done({ ok: true, value }),
+        (e) => done({ ok: false, error: String((e && e.stack) || e) }));`, ...args);
+    if (!r.ok) throw new Error(`page script failed: ${r.error}`);
+    return r.value;
+  }
+
+  // A command's value; its error text becomes a thrown Error.
+  async command(name, args = {}) {
+    const r = await this.invoke(name, args);
+    if (!r.ok) throw new Error(`${name} failed: ${r.error}`);
+    return r.value;
+  }
+
   // From now until the document is replaced, records every request the page sends to the core
   // (commands and shell operations, as they cross the message channel); requests() reads them.
   recordRequests() {

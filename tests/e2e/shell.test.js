@@ -8,6 +8,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { assert, sleep, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
+const { dragFiles, spawnDragSource, xdotool } = require('./desktop-drag');
 
 const OWN_ORIGIN = 'skelvane://localhost/';
 
@@ -30,85 +31,7 @@ function runDirect(prepare) {
   });
 }
 
-// A tiny GTK window offering one file as text/uri-list, as a file manager does.
-const DRAG_SOURCE_C = `
-#include <gtk/gtk.h>
-#include <stdio.h>
-#include <stdlib.h>
-static char *uri;
-static void on_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *d, guint i, guint t, gpointer p) {
-  gchar *uris[] = {uri, NULL};
-  gtk_selection_data_set_uris(d, uris);
-}
-static void on_end(GtkWidget *w, GdkDragContext *c, gpointer p) {
-  puts("drag-end");
-  fflush(stdout);
-}
-int main(int argc, char **argv) {
-  gtk_init(&argc, &argv);
-  uri = g_filename_to_uri(argv[1], NULL, NULL);
-  GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 60, 60);
-  gtk_window_move(GTK_WINDOW(win), atoi(argv[2]), atoi(argv[3]));
-  GtkWidget *box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(win), box);
-  GtkTargetEntry target = {"text/uri-list", 0, 0};
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
-  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), NULL);
-  g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
-  gtk_widget_show_all(win);
-  gtk_main();
-  return 0;
-}`;
-
-function xdotool(...args) {
-  execFileSync('xdotool', args.map(String), { stdio: 'ignore', timeout: 5000 });
-}
-
-// Drags `file` from a source window at (sx, sy) to (tx, ty) on the main window (at 0,0 without
-// a window manager), in small steps past GTK's drag threshold, then releases or not; resolves
-// once the source says its drag has ended (after the target has taken a drop).
-let dragSource;
-function dragSourceProgram() {
-  if (dragSource) return dragSource;
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-drag-'));
-  const exe = path.join(dir, 'drag_source');
-  fs.writeFileSync(`${exe}.c`, DRAG_SOURCE_C);
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0']).toString().trim().split(/\s+/);
-  execFileSync('cc', ['-O1', '-o', exe, `${exe}.c`, ...flags], { stdio: 'ignore', timeout: 60000 });
-  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
-  dragSource = exe;
-  return exe;
-}
-
-async function dragFile(file, [sx, sy], [tx, ty], release) {
-  const source = spawn(dragSourceProgram(), [file, sx - 30, sy - 30], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const ended = new Promise((resolve) => {
-    let out = '';
-    source.stdout.on('data', (d) => { out += d; if (out.includes('drag-end')) resolve(); });
-  });
-  try {
-    await sleep(800);
-    xdotool('mousemove', sx, sy);
-    await sleep(100);
-    xdotool('mousedown', 1);
-    for (let i = 1; i <= 12; i++) {
-      xdotool('mousemove', Math.round(sx + (tx - sx) * i / 12), Math.round(sy + (ty - sy) * i / 12));
-      await sleep(50);
-    }
-    await sleep(400);
-    xdotool('mousemove', tx + 5, ty + 5);
-    await sleep(400);
-    if (!release) {
-      xdotool('mousemove', sx, sy);  // back out of the window, then let go outside it
-      await sleep(400);
-    }
-    xdotool('mouseup', 1);
-    await withTimeout(ended, 10000, 'the drag source to end its drag');
-  } finally {
-    source.kill('SIGKILL');
-  }
-}
+const dragFile = (file, from, to, release) => dragFiles([file], from, to, release);
 
 const ANSWER_FILE = path.join(os.tmpdir(), `skelvane-e2e-dialog-${process.pid}.json`);
 
@@ -410,13 +333,70 @@ module.exports = {
       }
     },
 
+    "WebKit's own menu shows only in text fields, never with the page entries": async (app) => {
+      // GTK popup menus are X windows of their own, named after the program.
+      const popupAt = (x, y) => {
+        const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^skelvane$']).toString().trim();
+        return ids.split('\n').filter(Boolean).some((id) => {
+          const g = execFileSync('xdotool', ['getwindowgeometry', id]).toString();
+          const [, px, py] = g.match(/Position: (-?\d+),(-?\d+)/);
+          return Math.abs(px - x) < 8 && Math.abs(py - y) < 8;
+        });
+      };
+      await app.run(`
+        const input = document.createElement('input');
+        input.id = 'ctx-probe-input';
+        Object.assign(input.style, { position: 'fixed', left: '300px', top: '300px', width: '200px', zIndex: 99999 });
+        const target = document.createElement('div');
+        target.id = 'ctx-probe-target';
+        Object.assign(target.style, { position: 'fixed', left: '700px', top: '300px', width: '80px', height: '40px', zIndex: 99999 });
+        window.__ctxClicks = 0;
+        target.addEventListener('click', () => { window.__ctxClicks += 1; });
+        document.body.append(input, target);`);
+      const main = execFileSync('xdotool', ['search', '--name', '^Skelvane 1\\.0\\.7$']).toString().trim().split('\n')[0];
+      xdotool('windowfocus', main);
+      // A text field keeps a menu (its edit entries).
+      xdotool('mousemove', 350, 310);
+      xdotool('click', 3);
+      await app.waitFor(() => { try { return popupAt(350, 311); } catch (_) { return false; } }, { what: 'the text field menu' });
+      xdotool('key', 'Escape');
+      await app.waitFor(() => { try { return !popupAt(350, 311); } catch (_) { return true; } }, { what: 'the menu to close' });
+      // Until GTK has let go of the closed menu's grab a click goes nowhere: click until one lands.
+      await app.waitFor(async () => {
+        xdotool('mousemove', 740, 320);
+        xdotool('click', 1);
+        return app.run('return window.__ctxClicks > 0;');
+      }, { interval: 300, what: 'a click to reach the page after the menu closed' });
+      // Where the page has no menu of its own (the tree's empty area, the dashboard), nothing
+      // opens: the next real click reaches the page instead of closing a menu.
+      await app.run("window.__ctxEvents = 0; document.addEventListener('contextmenu', () => { window.__ctxEvents += 1; });");
+      for (const [x, y] of [[100, 700], [800, 600]]) {
+        const before = await app.run('return window.__ctxClicks;');
+        const menus = await app.run('return window.__ctxEvents;');
+        xdotool('mousemove', x, y);
+        xdotool('click', 3);
+        // The window hears of the page's unhandled right-click before it answers a command
+        // sent after it, so a menu would be up by the time this answer is back.
+        await app.waitFor(() => app.run('return window.__ctxEvents;').then((n) => n > menus), { what: 'the right-click' });
+        await app.invoke('app_build_version');
+        let shown = false;
+        try { shown = popupAt(x, y + 1); } catch (_) { /* no window of ours is up */ }
+        assert.equal(shown, false, `a menu opened at ${x},${y}`);
+        xdotool('mousemove', 740, 320);
+        xdotool('click', 1);
+        await app.waitFor(() => app.run('return window.__ctxClicks;').then((n) => n > before),
+          { timeout: 5000, what: `the click after a right-click at ${x},${y} to reach the page` });
+      }
+      await app.run("document.getElementById('ctx-probe-input').remove(); document.getElementById('ctx-probe-target').remove();");
+    },
+
     'focus changes reach the page as the window focus event': async (app) => {
       const main = execFileSync('xdotool', ['search', '--name', '^Skelvane 1\\.0\\.7$']).toString().trim().split('\n')[0];
       await app.run(`window.__focus = [];
         window.__SHELL__.window.onFocusChanged((e) => window.__focus.push(e.payload));`);
       xdotool('windowfocus', main);
       await sleep(300);
-      const other = spawn(dragSourceProgram(), [__filename, 1240, 900], { stdio: 'ignore' });
+      const other = spawnDragSource([__filename], 1240, 900);
       try {
         await sleep(800);
         const id = execFileSync('xdotool', ['search', '--pid', String(other.pid)]).toString().trim().split('\n').pop();

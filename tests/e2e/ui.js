@@ -5,24 +5,9 @@
 const { By, until } = require('selenium-webdriver');
 const { withTimeout } = require('./harness.js');
 
-// Runs an async function body in the page with `mod(path)` importing one of the page's own
-// modules (the same instances main.js uses); resolves with its value, rejects with its error.
-async function page(app, body, ...args) {
-  const r = await app.runAsync(`
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    const mod = (p) => import(new URL(p, location.href).href);
-    (async () => { ${body} })().then((value) => done({ ok: true, value }),
-      (e) => done({ ok: false, error: String((e && e.stack) || e) }));`, ...args);
-  if (!r.ok) throw new Error(`page script failed: ${r.error}`);
-  return r.value;
-}
-
-async function db(app, name, args = {}) {
-  const r = await app.invoke(name, args);
-  if (!r.ok) throw new Error(`${name} failed: ${r.error}`);
-  return r.value;
-}
+// A page script (see App.page) and a command's value (App.command), as the catalogue tests call them.
+const page = (app, body, ...args) => app.page(body, ...args);
+const db = (app, name, args = {}) => app.command(name, args);
 
 const byId = (app, id) => app.driver.findElement(By.id(id));
 const byCss = (app, css) => app.driver.findElement(By.css(css));

@@ -1,0 +1,107 @@
+// Drags files from the desktop onto the program's window, as a file manager does: a tiny GTK
+// window offers the files as text/uri-list, and xdotool moves the real pointer from it onto the
+// window (at 0,0 without a window manager) in small steps past GTK's drag threshold.
+'use strict';
+
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { sleep, withTimeout } = require('./harness');
+
+// The paths come from a file, one per line as raw bytes, so a path need not be UTF-8.
+const DRAG_SOURCE_C = `
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <stdlib.h>
+static gchar **uris;
+static void on_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *d, guint i, guint t, gpointer p) {
+  gtk_selection_data_set_uris(d, uris);
+}
+static void on_end(GtkWidget *w, GdkDragContext *c, gpointer p) {
+  puts("drag-end");
+  fflush(stdout);
+}
+int main(int argc, char **argv) {
+  gtk_init(&argc, &argv);
+  gchar *text = NULL;
+  gsize size = 0;
+  g_file_get_contents(argv[1], &text, &size, NULL);
+  gchar **paths = g_strsplit(text ? text : "", "\\n", -1);
+  guint n = g_strv_length(paths), k = 0;
+  uris = g_new0(gchar *, n + 1);
+  for (guint i = 0; i < n; i++) if (*paths[i]) uris[k++] = g_filename_to_uri(paths[i], NULL, NULL);
+  GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(win), 60, 60);
+  gtk_window_move(GTK_WINDOW(win), atoi(argv[2]), atoi(argv[3]));
+  GtkWidget *box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(win), box);
+  GtkTargetEntry target = {"text/uri-list", 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), NULL);
+  g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
+  gtk_widget_show_all(win);
+  gtk_main();
+  return 0;
+}`;
+
+function xdotool(...args) {
+  execFileSync('xdotool', args.map(String), { stdio: 'ignore', timeout: 5000 });
+}
+
+let program = null;
+function dragSourceProgram() {
+  if (program) return program;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-drag-'));
+  const exe = path.join(dir, 'drag_source');
+  fs.writeFileSync(`${exe}.c`, DRAG_SOURCE_C);
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0']).toString().trim().split(/\s+/);
+  execFileSync('cc', ['-O1', '-o', exe, `${exe}.c`, ...flags], { stdio: 'ignore', timeout: 60000 });
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  program = { exe, dir };
+  return program;
+}
+
+// Starts the source window offering `files` (strings or Buffers), its corner at (x, y).
+let lists = 0;
+function spawnDragSource(files, x, y) {
+  const { exe, dir } = dragSourceProgram();
+  const list = path.join(dir, `paths-${++lists}`);
+  fs.writeFileSync(list, Buffer.concat(files.map((f) => Buffer.concat([Buffer.from(f), Buffer.from('\n')]))));
+  return spawn(exe, [list, x, y], { stdio: ['ignore', 'pipe', 'ignore'] });
+}
+
+// Drags `files` from a source window at (sx, sy) to (tx, ty) and lets go there (`release`
+// true) or back outside the window; resolves once the source says its drag has ended (after
+// the target has taken a drop).
+async function dragFiles(files, [sx, sy], [tx, ty], release = true) {
+  const source = spawnDragSource(files, sx - 30, sy - 30);
+  const ended = new Promise((resolve) => {
+    let out = '';
+    source.stdout.on('data', (d) => { out += d; if (out.includes('drag-end')) resolve(); });
+  });
+  try {
+    await sleep(800);
+    xdotool('mousemove', sx, sy);
+    await sleep(100);
+    xdotool('mousedown', 1);
+    for (let i = 1; i <= 12; i++) {
+      xdotool('mousemove', Math.round(sx + (tx - sx) * i / 12), Math.round(sy + (ty - sy) * i / 12));
+      await sleep(50);
+    }
+    await sleep(400);
+    xdotool('mousemove', tx + 5, ty + 5);
+    await sleep(400);
+    if (!release) {
+      xdotool('mousemove', sx, sy);  // back out of the window, then let go outside it
+      await sleep(400);
+    }
+    xdotool('mouseup', 1);
+    await withTimeout(ended, 10000, 'the drag source to end its drag');
+  } finally {
+    source.kill('SIGKILL');
+  }
+}
+
+module.exports = { dragFiles, spawnDragSource, xdotool };

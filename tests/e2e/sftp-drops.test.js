@@ -1,0 +1,240 @@
+// Files dragged from the desktop (a real GTK drag source and the real pointer) onto the SFTP
+// browser and onto terminals whose shell did `cd` somewhere, against a private sshd: the upload
+// lands in the folder shown or in the shell's folder, through the server's SFTP tab or a
+// temporary connection, and uploads that share a server keep their own connections.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { assert } = require('./harness');
+const { dragFiles } = require('./desktop-drag');
+const {
+  fixture, makeRemote, makeLocal, programOptions, page, addServer, openSftp, navigate, watchPage,
+  watchStatuses, resetStatuses, waitSeen, lostNoticeShown,
+} = require('./sftp-fixture');
+
+const W = path.join(fixture.remote, 'drops');
+const SOURCE = [1240, 900]; // the drag source sits outside the 1200 x 800 window
+let server;
+let other;
+let sessionId;
+
+// Opens a terminal of the server and waits until its shell has recorded its process id. The
+// shell's dot-file is named after the session id, which every program counts from 1 in the one
+// test account: this program's sessions start at a number of its own.
+async function openTerminal(app, s) {
+  const id = await page(app, `
+    const { state } = await mod('base/state.js');
+    if (state.sessionCounter < 1000) state.sessionCounter = args[0];
+    return state.sessionCounter + 1;`, 100000 + (process.pid % 100000) * 10);
+  const pidFile = path.join(fixture.home, `.skelvane_${id}.pid`);
+  fs.rmSync(pidFile, { force: true });
+  await page(app, `const { state } = await mod('base/state.js');
+    (await mod('terminal/tabs.js')).openTab(state.servers.find((x) => x.id === args[0]));`, s.id);
+  await app.waitFor(() => {
+    const pid = fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').trim();
+    return pid && fs.existsSync(`/proc/${pid}`);
+  }, { timeout: 30000, what: 'the shell' });
+  return id;
+}
+
+// Types `cd` into the terminal and waits until its shell is in the folder.
+async function cdInTerminal(app, id, folder) {
+  await page(app, "await (await mod('base/bridge.js')).invoke('write_to_server', { id: args[0], data: args[1] });", id, `cd '${folder}'\n`);
+  const pid = fs.readFileSync(path.join(fixture.home, `.skelvane_${id}.pid`), 'utf8').trim();
+  await app.waitFor(() => fs.readlinkSync(`/proc/${pid}/cwd`) === folder, { what: `the shell in ${folder}` });
+}
+
+const activate = (app, key) => page(app, "(await mod('workspace/tabs.js')).activateTab(args[0]);", key);
+const closeTab = (app, key) => page(app, "(await mod('workspace/tabs.js')).closeTab(args[0]);", key);
+const centreOf = (app, selector) => app.run(`
+  const el = [...document.querySelectorAll(arguments[0])].find((e) => e.offsetParent !== null);
+  const r = el.getBoundingClientRect();
+  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, selector);
+
+// Follows the upload toast: every text its name and counter show, until it is removed.
+const watchUploadToast = (app) => app.run(`
+  window.__uploadToast = { names: [], counters: [] };
+  new MutationObserver(() => {
+    const t = document.querySelector('.sftp-upload-toast');
+    if (!t) return;
+    const name = t.querySelector('.sftp-toast-name');
+    const counter = t.querySelector('.sftp-toast-counter');
+    const w = window.__uploadToast;
+    if (name && w.names.at(-1) !== name.textContent) w.names.push(name.textContent);
+    if (counter && counter.textContent && w.counters.at(-1) !== counter.textContent) w.counters.push(counter.textContent);
+    if (!name) w.names.push(t.textContent);
+  }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+const uploadToast = (app) => app.run('return window.__uploadToast;');
+
+async function setUp(app) {
+  if (server) return;
+  makeRemote(W, {});
+  server = await addServer(app, { name: 'drops', host: '127.1' }); // 127.0.0.1 would open a local shell
+  other = await addServer(app, { name: 'drops-other', host: '127.1' });
+  await watchPage(app);
+  sessionId = await openTerminal(app, server);
+}
+
+module.exports = {
+  options: programOptions(),
+  timeout: 120000,
+  tests: {
+    "a drop onto a terminal lands in its shell's folder through a temporary connection": async (app) => {
+      await setUp(app);
+      const shellDir = path.join(W, 'shell dir');
+      makeRemote(shellDir, {});
+      const local = path.join(app.home, 'drop-a');
+      makeLocal(local, { 'one.txt': '1', 'two.txt': '2' });
+      await cdInTerminal(app, sessionId, shellDir);
+      await activate(app, sessionId);
+      await watchUploadToast(app);
+      const ends = await app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
+      await app.run(`window.__termOverlay = [];
+        const o = document.querySelector('.xterm-instance.active .term-drop-overlay');
+        new MutationObserver(() => window.__termOverlay.push(o.classList.contains('active'))).observe(o, { attributes: true });`);
+      await dragFiles([path.join(local, 'one.txt'), path.join(local, 'two.txt')], SOURCE, await centreOf(app, '.xterm-instance.active'));
+      const marks = await app.run('return window.__termOverlay;');
+      assert.deepEqual([marks[0], marks.at(-1)], [true, false], 'the terminal overlay shown while dragging, then hidden');
+      await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), { timeout: 30000, what: 'the toast to finish' });
+      assert.deepEqual(fs.readdirSync(shellDir).sort(), ['one.txt', 'two.txt']);
+      assert.deepEqual((await uploadToast(app)).counters, ['1/2', '2/2']);
+      // The temporary connection is gone, with its entry, and its end closed nothing.
+      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { what: 'the temporary connection to end' });
+      assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
+      assert.equal(await page(app, "return (await mod('sftp/tab-state.js')).sftpTabs.has(args[0]);", server.id), false);
+      assert.equal(await lostNoticeShown(app), false);
+    },
+
+    'files dropped onto the browser go into the folder shown; its overlay marks the pane meanwhile': async (app) => {
+      await setUp(app);
+      const shown = path.join(W, 'shown');
+      makeRemote(shown, {});
+      const local = path.join(app.home, 'drop-b');
+      makeLocal(local, { folder: { 'in.txt': 'i', '.hidden': 'h' } });
+      await openSftp(app, server.id);
+      await navigate(app, server.id, 'remote', shown);
+      await watchStatuses(app, server.id);
+      await app.run(`window.__overlay = [];
+        const o = document.querySelector('.sftp-container[data-server-id="${server.id}"] .sftp-drop-overlay');
+        new MutationObserver(() => window.__overlay.push(o.classList.contains('active'))).observe(o, { attributes: true });`);
+      await dragFiles([path.join(local, 'folder')], SOURCE,
+        await centreOf(app, `.sftp-container[data-server-id="${server.id}"] [data-role="remote-file-list"]`));
+      assert.equal(await waitSeen(app, server.id, 'remote', /업로드 완료$/), '2개 항목 업로드 완료');
+      assert.deepEqual(fs.readdirSync(path.join(shown, 'folder')), ['in.txt']);
+      const marks = await app.run('return window.__overlay;');
+      assert.equal(marks[0], true, JSON.stringify(marks));
+      assert.equal(marks.at(-1), false, JSON.stringify(marks));
+    },
+
+    "through the server's own SFTP tab: into the shell's folder, asked about the names there; the tab keeps its folder": async (app) => {
+      await setUp(app);
+      const shellDir = path.join(W, 'via tab');
+      const tabDir = path.join(W, 'tab folder');
+      const later = path.join(W, 'later');
+      makeRemote(shellDir, { 'same.txt': 'old' });
+      makeRemote(tabDir, {});
+      makeRemote(later, {});
+      const local = path.join(app.home, 'drop-c');
+      makeLocal(local, { 'same.txt': 'new' });
+      const big = path.join(local, 'big.bin');
+      fs.writeFileSync(big, '');
+      fs.truncateSync(big, 96 << 20);
+      await openSftp(app, server.id);
+      await navigate(app, server.id, 'remote', tabDir);
+      // A second SFTP tab, so the drop on the terminal is not taken by the only SFTP tab.
+      await openSftp(app, other.id);
+      await cdInTerminal(app, sessionId, shellDir);
+      await activate(app, sessionId);
+      await watchUploadToast(app);
+      await dragFiles([path.join(local, 'same.txt'), big], SOURCE, await centreOf(app, '.xterm-instance.active'));
+      const question = await app.waitFor(() => app.run(`const m = document.querySelector('.confirm-overlay .confirm-msg'); return m && m.innerText;`), { what: 'the question' });
+      assert.equal(question, '"same.txt" 항목이 이미 존재합니다. 병합/덮어쓰시겠습니까?');
+      await app.run("document.querySelector('.confirm-overlay .confirm-ok').click();");
+      // While it uploads, the tab goes elsewhere; that is where it stays.
+      await app.waitFor(async () => (await uploadToast(app)).names.includes('big.bin'), { what: 'the big file to start' });
+      await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], args[1]);", server.id, later);
+      await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), { timeout: 60000, what: 'the toast to finish' });
+      assert.equal(fs.readFileSync(path.join(shellDir, 'same.txt'), 'utf8'), 'new');
+      assert.equal(fs.statSync(path.join(shellDir, 'big.bin')).size, 96 << 20);
+      assert.equal(await page(app, "return (await mod('sftp/tab-state.js')).entryOf(args[0]).currentPath;", server.id), later);
+      assert.deepEqual(fs.readdirSync(tabDir), []);
+      await closeTab(app, `s:${other.id}`);
+    },
+
+    'two drop uploads and the SFTP tab of one server keep their own connections': async (app) => {
+      await setUp(app);
+      await closeTab(app, `s:${server.id}`);
+      const local = path.join(app.home, 'drop-d');
+      fs.mkdirSync(local, { recursive: true });
+      const files = (batch) => [0, 1, 2].map((i) => {
+        const f = path.join(local, `${batch}${i}.bin`);
+        fs.writeFileSync(f, '');
+        fs.truncateSync(f, 24 << 20);
+        return f;
+      });
+      const landed = (dir, names) => {
+        assert.deepEqual(fs.readdirSync(dir).sort(), names);
+        for (const f of names) assert.equal(fs.statSync(path.join(dir, f)).size, 24 << 20, f);
+      };
+      // Two uploads at once, each of several files (each file waits for the one before).
+      const together = path.join(W, 'together');
+      makeRemote(together, {});
+      await cdInTerminal(app, sessionId, together);
+      await page(app, `
+        const drops = await mod('sftp/drops.js');
+        const { state } = await mod('base/state.js');
+        const s = state.servers.find((x) => x.id === args[0]);
+        await Promise.all([drops.uploadViaTerminal(s, args[1]), drops.uploadViaTerminal(s, args[2])]);`,
+      server.id, files('a'), files('b'));
+      landed(together, ['a0.bin', 'a1.bin', 'a2.bin', 'b0.bin', 'b1.bin', 'b2.bin']);
+      assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
+      // The tab opens while an upload runs on its temporary connection (the tab waits for it);
+      // an upload that comes after the tab's connect goes through the tab.
+      const next = path.join(W, 'next');
+      makeRemote(next, {});
+      await cdInTerminal(app, sessionId, next);
+      await page(app, `
+        const drops = await mod('sftp/drops.js');
+        const { sftpUploading } = await mod('sftp/browser.js');
+        const { state } = await mod('base/state.js');
+        const s = state.servers.find((x) => x.id === args[0]);
+        const first = drops.uploadViaTerminal(s, args[1]);
+        while (!sftpUploading(s.id)) await new Promise((r) => setTimeout(r, 5));
+        (await mod('sftp/sftp-tab.js')).openSftpTab(s);
+        await Promise.all([first, drops.uploadViaTerminal(s, args[2])]);`, server.id, files('c'), files('d'));
+      landed(next, ['c0.bin', 'c1.bin', 'c2.bin', 'd0.bin', 'd1.bin', 'd2.bin']);
+      // The tab keeps its connection; no end was taken for a lost connection.
+      await navigate(app, server.id, 'remote', next);
+      assert.equal(await lostNoticeShown(app), false);
+    },
+
+    'a drop of 500 files, and of a path that is not UTF-8 (the core refuses it, shown)': async (app) => {
+      await setUp(app);
+      const many = path.join(W, 'many');
+      makeRemote(many, {});
+      const local = path.join(app.home, 'drop-e');
+      fs.mkdirSync(local);
+      const paths = [];
+      for (let i = 0; i < 500; i++) {
+        const f = path.join(local, `f${String(i).padStart(3, '0')}.txt`);
+        fs.writeFileSync(f, String(i));
+        paths.push(f);
+      }
+      await openSftp(app, server.id);
+      await activate(app, `s:${server.id}`);
+      await navigate(app, server.id, 'remote', many);
+      await watchStatuses(app, server.id);
+      const list = `.sftp-container[data-server-id="${server.id}"] [data-role="remote-file-list"]`;
+      await dragFiles(paths, SOURCE, await centreOf(app, list));
+      assert.equal(await waitSeen(app, server.id, 'remote', /업로드 완료$/, 60000), '500개 항목 업로드 완료');
+      assert.equal(fs.readdirSync(many).length, 500);
+      const bad = Buffer.concat([Buffer.from(`${local}/bad`), Buffer.from([0xff, 0xfe]), Buffer.from('.txt')]);
+      fs.writeFileSync(bad, 'x');
+      await resetStatuses(app, server.id);
+      await dragFiles([bad], SOURCE, await centreOf(app, list));
+      assert.match(await waitSeen(app, server.id, 'remote', /^업로드 실패|업로드 완료$/), /^업로드 실패: 파일 읽기 실패: .*\(os error 2\)$/);
+      assert.equal(fs.readdirSync(many).length, 500);
+    },
+  },
+};

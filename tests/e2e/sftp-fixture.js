@@ -1,0 +1,213 @@
+// What the file browser's end-to-end tests share: a private target sshd and a jump-host sshd
+// (started when the test file loads, so their ssh wrapper can lead the program's PATH), a
+// work folder on the target that belongs to its non-root test user, servers in the catalogue,
+// and page helpers that open SFTP tabs and read their status lines and rows.
+'use strict';
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { ROOT, sleep } = require('./harness');
+
+function startSshd(dir) {
+  const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir],
+    { encoding: 'utf8', timeout: 60000 });
+  return Object.fromEntries(out.trim().split('\n').map((l) => l.split(/=(.*)/s).slice(0, 2)));
+}
+
+// Starts both servers (a fixture that cannot start fails the file's tests) and makes the
+// remote work folder; everything is removed when the test process ends.
+function startFixture() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-e2e-sftp-'));
+  fs.chmodSync(dir, 0o755); // the sshd reads authorized_keys as the test user
+  const target = startSshd(path.join(dir, 'target'));
+  const jump = startSshd(path.join(dir, 'jump'));
+  const [, , uid, gid, , home] = execFileSync('getent', ['passwd', target.USER], { encoding: 'utf8' }).trim().split(':');
+  const remote = path.join(home, `skelvane-e2e-${process.pid}`);
+  fs.mkdirSync(remote);
+  fs.chownSync(remote, Number(uid), Number(gid));
+  process.on('exit', () => {
+    for (const pid of [target.PID, jump.PID]) {
+      try { process.kill(Number(pid)); } catch (_) { /* already gone */ }
+    }
+    fs.rmSync(remote, { recursive: true, force: true });
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  return { dir, target, jump, remote, uid: Number(uid), gid: Number(gid), home };
+}
+
+const fixture = startFixture();
+
+// Makes files and folders on the target's disk as its test user: {name: text | {…}}.
+function makeRemote(base, tree) {
+  fs.mkdirSync(base, { recursive: true });
+  fs.chownSync(base, fixture.uid, fixture.gid);
+  for (const [name, value] of Object.entries(tree)) {
+    const p = path.join(base, name);
+    if (typeof value === 'string' || Buffer.isBuffer(value)) {
+      fs.writeFileSync(p, value);
+      fs.chownSync(p, fixture.uid, fixture.gid);
+    } else {
+      makeRemote(p, value);
+    }
+  }
+}
+
+function makeLocal(base, tree) {
+  fs.mkdirSync(base, { recursive: true });
+  for (const [name, value] of Object.entries(tree)) {
+    const p = path.join(base, name);
+    if (typeof value === 'string' || Buffer.isBuffer(value)) fs.writeFileSync(p, value);
+    else makeLocal(p, value);
+  }
+}
+
+// A folder tree as {name: text | {…}}, read back from disk (hidden names too).
+function readTree(base) {
+  const out = {};
+  for (const e of fs.readdirSync(base, { withFileTypes: true })) {
+    const p = path.join(base, e.name);
+    out[e.name] = e.isDirectory() ? readTree(p) : fs.readFileSync(p, 'utf8');
+  }
+  return out;
+}
+
+const programOptions = () => ({ env: { PATH: `${fixture.target.SSH_WRAPPER_DIR}:${process.env.PATH}` } });
+
+const page = (app, body, ...args) => app.page(body, ...args);
+const command = (app, name, args = {}) => app.command(name, args);
+
+// Adds a server (fields over the target's password login) and reloads the page's catalogue.
+async function addServer(app, fields) {
+  const t = fixture.target;
+  const server = {
+    id: null, name: 'sftp-test', host: '127.0.0.1', port: Number(t.PORT), user: t.USER,
+    auth_type: 'password', password: t.PASSWORD, key_path: null, group_id: null,
+    tunnel_enabled: false, tunnel_host: null, tunnel_port: null, tunnel_user: null,
+    tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null, ...fields,
+  };
+  const id = await command(app, 'db_add_server', { server });
+  await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
+  return { ...server, id: typeof id === 'number' ? id : id.id };
+}
+
+// Opens the server's SFTP tab through the feature (optionally with a login) and waits until
+// both panes have listed (or the remote side has failed).
+async function openSftp(app, serverId, login = null) {
+  await page(app, `
+    const { state } = await mod('base/state.js');
+    const { openSftpTab } = await mod('sftp/sftp-tab.js');
+    openSftpTab(state.servers.find((s) => s.id === args[0]), args[1]);`, serverId, login);
+  return waitStatus(app, serverId, 'remote', /개 항목\)$|^연결 실패: /);
+}
+
+// The text of a tab's element with data-role `role` ("remote-status", ...), or null.
+const roleText = (app, serverId, role) => app.run(`
+  const c = document.querySelector('.sftp-container[data-server-id="' + arguments[0] + '"]');
+  const el = c && c.querySelector('[data-role="' + arguments[1] + '"]');
+  return el ? el.textContent : null;`, serverId, role);
+
+async function waitStatus(app, serverId, pane, pattern, timeout = 20000) {
+  let last = null;
+  try {
+    return await app.waitFor(async () => {
+      last = await roleText(app, serverId, `${pane}-status`);
+      return last !== null && pattern.test(last) && last;
+    }, { timeout, what: `${pane} status ${pattern}` });
+  } catch (e) {
+    e.message += ` (last: ${JSON.stringify(last)})`;
+    throw e;
+  }
+}
+
+// The names shown in a pane's list, in order.
+const rowNames = (app, serverId, pane) => app.run(`
+  const c = document.querySelector('.sftp-container[data-server-id="' + arguments[0] + '"]');
+  return [...c.querySelectorAll('[data-role="' + arguments[1] + '-file-list"] .sftp-file-row .sftp-file-label')]
+    .map((l) => l.textContent);`, serverId, pane);
+
+// Navigates a pane through the feature and waits for its listing.
+async function navigate(app, serverId, pane, folder) {
+  await page(app, `
+    const fp = await mod('sftp/file-pane.js');
+    (args[1] === 'remote' ? fp.sftpNavigate : fp.localNavigate)(args[0], args[2]);`, serverId, pane, folder);
+  return waitStatus(app, serverId, pane, new RegExp(`^${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} {2}\\(\\d+개 항목\\)$`));
+}
+
+// Counts the "sftp-disconnected" events of each server and the toasts shown, from now on.
+const watchPage = (app) => app.run(`
+  if (window.__sftpWatch) return;
+  window.__sftpWatch = { ends: {}, toasts: [] };
+  window.__SHELL__.listen('sftp-disconnected', (e) => {
+    window.__sftpWatch.ends[e.payload] = (window.__sftpWatch.ends[e.payload] || 0) + 1;
+  });
+  new MutationObserver((records) => {
+    for (const r of records) for (const n of r.addedNodes) {
+      if (n.classList && n.classList.contains('sftp-toast')) window.__sftpWatch.toasts.push(n.textContent);
+    }
+  }).observe(document.body, { childList: true });`);
+
+// Records every text the tab's status lines show from now on: statusHistory reads them.
+const watchStatuses = (app, serverId) => app.run(`
+  const c = document.querySelector('.sftp-container[data-server-id="' + arguments[0] + '"]');
+  window.__statuses = window.__statuses || {};
+  const seen = window.__statuses[arguments[0]] = { remote: [], local: [], progress: [] };
+  for (const pane of ['remote', 'local']) {
+    const el = c.querySelector('[data-role="' + pane + '-status"]');
+    new MutationObserver(() => seen[pane].push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+  }
+  const pct = c.querySelector('[data-role="remote-progress-pct"]');
+  new MutationObserver(() => seen.progress.push(pct.classList.contains('hidden') ? 'hidden' : pct.textContent))
+    .observe(pct, { childList: true, characterData: true, subtree: true, attributes: true });`, serverId);
+const statusHistory = (app, serverId) => app.run('return window.__statuses[arguments[0]];', serverId);
+// Forgets what the status lines showed so far (the next waitSeen looks at what follows).
+const resetStatuses = (app, serverId) => app.run(`
+  const seen = window.__statuses[arguments[0]];
+  for (const k of Object.keys(seen)) seen[k].length = 0;`, serverId);
+
+// Waits until a pane's status line has shown a text matching `pattern` since the last reset
+// (a transfer's outcome is soon replaced by the new listing's count).
+async function waitSeen(app, serverId, pane, pattern, timeout = 30000) {
+  let seen = [];
+  try {
+    return await app.waitFor(async () => {
+      seen = (await statusHistory(app, serverId))[pane];
+      return seen.find((t) => pattern.test(t));
+    }, { timeout, what: `${pane} status ${pattern}` });
+  } catch (e) {
+    e.message += ` (seen: ${JSON.stringify(seen.slice(-8))})`;
+    throw e;
+  }
+}
+
+// Answers the open confirmation dialog (true: its OK button) and gives back its message.
+async function answerConfirm(app, ok) {
+  const message = await app.waitFor(() => app.run(`
+    const box = document.querySelector('.confirm-overlay .confirm-box');
+    return box && { text: box.querySelector('.confirm-msg').innerText, ok: box.querySelector('.confirm-ok').textContent };`),
+  { what: 'the confirmation dialog' });
+  await app.run(`document.querySelector('.confirm-overlay .${ok ? 'confirm-ok' : 'confirm-cancel'}').click();`);
+  return message;
+}
+
+// The row of a pane by its shown name (a WebDriver element).
+async function rowElement(app, serverId, pane, name) {
+  const { By } = require('selenium-webdriver');
+  const rows = await app.driver.findElements(By.css(
+    `.sftp-container[data-server-id="${serverId}"] [data-role="${pane}-file-list"] .sftp-file-row`));
+  for (const row of rows) {
+    if ((await row.findElement(By.css('.sftp-file-label')).getAttribute('textContent')) === name) return row;
+  }
+  throw new Error(`no ${pane} row named ${name}`);
+}
+
+// True when the page has shown the notice of a connection that ended on its own.
+const lostNoticeShown = async (app) => (await app.run('return window.__sftpWatch.toasts;'))
+  .some((t) => t.includes('SFTP 연결이 끊어졌습니다.'));
+
+module.exports = {
+  lostNoticeShown, watchStatuses, statusHistory, resetStatuses, waitSeen, answerConfirm, rowElement,
+  fixture, makeRemote, makeLocal, readTree, programOptions, page, command, addServer, openSftp,
+  roleText, waitStatus, rowNames, navigate, watchPage, sleep,
+};

@@ -1,0 +1,244 @@
+// The SFTP tab in the real window against a private sshd: opening from the tree's server menu
+// and the connection dialog (with the login picker), reopening with the same and another login,
+// connects that outlive their tab, a wrong password, navigation with breadcrumbs and the up
+// button, an unreadable folder, a tab dragged to a new pane, the same road through a jump host,
+// and an end of the connection that the page did not cause.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { By, Origin } = require('selenium-webdriver');
+const { assert } = require('./harness');
+const {
+  fixture, makeRemote, programOptions, page, command, addServer, openSftp, roleText, waitStatus,
+  rowNames, navigate, watchPage, watchStatuses, statusHistory, lostNoticeShown,
+} = require('./sftp-fixture');
+
+const remote = path.join(fixture.remote, 'tab');
+let server;      // password login, with one extra login (the key)
+let keyLogin;
+
+const tabKey = (id) => `s:${id}`;
+const activeKey = (app) => page(app, "return (await mod('base/state.js')).state.activeTabId;");
+const tabCount = (app, id) => app.run(`return document.querySelectorAll('.sftp-container[data-server-id="${id}"]').length;`);
+
+async function setUp(app) {
+  if (server) return;
+  makeRemote(remote, { 'a dir': { 'inner.txt': 'x' }, 'b.txt': 'bee', sub: { deeper: {} } });
+  server = await addServer(app, { name: 'sftp-tab' });
+  await command(app, 'db_add_server_user', { user: {
+    id: null, server_id: server.id, label: 'key', user: fixture.target.USER, auth_type: 'key',
+    password: null, key_path: fixture.target.KEY_ED25519,
+  } });
+  await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
+  keyLogin = { label: 'key', user: fixture.target.USER, auth_type: 'key', password: null, key_path: fixture.target.KEY_ED25519 };
+  await watchPage(app);
+}
+
+async function pickLogin(app, label) {
+  const item = await app.waitFor(async () => {
+    const items = await app.driver.findElements(By.css('#user-picker-list .user-picker-item'));
+    for (const it of items) if ((await it.findElement(By.css('.user-picker-label')).getText()) === label) return it;
+    return null;
+  }, { what: `the login picker's ${label}` });
+  await item.click();
+}
+
+module.exports = {
+  options: programOptions(),
+  timeout: 90000,
+  tests: {
+    'the tree menu opens the tab after the login picker: "/" and the local home listed': async (app) => {
+      await setUp(app);
+      await app.run(`
+        const row = document.querySelector('.tree-item[data-server-id="${server.id}"]');
+        row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 60, clientY: 120 }));`);
+      assert.equal(await app.run("return document.getElementById('ctx-sftp').textContent;"), '⇄SFTP 연결');
+      await (await app.driver.findElement(By.id('ctx-sftp'))).click();
+      await pickLogin(app, '기본');
+      assert.equal(await waitStatus(app, server.id, 'remote', /개 항목\)$/), `/  (${(await rowNames(app, server.id, 'remote')).length}개 항목)`);
+      const local = await waitStatus(app, server.id, 'local', /개 항목\)$/);
+      assert.ok(local.startsWith(`${app.home}  (`), local);
+      assert.equal(await activeKey(app), tabKey(server.id));
+      const tab = await app.run(`const t = document.querySelector('.tab.sftp-tab');
+        return { title: t.querySelector('.tab-title').textContent, prefix: t.querySelector('.tab-prefix').textContent,
+                 active: t.classList.contains('active') };`);
+      assert.deepEqual(tab, { title: `sftp-tab ${fixture.target.USER}`, prefix: '⇄sftp', active: true });
+      const dot = await app.run(`return document.querySelector('.tree-item[data-server-id="${server.id}"]').className;`);
+      assert.match(dot, /connected/);
+      assert.match(dot, /active/);
+    },
+
+    'the same login activates the open tab; another replaces it without a notice': async (app) => {
+      await setUp(app);
+      if (!(await tabCount(app, server.id))) await openSftp(app, server.id, null);
+      const before = await app.run('return document.querySelector(".tab.sftp-tab");');
+      await page(app, `const { openSftpTab } = await mod('sftp/sftp-tab.js');
+        const { state } = await mod('base/state.js');
+        await openSftpTab(state.servers.find((s) => s.id === args[0]), { label: 'other label', user: args[1],
+          auth_type: 'password', password: args[2], key_path: null });`, server.id, fixture.target.USER, fixture.target.PASSWORD);
+      assert.ok(await app.run('return document.querySelector(".tab.sftp-tab") === arguments[0];', before), 'the same tab');
+      const ends = await app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
+      // The old connection still has a long download queued, so its end comes after the new
+      // connection is in place.
+      const big = path.join(remote, 'big.bin');
+      fs.writeFileSync(big, '');
+      fs.truncateSync(big, 128 << 20);
+      await command(app, 'sftp_download_to_async', { id: server.id, downloadId: 999999, remotePath: big, localPath: path.join(app.home, 'big.bin') });
+      await openSftp(app, server.id, keyLogin);
+      assert.equal(await tabCount(app, server.id), 1);
+      assert.equal(await app.run('return document.querySelector(".tab.sftp-tab .tab-user-badge").textContent;'), 'key');
+      // The replaced connection's end arrives and changes nothing.
+      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { timeout: 30000, what: 'the old end' });
+      await navigate(app, server.id, 'remote', remote);
+      assert.equal(await tabCount(app, server.id), 1);
+      assert.equal(await lostNoticeShown(app), false);
+      fs.rmSync(big);
+      fs.rmSync(path.join(app.home, 'big.bin'), { force: true });
+    },
+
+    'a tab closed or replaced while connecting leaves no connection behind': async (app) => {
+      await setUp(app);
+      const closeTab = `(await mod('workspace/tabs.js')).closeTab('s:' + args[0]);`;
+      const endsNow = () => app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
+      // Start from no connection: the open tab's end has arrived.
+      const connected = (await tabCount(app, server.id)) && !/^연결 실패/.test(await roleText(app, server.id, 'remote-status'));
+      let ends = await endsNow();
+      await page(app, closeTab, server.id);
+      if (connected) await app.waitFor(async () => (await endsNow()) > ends, { what: 'the open tab to end' });
+      ends = await endsNow();
+      // Closed while its connect is on the way: once that has answered, it is disconnected.
+      await page(app, `const { openSftpTab } = await mod('sftp/sftp-tab.js');
+        const { state } = await mod('base/state.js');
+        const tabs = await mod('workspace/tabs.js');
+        openSftpTab(state.servers.find((s) => s.id === args[0]), args[1]);
+        await new Promise((r) => setTimeout(r, 0));
+        tabs.closeTab('s:' + args[0]);`, server.id, keyLogin);
+      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { what: 'the late connection to end' });
+      assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
+      // A working login replaced by a failing one while it connects: the tab fails and nothing
+      // stays open under the old login.
+      await page(app, `const { openSftpTab } = await mod('sftp/sftp-tab.js');
+        const { state } = await mod('base/state.js');
+        const s = state.servers.find((x) => x.id === args[0]);
+        openSftpTab(s, args[1]);
+        await new Promise((r) => setTimeout(r, 0));
+        openSftpTab(s, { label: 'bad', user: args[2], auth_type: 'password', password: 'wrong', key_path: null });`,
+      server.id, keyLogin, fixture.target.USER);
+      assert.match(await waitStatus(app, server.id, 'remote', /^연결 실패: /), /^연결 실패: .+/);
+      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends + 1};`), { what: 'the first connection to end' });
+      assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
+      assert.equal(await lostNoticeShown(app), false);
+      await page(app, closeTab, server.id);
+    },
+
+    'a wrong password: the tab stays with "연결 실패: ..." and its buttons do nothing': async (app) => {
+      await setUp(app);
+      const bad = await addServer(app, { name: 'sftp-bad', password: 'not the password' });
+      await app.run(`document.querySelector('.tree-item[data-server-id="${bad.id}"]').click();`);
+      await (await app.driver.findElement(By.id('btn-conn-sftp'))).click();
+      const status = await waitStatus(app, bad.id, 'remote', /^연결 실패: /);
+      assert.match(status, /^연결 실패: .*(auth|인증|Authentication)/i);
+      const list = await roleText(app, bad.id, 'remote-file-list');
+      assert.equal(list, status.slice('연결 실패: '.length));
+      assert.ok(await app.run(`return !!document.querySelector('.sftp-container[data-server-id="${bad.id}"] [data-role="remote-file-list"] .sftp-list-error');`));
+      await app.run(`document.querySelector('.sftp-container[data-server-id="${bad.id}"] [data-action="refresh"]').click();`);
+      await openSftp(app, bad.id);
+      assert.equal(await tabCount(app, bad.id), 1);
+      assert.equal(await roleText(app, bad.id, 'remote-status'), status);
+    },
+
+    'navigation: rows, breadcrumbs, up, and an unreadable folder returns with a notice': async (app) => {
+      await setUp(app);
+      await openSftp(app, server.id, keyLogin);
+      await navigate(app, server.id, 'remote', remote);
+      assert.deepEqual(await rowNames(app, server.id, 'remote'), ['a dir', 'sub', 'b.txt']);
+      const row = await app.driver.findElement(By.xpath(`//div[@data-role="remote-file-list"]//span[text()="sub"]`));
+      await app.driver.actions().doubleClick(row).perform();
+      await waitStatus(app, server.id, 'remote', new RegExp(`^${remote}/sub {2}\\(1개 항목\\)$`));
+      const crumbs = await app.run(`return [...document.querySelectorAll('.sftp-container.active [data-role="remote-breadcrumb"] .sftp-crumb')]
+        .map((c) => [c.textContent, c.classList.contains('current')]);`);
+      assert.deepEqual(crumbs.at(-1), ['sub', true]);
+      assert.deepEqual(crumbs[0], ['/', false]);
+      // The crumb of the test user's home lists it.
+      await app.run(`[...document.querySelectorAll('.sftp-container.active [data-role="remote-breadcrumb"] .sftp-crumb')]
+        .find((c) => c.textContent === ${JSON.stringify(path.basename(fixture.home))}).click();`);
+      await waitStatus(app, server.id, 'remote', new RegExp(`^${fixture.home} {2}\\(`));
+      const up = '.sftp-container.active [data-action="remote-up"]';
+      await app.run(`document.querySelector('${up}').click();`);
+      await waitStatus(app, server.id, 'remote', new RegExp(`^${path.dirname(fixture.home)} {2}\\(`));
+      await navigate(app, server.id, 'remote', '/');
+      assert.equal(await app.run(`return document.querySelector('${up}').disabled;`), true);
+      // /root belongs to root alone: the tab goes back to "/" with the notice.
+      await watchStatuses(app, server.id);
+      await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], '/root');", server.id);
+      await app.waitFor(() => app.run('return window.__sftpWatch.toasts.includes("접근 거부: /root");'), { what: 'the notice' });
+      await waitStatus(app, server.id, 'remote', /^\/ {2}\(\d+개 항목\)$/);
+      const seen = (await statusHistory(app, server.id)).remote;
+      assert.deepEqual(seen.slice(seen.indexOf('접근 거부: /root')), ['접근 거부: /root', seen.at(-1)], JSON.stringify(seen));
+      assert.ok((await rowNames(app, server.id, 'remote')).includes('root'));
+    },
+
+    'an SFTP tab dragged to the right edge opens in a new pane': async (app) => {
+      await setUp(app);
+      await openSftp(app, server.id, keyLogin);
+      await page(app, `const tabs = await mod('workspace/tabs.js');
+        for (const t of tabs.openTabs()) if (t.key !== 's:' + args[0]) tabs.closeTab(t.key);`, server.id);
+      const tab = await app.driver.findElement(By.css('.tab.sftp-tab'));
+      const rect = await tab.getRect();
+      const actions = app.driver.actions({ async: true });
+      await actions.move({ origin: Origin.VIEWPORT, x: Math.round(rect.x + 20), y: Math.round(rect.y + 10) }).press()
+        .move({ origin: Origin.VIEWPORT, x: Math.round(rect.x + 40), y: Math.round(rect.y + 30) })
+        .move({ origin: Origin.VIEWPORT, x: 1190, y: 400 }).move({ origin: Origin.VIEWPORT, x: 1195, y: 420 })
+        .release().perform();
+      const where = await app.waitFor(() => app.run(`
+        const t = document.querySelector('.tab.sftp-tab');
+        const bar = t && t.closest('.terminal-tabs');
+        return bar && bar.dataset.paneId !== '1' && { pane: bar.dataset.paneId,
+          content: document.querySelector('.sftp-container.active').closest('.terminal-container').dataset.paneId };`),
+      { what: 'the tab in a new pane' });
+      assert.equal(where.content, where.pane);
+      assert.equal(await activeKey(app), tabKey(server.id));
+      await navigate(app, server.id, 'remote', remote);
+    },
+
+    'the same road through a jump host': async (app) => {
+      await setUp(app);
+      const j = fixture.jump;
+      const jumped = await addServer(app, {
+        name: 'sftp-jump', tunnel_enabled: true, tunnel_host: '127.0.0.1', tunnel_port: Number(j.PORT),
+        tunnel_user: j.USER, tunnel_auth_type: 'password', tunnel_password: j.PASSWORD,
+      });
+      assert.match(await openSftp(app, jumped.id), /^\/ {2}\(\d+개 항목\)$/);
+      await navigate(app, jumped.id, 'remote', remote);
+      assert.deepEqual(await rowNames(app, jumped.id, 'remote'), ['a dir', 'sub', 'b.txt']);
+      // A folder up and back down through the tunnel.
+      const local = path.join(app.home, 'jump-up');
+      fs.mkdirSync(path.join(local, 'nested'), { recursive: true });
+      fs.writeFileSync(path.join(local, 'nested', 'n.txt'), 'through the jump host');
+      assert.equal(await page(app, `const t = await mod('sftp/transfers.js');
+        await t.uploadLocalEntries(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);
+        return document.querySelector('.sftp-container[data-server-id="' + args[0] + '"] [data-role="remote-status"]').textContent;`,
+      jumped.id, local, remote), '3개 항목 업로드 완료');
+      assert.equal(fs.readFileSync(path.join(remote, 'jump-up', 'nested', 'n.txt'), 'utf8'), 'through the jump host');
+      const back = path.join(app.home, 'jump-down');
+      fs.mkdirSync(back);
+      await page(app, `const t = await mod('sftp/transfers.js');
+        await t.downloadRemoteEntriesToLocal(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);`,
+      jumped.id, path.join(remote, 'jump-up'), back);
+      const got = path.join(back, 'jump-up', 'nested', 'n.txt');
+      await app.waitFor(() => fs.existsSync(got), { what: 'the download through the jump host' });
+      assert.equal(fs.readFileSync(got, 'utf8'), 'through the jump host');
+    },
+
+    'a connection ended behind the page: the notice, and its tab closes': async (app) => {
+      await setUp(app);
+      assert.match(await openSftp(app, server.id, keyLogin), /개 항목\)$/);
+      // The core's own command, not the page's close: the page did not cause this end.
+      await command(app, 'sftp_disconnect', { id: server.id });
+      await app.waitFor(async () => (await tabCount(app, server.id)) === 0, { what: 'the tab to close' });
+      assert.equal(await lostNoticeShown(app), true);
+      assert.notEqual(await activeKey(app), tabKey(server.id));
+    },
+  },
+};
