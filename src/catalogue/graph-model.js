@@ -28,13 +28,31 @@ export function serviceSub(svc) {
 }
 
 // A label cut to `keep` characters and "…" when it is longer than `keep + 1`: a service's label
-// on its circle keeps 11 of more than 12; a server's name and host are cut to fit their box.
+// on its circle keeps 11 of more than 12.
 export function cutLabel(text, keep = 11) {
   const chars = Array.from(String(text ?? ''));
   return chars.length > keep + 1 ? `${chars.slice(0, keep).join('')}…` : chars.join('');
 }
-export const SERVER_NAME_KEEP = 15;
-export const SERVER_SUB_KEEP = 20;
+
+// The widest text a server box holds: the box less 4 px on each side.
+export const BOX_TEXT_WIDTH = BOX.w - 8;
+
+// A text that is at most `max` wide by `measure` (text -> width): the whole text when it fits,
+// else its longest start that fits with "…" after it. A server's group, name and host are cut
+// so on their badge and box: a count of characters does not tell a Hangul name's width.
+export function fitLabel(text, max, measure) {
+  const whole = String(text ?? '');
+  if (measure(whole) <= max) return whole;
+  const chars = Array.from(whole);
+  let lo = 0;
+  let hi = chars.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (measure(`${chars.slice(0, mid).join('')}…`) <= max) lo = mid;
+    else hi = mid - 1;
+  }
+  return `${chars.slice(0, lo).join('')}…`;
+}
 
 // Nodes and edges for a drawing of size w x h. `random` gives numbers in [0, 1).
 export function buildGraph(servers, services, w, h, random = Math.random) {

@@ -7,8 +7,8 @@ import { byId as $ } from '../base/dom.js';
 import { showContextMenu } from './tree-menus.js';
 import { latestOnly } from './latest.js';
 import {
-  buildGraph, layoutStep, edgeLine, buildSearchIndex, searchNodes, cutLabel, BOX, RADIUS, ALPHA_MIN,
-  SERVER_NAME_KEEP, SERVER_SUB_KEEP,
+  buildGraph, layoutStep, edgeLine, buildSearchIndex, searchNodes, cutLabel, fitLabel, BOX, RADIUS, ALPHA_MIN,
+  BOX_TEXT_WIDTH,
 } from './graph-model.js';
 import { showWebSvcContextMenu } from './services-editor.js';
 import { textEl } from './view-dom.js';
@@ -106,8 +106,10 @@ function nodeTemplates() {
   if (templates) return templates;
   const top = -BOX.h / 2;
   const server = svgEl('g', { class: 'ng-node ng-server' });
+  const badge = svgEl('rect', { x: -BOX.w / 2, y: top - 15, width: BOX.w, height: 14, rx: 4 });
+  badge.appendChild(svgEl('title'));
   server.append(
-    svgEl('rect', { x: -BOX.w / 2, y: top - 15, width: BOX.w, height: 14, rx: 4 }),
+    badge,
     svgEl('text', { y: top - 5, 'text-anchor': 'middle', 'font-size': 9, 'font-weight': 'bold', fill: '#111' }),
     svgEl('rect', { x: -BOX.w / 2, y: top, width: BOX.w, height: BOX.h, rx: 7, fill: '#2a2a2a', 'stroke-width': 1.5 }),
     svgEl('text', { y: 0, 'text-anchor': 'middle', 'font-size': 11, fill: '#e0e0e0' }),
@@ -131,14 +133,26 @@ function nodeTemplates() {
 // The whole label and sub-line in the tooltip.
 const tooltip = (n) => (n.sub ? `${n.label}\n${n.sub}` : n.label);
 
-function serverNodeEl(n) {
+// Text widths in the drawing's font, measured on a canvas: that needs no layout of the page.
+let measureCanvas = null;
+function measurer(weight, size) {
+  measureCanvas = measureCanvas || document.createElement('canvas').getContext('2d');
+  const font = `${weight} ${size}px ${getComputedStyle($('network-svg')).fontFamily}`;
+  return (text) => {
+    measureCanvas.font = font;
+    return measureCanvas.measureText(text).width;
+  };
+}
+
+function serverNodeEl(n, fit) {
   const g = nodeTemplates().server.cloneNode(true);
   const [badge, group, box, name, host, title] = g.children;
   badge.setAttribute('fill', n.colour);
-  group.textContent = n.group;
+  badge.firstChild.textContent = n.group;
+  group.textContent = fitLabel(n.group, BOX_TEXT_WIDTH, fit.group);
   box.setAttribute('stroke', n.colour);
-  name.textContent = cutLabel(n.label, SERVER_NAME_KEEP);
-  host.textContent = cutLabel(n.sub, SERVER_SUB_KEEP);
+  name.textContent = fitLabel(n.label, BOX_TEXT_WIDTH, fit.name);
+  host.textContent = fitLabel(n.sub, BOX_TEXT_WIDTH, fit.host);
   title.textContent = tooltip(n);
   return g;
 }
@@ -223,8 +237,9 @@ function drawNodes(drawn) {
     edgeEls.push({ edge, line, x1: NaN, y1: NaN, x2: NaN, y2: NaN });
     edgeLayer.appendChild(line);
   }
+  const fit = { group: measurer('bold', 9), name: measurer('normal', 11), host: measurer('normal', 9) };
   for (const n of drawn.nodes) {
-    const el = n.kind === 'server' ? serverNodeEl(n) : serviceNodeEl(n);
+    const el = n.kind === 'server' ? serverNodeEl(n, fit) : serviceNodeEl(n);
     el.dataset.nodeId = n.id;
     nodeEls.set(n.id, { n, el, x: NaN, y: NaN });
     nodeLayer.appendChild(el);

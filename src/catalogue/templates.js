@@ -21,7 +21,7 @@ export const CONN_TEMPLATE = `
     <div class="conn-info-row" id="cinfo-group-row"><span class="conn-info-label">그룹</span><span class="conn-info-value" id="cinfo-group"></span></div>
   </div>
   <div class="modal-footer">
-    <button type="button" class="btn-ghost" id="btn-conn-services">서비스</button>
+    <button type="button" class="btn-ghost" id="btn-conn-services"><span class="btn-icon-glyph">🔌</span> 서비스</button>
     <button type="button" class="btn-ghost" id="btn-conn-sftp"><span class="btn-icon-glyph">⇄</span> SFTP</button>
     <button type="button" class="btn-primary" id="btn-conn-connect"><span class="btn-icon-glyph">⌨</span> 터미널</button>
   </div>

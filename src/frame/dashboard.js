@@ -38,14 +38,21 @@ export function clearRecent() {
   localStorage.removeItem(RECENT_KEY);
 }
 
+// A text the style sheet may cut short, with the whole of it in the tooltip.
+function cutText(tag, className, text) {
+  const node = el(tag, className, text);
+  node.title = text;
+  return node;
+}
+
 function buildRecentCard(entry, server) {
   const card = el('div', 'recent-card');
   card.appendChild(el('div', 'recent-card-icon', isLocalHost(server.host) ? '💻' : '🖥'));
   const info = el('div', 'recent-card-info');
-  info.appendChild(el('div', 'recent-card-name', server.name));
+  info.appendChild(cutText('div', 'recent-card-name', server.name));
   const meta = el('div', 'recent-card-meta');
-  meta.appendChild(el('span', 'recent-card-addr', `${server.user}@${server.host}:${server.port}`));
-  if (server.group_name) meta.appendChild(el('span', 'recent-card-group', server.group_name));
+  meta.appendChild(cutText('span', 'recent-card-addr', `${server.user}@${server.host}:${server.port}`));
+  if (server.group_name) meta.appendChild(cutText('span', 'recent-card-group', server.group_name));
   info.appendChild(meta);
   card.appendChild(info);
   card.appendChild(el('span', 'recent-card-time', relativeTime(entry.ts)));

@@ -4,7 +4,7 @@
 // so this module needs none of them. Rows are built with text only, only near the view
 // (row-window.js), and the list delegates their mouse events.
 import { invoke } from '../base/bridge.js';
-import { formatSize, formatDate } from './format.js';
+import { formatSize, formatDate, nameParts } from './format.js';
 import { breadcrumbCrumbs, parentPath } from './paths.js';
 import {
   REMOTE_COL_DEFAULTS, LOCAL_COL_DEFAULTS, REMOTE_LABELS, LOCAL_LABELS, sftpEntryIconMarkup,
@@ -79,6 +79,29 @@ export function refreshPane(serverId, pane) {
   return navigate(serverId, pane, pane === 'remote' ? entry.currentPath : entry.localPath);
 }
 
+// ---- names ----
+
+// Puts a name into `node` as its text (textContent stays the name), each control character
+// drawn as its escape ("\n") by the style sheet: a line break in a name would draw the name on
+// two lines over its one-line row or crumb.
+export function showName(node, name) {
+  const parts = nameParts(name);
+  if (parts.every((p) => p.text !== undefined)) {
+    node.textContent = String(name ?? '');
+    return;
+  }
+  node.replaceChildren(...parts.map((p) => {
+    if (p.text !== undefined) return document.createTextNode(p.text);
+    const mark = document.createElement('span');
+    mark.className = 'sftp-name-control';
+    mark.dataset.sign = p.sign;
+    const hidden = document.createElement('span');
+    hidden.textContent = p.control;
+    mark.appendChild(hidden);
+    return mark;
+  }));
+}
+
 // ---- breadcrumb and buttons ----
 
 export function renderBreadcrumbInto(el, path, onNavigate) {
@@ -94,7 +117,7 @@ export function renderBreadcrumbInto(el, path, onNavigate) {
     }
     const c = document.createElement('span');
     c.className = crumb.target === null ? 'sftp-crumb current' : 'sftp-crumb';
-    c.textContent = crumb.label;
+    showName(c, crumb.label);
     if (crumb.target !== null) c.addEventListener('click', () => onNavigate(crumb.target));
     nodes.push(c);
   });
@@ -174,7 +197,7 @@ function buildRow(fileEntry, index, pane, selected) {
   name.innerHTML = sftpEntryIconMarkup(fileEntry.is_dir);
   const label = document.createElement('span');
   label.className = 'sftp-file-label';
-  label.textContent = fileEntry.name ?? '';
+  showName(label, fileEntry.name);
   name.appendChild(label);
   row.append(name, cell('sftp-cell-size', fileEntry.is_dir ? '—' : formatSize(fileEntry.size)),
     cell('sftp-cell-modified', formatDate(fileEntry.modified)));

@@ -1,4 +1,5 @@
-// Size, date and percentage texts of the file browser. Pure: loads under node for the tables.
+// Size, date and percentage texts of the file browser, and the parts of a name as it is drawn.
+// Pure: loads under node for the tables.
 
 const KB = 1024;
 const MB = 1024 * 1024;
@@ -31,4 +32,24 @@ export function progressPercent(value) {
   const n = Number(value);
   if (!n || Number.isNaN(n)) return 1;
   return Math.max(1, Math.min(99, n));
+}
+
+const ESCAPES = { '\x07': '\\a', '\b': '\\b', '\t': '\\t', '\n': '\\n', '\v': '\\v', '\f': '\\f', '\r': '\\r' };
+
+// A name in the parts it is drawn in: runs of plain text as {text}, and every control character
+// (a line break, a tab, U+0000 to U+001F and U+007F) as {control, sign}, the sign its escape as
+// `ls -b` writes it ("\n", "\t", else three octal digits: "\001", "\177"), so that a name is
+// drawn on one line. (The Control Pictures signs are in few fonts.)
+export function nameParts(name) {
+  const text = String(name ?? '');
+  const parts = [];
+  let start = 0;
+  for (const m of text.matchAll(/[\u0000-\u001f\u007f]/g)) {
+    if (m.index > start) parts.push({ text: text.slice(start, m.index) });
+    const sign = ESCAPES[m[0]] || `\\${m[0].charCodeAt(0).toString(8).padStart(3, '0')}`;
+    parts.push({ control: m[0], sign });
+    start = m.index + 1;
+  }
+  if (start < text.length) parts.push({ text: text.slice(start) });
+  return parts;
 }

@@ -6,6 +6,7 @@ import { remoteJoin, localJoin, pathBaseName } from './paths.js';
 import { entryOf, part, listRole, selectionOf, noTextSelection } from './tab-state.js';
 import { uploadLocalEntries, downloadRemoteEntriesToLocal } from './transfers.js';
 import { isControl, suppressRowClick, releaseRowClick } from './selection.js';
+import { showName } from './file-pane.js';
 import { startDrag } from '../ui/drag.js';
 import { el } from '../base/dom.js';
 
@@ -46,13 +47,21 @@ const clearHover = () => document.querySelectorAll('.sftp-drop-hover').forEach((
 // Watches a press on a row without a modifier; after 6 px it is a drag to the other pane.
 export function sftpRowMousedown(e, serverId, pane, row) {
   if (e.button !== 0 || e.ctrlKey || e.metaKey || e.shiftKey || isControl(e.target)) return;
+  // WebKit scrolls a list under a press whose pointer leaves it (its autoscroll), so a drag to
+  // the other pane would leave this list scrolled sideways. The press is the page's alone; the
+  // focus leaves where it was, as a press on the row did without this.
+  e.preventDefault();
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
   const info = { serverId, pane, path: row._entry.path, name: row._entry.name, isDir: row._entry.is_dir };
   const selected = selectionOf(serverId, pane);
   startDrag(e, {
     threshold: DRAG_THRESHOLD,
     ghost: {
-      build: () => el('div', 'sftp-drag-ghost',
-        selected && selected.size > 1 && selected.has(info.path) ? `${selected.size}개 항목` : info.name),
+      build: () => {
+        const ghost = el('div', 'sftp-drag-ghost');
+        showName(ghost, selected && selected.size > 1 && selected.has(info.path) ? `${selected.size}개 항목` : info.name);
+        return ghost;
+      },
       offset: { x: 12, y: -10 },
       lerp: 1,
       place: (ghost, x, y) => { ghost.style.left = `${x}px`; ghost.style.top = `${y}px`; },

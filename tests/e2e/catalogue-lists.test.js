@@ -203,7 +203,7 @@ const tests = {
     await byId(app, 'btn-network-graph').click();
     // Names are cut on the nodes; the whole text is in each node's tooltip.
     await app.waitFor(async () => (await texts(app, '#network-svg title')).includes(`${HOSTILE}\n${HOSTILE}`), { what: 'the graph node' });
-    assert.ok((await texts(app, '#network-svg text')).includes(`${HOSTILE.slice(0, 15)}…`));
+    assert.ok((await texts(app, '#network-svg text')).some((t) => t.length > 1 && t.endsWith('…') && HOSTILE.startsWith(t.slice(0, -1))));
     await typeInto(app, 'network-search-input', 'onerror');
     assert.ok((await texts(app, '#network-search-results .network-search-label')).includes(HOSTILE));
     await typeInto(app, 'network-search-input', '');

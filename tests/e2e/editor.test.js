@@ -255,6 +255,8 @@ const tests = {
       .map((id) => document.getElementById(id).textContent)
       .concat([document.getElementById('cinfo-group-row').getClientRects().length === 0]);`);
     assert.deepEqual(conn, [name, '💻', '<b>u</b>', '비밀번호', true]);
+    assert.deepEqual(await app.run(`return ['btn-conn-edit', 'btn-conn-services', 'btn-conn-sftp', 'btn-conn-connect']
+      .map((id) => document.getElementById(id).textContent);`), ['✎', '🔌 서비스', '⇄ SFTP', '⌨ 터미널']);
     await byId(app, 'conn-close').click();
 
     // The picker: the server's own login first, then the extra login.

@@ -2,8 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  buildGraph, layoutStep, groupColours, cutLabel, buildSearchIndex, searchNodes, edgeLine,
-  PALETTE, ALPHA_MIN, SERVER_NAME_KEEP,
+  buildGraph, layoutStep, groupColours, cutLabel, fitLabel, buildSearchIndex, searchNodes, edgeLine,
+  PALETTE, ALPHA_MIN,
 } from '../../src/catalogue/graph-model.js';
 
 const srv = (id, group_name = null) => ({ id, name: `srv${id}`, host: `h${id}`, group_name });
@@ -35,13 +35,25 @@ test('group colours: in order of first appearance, the ninth group wraps to the 
   assert.equal(colours.get('미분류'), PALETTE[1]);
 });
 
-test('labels: 12 characters stay whole, 13 are cut to 11 and an ellipsis; server names keep 15', () => {
+test('labels: 12 characters stay whole, 13 are cut to 11 and an ellipsis', () => {
   assert.equal(cutLabel('abcdefghijkl'), 'abcdefghijkl');
   assert.equal(cutLabel('abcdefghijklm'), 'abcdefghijk…');
   assert.equal(cutLabel('가나다라마바사아자차카타파'), '가나다라마바사아자차카…');
-  // A server's name keeps 15 characters of more than 16.
-  assert.equal(cutLabel('s'.repeat(16), SERVER_NAME_KEEP), 's'.repeat(16));
-  assert.equal(cutLabel('s'.repeat(10000), SERVER_NAME_KEEP), `${'s'.repeat(15)}…`);
+});
+
+test('box texts: whole when they fit, else the longest start that fits with "…"', () => {
+  // Latin letters 1 wide, Hangul 2, the ellipsis 1.
+  const measure = (t) => Array.from(t).reduce((w, c) => w + (/[가-힣]/.test(c) ? 2 : 1), 0);
+  assert.equal(fitLabel('abcdef', 6, measure), 'abcdef');
+  assert.equal(fitLabel('abcdefg', 6, measure), 'abcde…');
+  assert.equal(fitLabel('가나다라', 8, measure), '가나다라');
+  assert.equal(fitLabel('가나다라마', 8, measure), '가나다…');
+  assert.equal(fitLabel('a가나다라마', 8, measure), 'a가나다…');
+  assert.equal(fitLabel('a가나다라마', 7, measure), 'a가나…');
+  assert.equal(fitLabel('', 8, measure), '');
+  assert.equal(fitLabel(null, 8, measure), '');
+  assert.equal(fitLabel('가', 1, measure), '…');
+  assert.equal(fitLabel('s'.repeat(10000), 16, measure), `${'s'.repeat(15)}…`);
 });
 
 test('layout: comes to rest after 174 steps inside the 60 px margin; a fixed node does not move', () => {

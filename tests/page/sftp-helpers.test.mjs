@@ -1,11 +1,11 @@
-// Tables for the file browser's pure helpers: sizes, dates, joins, last names, breadcrumbs,
+// Tables for the file browser's pure helpers: sizes, dates, the parts a name is drawn in, joins, last names, breadcrumbs,
 // shell quoting, the bulk bar and question texts, and the rules of a transfer plan.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 process.env.TZ = 'Asia/Seoul';
 
-const { formatSize, formatDate, progressPercent } = await import('../../src/sftp/format.js');
+const { formatSize, formatDate, progressPercent, nameParts } = await import('../../src/sftp/format.js');
 const paths = await import('../../src/sftp/paths.js');
 const { bulkBarTexts, conflictQuestion, deleteQuestion } = await import('../../src/sftp/texts.js');
 const plan = await import('../../src/sftp/plan.js');
@@ -29,6 +29,17 @@ test('formatDate in local time, padded', () => table([
 test('progressPercent keeps 1..99', () => table([
   [[0], 1], [[null], 1], [['x'], 1], [[1], 1], [[42], 42], [['42'], 42], [[99], 99], [[100], 99], [[-5], 1],
 ], progressPercent));
+
+test('nameParts: control characters as their escapes, the rest as text', () => table([
+  [['plain name.txt'], [{ text: 'plain name.txt' }]],
+  [[''], []],
+  [[null], []],
+  [['line one\nline two'], [{ text: 'line one' }, { control: '\n', sign: '\\n' }, { text: 'line two' }]],
+  [['\ttab\r'], [{ control: '\t', sign: '\\t' }, { text: 'tab' }, { control: '\r', sign: '\\r' }]],
+  [['a\u0000\u0001\u001b\u007fb'], [{ text: 'a' }, { control: '\u0000', sign: '\\000' }, { control: '\u0001', sign: '\\001' },
+    { control: '\u001b', sign: '\\033' }, { control: '\u007f', sign: '\\177' }, { text: 'b' }]],
+  [['  spaces  and 한글 \\ \u0080'], [{ text: '  spaces  and 한글 \\ \u0080' }]],
+], nameParts));
 
 test('remoteJoin', () => table([
   [['/', 'a'], '/a'], [['/srv', 'a.txt'], '/srv/a.txt'], [['/srv/', 'a.txt'], '/srv/a.txt'],
