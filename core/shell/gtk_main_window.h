@@ -5,7 +5,7 @@
 #include "platform/main_window.h"
 #include "shell/shell_state.h"
 
-typedef struct _GtkCssProvider GtkCssProvider;
+typedef struct _cairo cairo_t;
 
 namespace skelvane::shell {
 
@@ -16,10 +16,11 @@ public:
   bool set_webview_background(platform::Rgba colour) override;
   bool apply_acrylic() override { return false; }  // Linux has no acrylic material
   bool clear_acrylic() override { return true; }
+  // Main thread, from the window's draw handler: the background colour, replacing what was there.
+  void paint_background(cairo_t* cr) const;
 
 private:
   Shell& shell_;
-  GtkCssProvider* css_ = nullptr;
   bool rgba_visual_ = false;
   bool have_window_colour_ = false;
   platform::Rgba window_colour_;

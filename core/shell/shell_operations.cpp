@@ -105,6 +105,8 @@ bool run_simple(Shell& shell, const std::string& operation, const json& args, br
     emit_from_thread(shell, args, reply);
   } else if (operation == "test|take_opened_urls") {
     reply.value_json(json(std::exchange(shell.opened_urls, {})).dump());
+  } else if (operation == "test|take_context_menus") {
+    reply.value_json(json(std::exchange(shell.context_menus, {})).dump());
 #endif
   } else {
     return false;

@@ -35,6 +35,8 @@ struct Shell {
   // Test builds under automation: the addresses the page had opened, after the scope check,
   // instead of starting the system's browser (read with the operation test|take_opened_urls).
   std::vector<std::string> opened_urls;
+  // The entries of the context menus the page's right-clicks led to (test|take_context_menus).
+  std::vector<std::vector<std::string>> context_menus;
 #endif
 };
 

@@ -6,7 +6,7 @@ import { state } from '../base/state.js';
 import { el, byId } from '../base/dom.js';
 import { followPointer } from '../ui/drag.js';
 import {
-  openTabs, tabRecord, tabPaneOf, activateTab, tabMoved, hasPaneMenu, showPlaceholder,
+  openTabs, tabRecord, tabPaneOf, activateTab, tabMoved, hasPaneMenu, showPlaceholder, revealTabHeader,
 } from './tabs.js';
 
 // What a layout change asks of the tabs' contents: refit the shown ones at once, or every one
@@ -37,12 +37,14 @@ export function createDockPaneElements(paneId) {
   dockEl.id = `dock-pane-${paneId}`;
   dockEl.setAttribute('data-pane-id', String(paneId));
 
+  // The pane's own button stands beside the tab bar, never inside it (see styles.css).
+  const rowEl = el('div', 'pane-tab-row');
   const tabBarEl = el('div', 'terminal-tabs');
   tabBarEl.setAttribute('data-pane-id', String(paneId));
   const closeBtn = el('button', 'tab-btn-split pane-close-btn', '✕');
   closeBtn.title = '패널 닫기';
   closeBtn.addEventListener('click', () => destroyPane(paneId));
-  tabBarEl.appendChild(closeBtn);
+  rowEl.append(tabBarEl, closeBtn);
 
   const body = el('div', 'pane-body');
   const containerEl = el('div', 'terminal-container');
@@ -51,13 +53,38 @@ export function createDockPaneElements(paneId) {
   const placeholderEl = el('div', 'pane-empty');
   placeholderEl.innerHTML = '탭을 우클릭 → <b>이 패널로 이동</b>';
   body.append(containerEl, placeholderEl);
-  dockEl.append(tabBarEl, body);
+  dockEl.append(rowEl, body);
   return { dockEl, tabBarEl, containerEl, placeholderEl };
 }
 
+// A plain (vertical) wheel over a full tab bar scrolls it sideways; a sideways wheel or a
+// touchpad's sideways swipe scrolls it natively.
+const WHEEL_LINE_PX = 40;
+function scrollBarByWheel(e) {
+  const bar = e.currentTarget;
+  if (bar.scrollWidth <= bar.clientWidth || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
+  e.preventDefault();
+  const unit = e.deltaMode === WheelEvent.DOM_DELTA_LINE ? WHEEL_LINE_PX
+    : e.deltaMode === WheelEvent.DOM_DELTA_PAGE ? bar.clientWidth : 1;
+  bar.scrollLeft += e.deltaY * unit;
+}
+
+// Keeps a bar's active tab in view when the bar's width changes (window, sidebar, dividers).
+const barResizeObserver = new ResizeObserver((entries) => {
+  for (const { target } of entries) {
+    const active = target.querySelector(':scope > .tab.active');
+    if (active) revealTabHeader(active);
+  }
+});
+
+// The whole row of a pane's tab bar (its buttons included) keeps the browser's menu away and
+// takes the right-button press; the bar itself scrolls.
 function wireTabBar(tabBarEl) {
-  tabBarEl.addEventListener('mousedown', tabBarRightClick);
-  tabBarEl.addEventListener('contextmenu', (e) => e.preventDefault());
+  const rowEl = tabBarEl.closest('.pane-tab-row') || tabBarEl;
+  rowEl.addEventListener('mousedown', tabBarRightClick);
+  rowEl.addEventListener('contextmenu', (e) => e.preventDefault());
+  tabBarEl.addEventListener('wheel', scrollBarByWheel, { passive: false });
+  barResizeObserver.observe(tabBarEl);
 }
 
 function finishNewPane(paneId, els) {
@@ -110,6 +137,7 @@ export function destroyPane(paneId) {
 
   if (pane.rowDividerEl) pane.rowDividerEl.remove();
   pane.dockEl.remove();
+  barResizeObserver.unobserve(pane.tabBarEl);
   if (window._paneResizeObserver) window._paneResizeObserver.unobserve(pane.containerEl);
   state.panes.delete(paneId);
   const colId = pane.colId;

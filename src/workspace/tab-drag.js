@@ -37,9 +37,10 @@ export function _hideEdgeOverlay() {
 
 // ---- drop targets ----
 
+// The tab bar whose row (the pane's own buttons included) lies under the point.
 function tabBarAt(x, y) {
-  const hit = document.elementFromPoint(x, y);
-  return (hit && hit.closest('.terminal-tabs[data-pane-id]')) || null;
+  const row = document.elementFromPoint(x, y)?.closest('.pane-tab-row');
+  return (row && row.querySelector(':scope > .terminal-tabs[data-pane-id]')) || null;
 }
 
 // The first pane whose lower 40 % (below its tab bar) holds the point.

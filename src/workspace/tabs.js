@@ -71,7 +71,20 @@ export function activateTab(key) {
   for (const other of kinds) if (other !== kind) for (const p of panes) other.deactivate(p);
   hidePlaceholder(paneId);
   kind.activate(key);
+  const { tabEl } = kind.owns(key);
+  if (tabEl) revealTabHeader(tabEl);
   emit('tabs-changed');
+}
+
+// Scrolls a tab's bar sideways just far enough to show the whole header with its margins.
+export function revealTabHeader(tabEl) {
+  const bar = tabEl.parentElement;
+  if (!bar || !bar.classList.contains('terminal-tabs') || !tabEl.isConnected) return;
+  const margin = parseFloat(getComputedStyle(tabEl).marginLeft) || 0;
+  const b = bar.getBoundingClientRect();
+  const t = tabEl.getBoundingClientRect();
+  if (t.left - margin < b.left) bar.scrollLeft -= b.left - (t.left - margin);
+  else if (t.right + margin > b.right) bar.scrollLeft += Math.min(t.right + margin - b.right, t.left - margin - b.left);
 }
 
 export function closeTab(key) {

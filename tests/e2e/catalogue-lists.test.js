@@ -7,6 +7,7 @@
 const { assert } = require('./harness.js');
 const { page, db, byId, byCss, visible, waitVisible, typeInto, setValue, rightClick, text, texts, count } = require('./ui.js');
 const { HOSTILE, seed, resetCatalogue, sidebarMenu, activeTab, closeListTabs } = require('./catalogue-steps.js');
+const { xdotool } = require('./desktop-drag.js');
 
 // The name column of a table's rows, or the text of its one message row.
 const rows = (app, body) => app.run(`const trs = [...document.querySelectorAll('#' + arguments[0] + ' tr')];
@@ -76,6 +77,41 @@ const tests = {
     assert.equal(await app.run('return document.getElementById("svclp-search").value;'), 'redis');
     await typeInto(app, 'svclp-search', '');
     await app.run(`const s = document.getElementById('svclp-group'); s.value = ''; s.dispatchEvent(new Event('change'));`);
+    await closeListTabs(app);
+  },
+
+  "a server row's four buttons are whole and take the real pointer at the default window and wider": async (app) => {
+    await resetCatalogue(app);
+    await seed(app, { servers: [{ name: 'Web-01', host: 'WEB.example' }] });
+    await sidebarMenu(app, 'smenu-server-list');
+    await waitRows(app, 'slp-tbody', ['Web-01'], 'the one server');
+    // A click's target is recorded and the click stopped, so that no button acts.
+    await app.run(`window.__hits = [];
+      window.__takeHit = (e) => { window.__hits.push(e.target.closest('button')?.textContent ?? e.target.className);
+        e.stopPropagation(); e.preventDefault(); };
+      window.addEventListener('click', window.__takeHit, true);`);
+    try {
+      for (const width of [1200, 1280]) {
+        await app.driver.manage().window().setRect({ width, height: 800 });
+        await app.waitFor(() => app.run('return innerWidth === arguments[0];', width), { what: `a window ${width} px wide` });
+        const buttons = await app.run(`return [...document.querySelectorAll('#slp-tbody .list-actions button')].map((b) => {
+          const r = b.getBoundingClientRect(); return [b.textContent, Math.round(r.left) + 3, Math.round(r.right) - 3, Math.round(r.top + r.height / 2)]; });`);
+        assert.deepEqual(buttons.map((b) => b[0]), ['편집', '서비스', 'SFTP', '터미널']);
+        await app.run('window.__hits = [];');
+        for (const [, left, right, y] of buttons) {
+          for (const x of [left, right]) {
+            xdotool('mousemove', x, y);
+            xdotool('click', 1);
+          }
+        }
+        const expected = buttons.flatMap((b) => [b[0], b[0]]);
+        await app.waitFor(() => app.run('return window.__hits.length === arguments[0];', expected.length), { what: 'the clicks' });
+        assert.deepEqual(await app.run('return window.__hits;'), expected, `each button takes clicks at both its ends, ${width} px`);
+      }
+    } finally {
+      await app.run("window.removeEventListener('click', window.__takeHit, true);");
+      await app.driver.manage().window().setRect({ width: 1200, height: 800 });
+    }
     await closeListTabs(app);
   },
 

@@ -33,6 +33,18 @@ function runDirect(prepare) {
 
 const dragFile = (file, from, to, release) => dragFiles([file], from, to, release);
 
+// GTK popup menus are X windows of their own, named after the program: is one up at (x, y)?
+function popupAt(x, y) {
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^skelvane$']).toString().trim();
+  return ids.split('\n').filter(Boolean).some((id) => {
+    const g = execFileSync('xdotool', ['getwindowgeometry', id]).toString();
+    const [, px, py] = g.match(/Position: (-?\d+),(-?\d+)/);
+    return Math.abs(px - x) < 8 && Math.abs(py - y) < 8;
+  });
+}
+const popupShown = (x, y) => { try { return popupAt(x, y); } catch (_) { return false; } };
+const mainWindow = () => execFileSync('xdotool', ['search', '--name', '^Skelvane 1\\.0\\.7$']).toString().trim().split('\n')[0];
+
 const ANSWER_FILE = path.join(os.tmpdir(), `skelvane-e2e-dialog-${process.pid}.json`);
 
 module.exports = {
@@ -334,15 +346,6 @@ module.exports = {
     },
 
     "WebKit's own menu shows only in text fields, never with the page entries": async (app) => {
-      // GTK popup menus are X windows of their own, named after the program.
-      const popupAt = (x, y) => {
-        const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^skelvane$']).toString().trim();
-        return ids.split('\n').filter(Boolean).some((id) => {
-          const g = execFileSync('xdotool', ['getwindowgeometry', id]).toString();
-          const [, px, py] = g.match(/Position: (-?\d+),(-?\d+)/);
-          return Math.abs(px - x) < 8 && Math.abs(py - y) < 8;
-        });
-      };
       await app.run(`
         const input = document.createElement('input');
         input.id = 'ctx-probe-input';
@@ -353,14 +356,15 @@ module.exports = {
         window.__ctxClicks = 0;
         target.addEventListener('click', () => { window.__ctxClicks += 1; });
         document.body.append(input, target);`);
-      const main = execFileSync('xdotool', ['search', '--name', '^Skelvane 1\\.0\\.7$']).toString().trim().split('\n')[0];
-      xdotool('windowfocus', main);
+      xdotool('windowfocus', mainWindow());
       // A text field keeps a menu (its edit entries).
       xdotool('mousemove', 350, 310);
       xdotool('click', 3);
-      await app.waitFor(() => { try { return popupAt(350, 311); } catch (_) { return false; } }, { what: 'the text field menu' });
+      await app.waitFor(() => popupShown(350, 311), { what: 'the text field menu' });
+      const [field] = (await app.invoke('shell:test|take_context_menus')).value;
+      assert.ok(field.includes('select-all') && field.includes('unicode'), `an ordinary field keeps its entries: ${field}`);
       xdotool('key', 'Escape');
-      await app.waitFor(() => { try { return !popupAt(350, 311); } catch (_) { return true; } }, { what: 'the menu to close' });
+      await app.waitFor(() => !popupShown(350, 311), { what: 'the menu to close' });
       // Until GTK has let go of the closed menu's grab a click goes nowhere: click until one lands.
       await app.waitFor(async () => {
         xdotool('mousemove', 740, 320);
@@ -379,9 +383,7 @@ module.exports = {
         // sent after it, so a menu would be up by the time this answer is back.
         await app.waitFor(() => app.run('return window.__ctxEvents;').then((n) => n > menus), { what: 'the right-click' });
         await app.invoke('app_build_version');
-        let shown = false;
-        try { shown = popupAt(x, y + 1); } catch (_) { /* no window of ours is up */ }
-        assert.equal(shown, false, `a menu opened at ${x},${y}`);
+        assert.equal(popupShown(x, y + 1), false, `a menu opened at ${x},${y}`);
         xdotool('mousemove', 740, 320);
         xdotool('click', 1);
         await app.waitFor(() => app.run('return window.__ctxClicks;').then((n) => n > before),
@@ -390,8 +392,64 @@ module.exports = {
       await app.run("document.getElementById('ctx-probe-input').remove(); document.getElementById('ctx-probe-target').remove();");
     },
 
+    "in a terminal WebKit's menu offers Paste, and Copy with a selection, and both act on the terminal": async (app) => {
+      const menus = async () => (await app.invoke('shell:test|take_context_menus')).value;
+      const id = await app.page(`const { state } = await mod('base/state.js');
+        await (await mod('terminal/tabs.js')).openTab(state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost'));
+        return state.sessionCounter;`);
+      await app.command('write_to_server', { id, data: 'echo copy-me-$((6*7))\r' });
+      // Where the printed word is drawn, where the screen is empty, the prompt line's text.
+      const screen = (want) => app.page(`const tab = (await mod('base/state.js')).state.tabs.get(args[0]);
+        const rows = [...tab.term.element.querySelectorAll('.xterm-rows > div')];
+        const word = rows.find((r) => r.textContent.trim() === 'copy-me-42');
+        const last = rows.filter((r) => r.textContent.trim()).pop();
+        if (!word) return null;
+        const w = word.firstElementChild.getBoundingClientRect();
+        return { word: [Math.round(w.left + w.width / 2), Math.round(w.top + w.height / 2)],
+          empty: [Math.round(w.left + 200), Math.round(w.top + 200)], prompt: last.textContent.trimEnd(),
+          selection: tab.term.getSelection() };`, id).then((r) => r && (want ? want(r) : true) && r);
+      const at = await app.waitFor(() => screen(), { what: 'the printed word' });
+      await menus();
+      xdotool('windowfocus', mainWindow());
+      // A real right-click at (x, y) must lead to a menu of exactly `entries`; `keys` then
+      // answer it (Escape, or Down to an entry and Return) and the menu must close.
+      const menuAt = async ([x, y], entries, keys) => {
+        xdotool('mousemove', x, y);
+        xdotool('click', 3);
+        const shown = await app.waitFor(async () => { const m = await menus(); return m.length ? m : false; },
+          { what: `the menu ${entries}` });
+        await app.waitFor(() => popupShown(x, y + 1), { what: `the menu ${entries} on screen` });
+        const expected = JSON.stringify(shown) === JSON.stringify([entries]);
+        for (const key of expected ? keys : ['Escape']) xdotool('key', key);
+        await app.waitFor(() => !popupShown(x, y + 1), { what: 'the menu to close' });
+        assert.deepEqual(shown, [entries]);
+      };
+      try {
+        // No selection: Paste only.
+        await menuAt(at.empty, ['paste'], ['Escape']);
+        // A word selected with the real pointer: Copy copies it.
+        await app.waitFor(async () => {
+          xdotool('mousemove', ...at.word);
+          xdotool('click', '--repeat', '2', '--delay', '80', '1');
+          return screen((r) => r.selection === 'copy-me-42');
+        }, { interval: 400, what: 'a double-click to select the word' });
+        await menuAt(at.word, ['copy', 'paste'], ['Down', 'Return']);
+        // A click clears the selection; Paste then types the copied word into the session.
+        await app.waitFor(async () => {
+          xdotool('mousemove', ...at.empty);
+          xdotool('click', '1');
+          return screen((r) => r.selection === '');
+        }, { interval: 300, what: 'a click to clear the selection' });
+        await menuAt(at.empty, ['paste'], ['Down', 'Return']);
+        const pasted = await app.waitFor(() => screen((r) => r.prompt.endsWith('copy-me-42')), { what: 'the paste in the session' });
+        assert.match(pasted.prompt, /[#$] copy-me-42$/);
+      } finally {
+        await app.page(`(await mod('workspace/tabs.js')).closeTab(args[0]);`, id);
+      }
+    },
+
     'focus changes reach the page as the window focus event': async (app) => {
-      const main = execFileSync('xdotool', ['search', '--name', '^Skelvane 1\\.0\\.7$']).toString().trim().split('\n')[0];
+      const main = mainWindow();
       await app.run(`window.__focus = [];
         window.__SHELL__.window.onFocusChanged((e) => window.__focus.push(e.payload));`);
       xdotool('windowfocus', main);

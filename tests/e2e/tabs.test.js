@@ -4,6 +4,7 @@
 'use strict';
 
 const { assert } = require('./harness');
+const { xdotool } = require('./desktop-drag');
 
 // Runs an async body in the page with the page's own modules and a probe kind at hand.
 async function inPage(app, body, ...args) {
@@ -140,6 +141,54 @@ module.exports = {
       assert.deepEqual(r.terminalMenu, [true, true,
         ['↔ 패널 3로 이동', '+ 오른쪽 새 패널로 이동', '+ 아래 새 패널로 이동']]);
       assert.deepEqual(r.end.slice(1), [0, true, [1, 3]]);
+    },
+
+    "a full tab bar scrolls under the real pointer and never covers the pane's own buttons": async (app) => {
+      // Where each pane button is drawn while its bar is empty, and whether the bar's active tab
+      // lies wholly inside the bar's visible part.
+      const buttonAt = (css) => inPage(app, `const r = document.querySelector(args[0]).getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, css);
+      const bar = (paneId) => inPage(app, `${PROBE_KIND}
+        const b = state.panes.get(args[0]).tabBarEl;
+        const shown = b.getBoundingClientRect();
+        const t = b.querySelector('.tab.active').getBoundingClientRect();
+        return { scroll: b.scrollLeft, full: b.scrollWidth > 2 * b.clientWidth,
+          activeShown: t.left >= shown.left && t.right <= shown.right, tabs: window.__probes.size };`, paneId);
+      const fill = (paneId, from) => inPage(app, `${PROBE_KIND}
+        for (let i = 0; i < 12; i++) window.__openProbe('f:' + (args[1] + i), args[0]);`, paneId, from);
+      const click = ([x, y]) => { xdotool('mousemove', x, y); xdotool('click', 1); };
+
+      const split = await buttonAt('#btn-split-pane');
+      const two = await inPage(app, 'return panes.createPane();');
+      const close = await buttonAt(`#dock-pane-${two} .pane-close-btn`);
+      await fill(two, 0);
+      const filled = await bar(two);
+      assert.deepEqual([filled.full, filled.activeShown, filled.tabs], [true, true, 12], 'the newest tab is scrolled into view');
+      assert.ok(filled.scroll > 0);
+      click(close);
+      await app.waitFor(() => inPage(app, 'return !state.panes.has(args[0]);', two), { what: 'the click on ✕ to close the pane' });
+      assert.equal((await bar(1)).tabs, 12, 'no tab was closed: all of them moved to pane 1');
+
+      // A plain wheel scrolls pane 1's bar back; activating its first tab brings that one into view.
+      await fill(1, 12);
+      const end = await bar(1);
+      assert.equal(end.activeShown, true);
+      xdotool('mousemove', 700, 18);
+      await app.waitFor(async () => {
+        xdotool('click', 4);
+        return (await bar(1)).scroll < end.scroll;
+      }, { interval: 300, what: 'the wheel to scroll the bar' });
+      await inPage(app, `${PROBE_KIND} tabs.activateTab('f:0');`);
+      assert.equal((await bar(1)).activeShown, true);
+      await inPage(app, `${PROBE_KIND} tabs.activateTab('f:23');`);
+      assert.equal((await bar(1)).scroll, end.scroll);
+      click(split);
+      const third = await app.waitFor(() => inPage(app, 'return state.panes.size > 2 && Math.max(...state.panes.keys());'),
+        { what: 'the click on ⊞ to add a pane' });
+      await inPage(app, `${PROBE_KIND}
+        for (const key of [...window.__probes.keys()]) tabs.closeTab(key);
+        for (const id of [...state.panes.keys()]) if (id !== 1) panes.destroyPane(id);`);
+      assert.ok(third > two);
     },
   },
 };

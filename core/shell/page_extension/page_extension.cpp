@@ -3,12 +3,13 @@
 // reach the page as they are; the script-call road instead turns every argument into a
 // script value in the window's process and serialises it again, which under a terminal flood
 // cost more than the page's own work. Only a document of the program's own origin, given at
-// start-up, is ever called.
+// start-up, is ever called. It also tags context menus that open in a terminal.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
 #include <string>
 
+#include "shell/page_extension/context_menu_tag.h"
 #include "shell/page_extension/event_message.h"
 
 namespace {
@@ -56,8 +57,50 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
+// The text of a string property of a script object; empty when it has none.
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* chars = jsc_value_to_string(value);
+    text = chars;
+    g_free(chars);
+  }
+  g_object_unref(value);
+  return text;
+}
+
+// The terminal emulator (xterm.js) takes its keys through a hidden text area, which its
+// right-click handler moves under the pointer and fills with the terminal's selection; that
+// text area is what a right-click in a terminal hits.
+constexpr const char* kTerminalInputClass = "xterm-helper-textarea";
+
+bool is_terminal_input(JSCValue* node) {
+  if (!jsc_value_is_object(node) || string_property(node, "tagName") != "TEXTAREA") return false;
+  std::string classes = " " + string_property(node, "className") + " ";
+  return classes.find(std::string(" ") + kTerminalInputClass + " ") != std::string::npos;
+}
+
+gboolean on_context_menu(WebKitWebPage* page, WebKitContextMenu* menu, WebKitWebHitTestResult* hit,
+                         gpointer) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!frame || !is_own_document(frame)) return FALSE;
+  JSCValue* node = webkit_web_hit_test_result_get_js_node(hit, nullptr);
+  if (!node) return FALSE;
+  if (is_terminal_input(node)) {
+    gboolean selection = string_property(node, "value").empty() ? FALSE : TRUE;
+    webkit_context_menu_set_user_data(
+        menu, g_variant_new(skelvane::shell::kMenuTagFormat, skelvane::shell::kTerminalInput, selection));
+  }
+  g_object_unref(node);
+  return FALSE;  // the entries are the window process's to choose (shell/context_menu.cpp)
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
+  g_signal_connect(page, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 }  // namespace
