@@ -22,7 +22,20 @@ void delete_passing_over(sqlite3* db, F&& remove) {
   }
 }
 
-void run_restore(sqlite3* db, const CatalogueRestore& restore, bool& was_clear) {
+// The columns that name a deleted row's id, which every delete searches for its ON DELETE rule.
+// The file keeps no index on them, so the restore makes its own for the time of its deletes:
+// without them, replacing 100,000 groups searched all of them once per group (minutes, with the
+// window waiting), and replacing 20,000 servers their logins and services once per server.
+constexpr const char* kChildKeyIndexes[][2] = {
+    {"CREATE INDEX restore_groups_parent ON groups(parent_id)", "DROP INDEX restore_groups_parent"},
+    {"CREATE INDEX restore_servers_group ON servers(group_id)", "DROP INDEX restore_servers_group"},
+    {"CREATE INDEX restore_logins_server ON server_users(server_id)", "DROP INDEX restore_logins_server"},
+    {"CREATE INDEX restore_services_server ON services(server_id)", "DROP INDEX restore_services_server"},
+    {"CREATE INDEX restore_services_related ON services(related_server_id)", "DROP INDEX restore_services_related"},
+    {"CREATE INDEX restore_links_server ON service_related_servers(server_id)", "DROP INDEX restore_links_server"},
+};
+
+void run_deletes(sqlite3* db, const CatalogueRestore& restore, bool& was_clear) {
   for (int64_t id : restore.delete_server_ids) {
     delete_passing_over(db, [&] { was_clear = delete_server_row(db, id) || was_clear; });
   }
@@ -34,6 +47,15 @@ void run_restore(sqlite3* db, const CatalogueRestore& restore, bool& was_clear) 
         remove.bind(1, id).run();
       });
     }
+  }
+}
+
+void run_restore(sqlite3* db, const CatalogueRestore& restore, bool& was_clear) {
+  if (!restore.delete_server_ids.empty() || !restore.delete_group_ids.empty()) {
+    // Inside the transaction: a rollback or a crash takes them away with everything else.
+    for (const auto& index : kChildKeyIndexes) exec(db, index[0]);
+    run_deletes(db, restore, was_clear);
+    for (const auto& index : kChildKeyIndexes) exec(db, index[1]);
   }
 
   std::unordered_map<int64_t, int64_t> new_id;  // file id -> id of the inserted group

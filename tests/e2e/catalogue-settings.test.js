@@ -149,11 +149,17 @@ const tests = {
     const n = 100000;
     const groups = Array.from({ length: n }, (_, i) => ({ id: n - i, name: `g${n - i}`, sort_order: 0, parent_id: n - i > 1 ? n - i - 1 : null }));
     const file = writeFile('chain.json', JSON.stringify({ version: 1, groups, servers: [backupServer({ name: 'at-the-bottom', group_id: n })] }, null, 2));
+    const started = Date.now();
     assert.deepEqual(await restoreFrom(app, file, 'replace', 120000), [`복구 완료: 그룹 ${n}개, 서버 1개`, false]);
+    console.log(`    a chain of ${n} groups restored in ${Date.now() - started} ms`);
     assert.equal(sqlite(app, 'SELECT COUNT(*), COUNT(parent_id) FROM groups;'), `${n}|${n - 1}\n`);
     assert.equal(sqlite(app, 'SELECT g.name FROM servers s JOIN groups g ON g.id = s.group_id;'), `g${n}\n`);
     assert.deepEqual(await app.invoke('app_build_version'), { ok: true, value: '1.0.7.1' });
-    await resetCatalogue(app);
+    assert.equal(await app.run(`return document.querySelectorAll('#server-tree .tree-group').length;`), n + 1);
+    // An empty file empties the catalogue again in one request.
+    const empty = writeFile('empty.json', '{"groups": [], "servers": []}');
+    assert.deepEqual(await restoreFrom(app, empty, 'replace', 60000), ['복구 완료: 그룹 0개, 서버 0개', false]);
+    assert.equal(sqlite(app, 'SELECT COUNT(*) FROM groups;'), '0\n');
   },
 
   'restore refuses bad files before it deletes anything, in both modes, and the window answers': async (app) => {

@@ -26,7 +26,8 @@ std::string dump(Catalogue& c) {
         "servers",
         "SELECT group_concat(id||'|'||server_id, ';') FROM server_users",
         "SELECT group_concat(id||'|'||server_id, ';') FROM services",
-        "SELECT group_concat(name||'|'||seq, ';') FROM sqlite_sequence"}) {
+        "SELECT group_concat(name||'|'||seq, ';') FROM sqlite_sequence",
+        "SELECT group_concat(type||' '||name, ';') FROM sqlite_master ORDER BY name"}) {
     out += c.value(query) + "\n";
   }
   return out;
@@ -92,6 +93,7 @@ TEST(Restore, ReplacesWithTheFileAndMapsItsIds) {
   // Extra logins and services went with the old servers; passwords are stored protected.
   EXPECT_EQ(c.count("server_users"), 0);
   EXPECT_EQ(c.count("services"), 0);
+  EXPECT_EQ(c.value("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'restore%'"), "0");
   EXPECT_TRUE(platform::has_protected_form(c.value("SELECT password FROM servers WHERE name='in-child'")));
   EXPECT_TRUE(
       platform::has_protected_form(c.value("SELECT tunnel_password FROM servers WHERE name='in-child'")));
