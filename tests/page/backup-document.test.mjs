@@ -152,7 +152,12 @@ test('group order: parents first at every depth, orphans and loops placed as top
 
 test('group order: the same as the passes for random forests, orphans and loops', () => {
   let seed = 1;
-  const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const random = (n) => {  // mulberry32: every bit of it varies
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) % n;
+  };
   for (let round = 0; round < 3000; round++) {
     const n = 1 + random(12);
     const ids = Array.from({ length: n }, (_, i) => i + 1).sort(() => random(3) - 1);

@@ -19,6 +19,7 @@ test('group tree: nesting, orphans at the top, loops shown as top-level groups, 
     ['loop of two', [g(1, 2), g(2, 1)], '1@0 2@0'],
     ['own parent', [g(1, 1)], '1@0'],
     ['loop of three with a group hanging below it', [g(1, 3), g(2, 1), g(3, 2), g(4, 2)], '1@0 2@0 4@1 3@0'],
+    ['a group leading into a loop, listed first, stays below it', [g(1, 2), g(2, 3), g(3, 2)], '2@0 1@1 3@0'],
   ];
   for (const [what, groups, expected] of cases) assert.equal(shape(groups), expected, what);
 });
@@ -35,7 +36,12 @@ test('group tree: loops found as the walk up from each group finds them, for ran
     return false;
   };
   let seed = 7;
-  const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const random = (n) => {  // mulberry32: every bit of it varies
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) % n;
+  };
   for (let round = 0; round < 2000; round++) {
     const n = 1 + random(10);
     const groups = Array.from({ length: n }, (_, i) => g(i + 1, random(4) === 0 ? null : 1 + random(n + 2)));
