@@ -31,8 +31,10 @@ constexpr const char* kChildKeyIndexes[][2] = {
     {"CREATE INDEX restore_servers_group ON servers(group_id)", "DROP INDEX restore_servers_group"},
     {"CREATE INDEX restore_logins_server ON server_users(server_id)", "DROP INDEX restore_logins_server"},
     {"CREATE INDEX restore_services_server ON services(server_id)", "DROP INDEX restore_services_server"},
-    {"CREATE INDEX restore_services_related ON services(related_server_id)", "DROP INDEX restore_services_related"},
-    {"CREATE INDEX restore_links_server ON service_related_servers(server_id)", "DROP INDEX restore_links_server"},
+    {"CREATE INDEX restore_services_related ON services(related_server_id)",
+     "DROP INDEX restore_services_related"},
+    {"CREATE INDEX restore_links_server ON service_related_servers(server_id)",
+     "DROP INDEX restore_links_server"},
 };
 
 void run_deletes(sqlite3* db, const CatalogueRestore& restore, bool& was_clear) {
