@@ -131,9 +131,11 @@ export function checkBackupText(text, takenNames = new Set()) {
 // can place anything else. This is the order of repeated passes over the file (first the
 // top-level groups; then passes in file order, each placing every group whose parent is
 // placed, a child after its parent in the same pass; when a pass places nothing, the first
-// group left), computed without running the passes: a group goes in one pass after its
-// parent, or in its parent's pass when it follows the parent in the file. Linear in the number
-// of groups, also for a chain written child first, which the passes take once per group.
+// group left), computed without running the passes: a group goes in its parent's pass when it
+// follows the parent in the file and one pass later when it comes before it (the children of
+// a top-level group, or of one placed when the passes were stuck, in the pass after it), and
+// the groups go in by pass, each pass in file order. Linear in the number of groups, also for
+// a chain written child first, for which the passes took one pass per group.
 export function restoreGroupOrder(groups) {
   const n = groups.length;
   const position = new Map(groups.map((g, i) => [g.id, i]));

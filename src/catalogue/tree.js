@@ -52,9 +52,9 @@ export function buildServerTree() {
     }
   };
   // Depth first without recursion. A group's sub-groups go inside its block, before its
-  // servers; below SHOWN_DEPTH_LIMIT levels they follow it in the same block as it instead, so
-  // a chain of thousands of groups never nests the page as deep (collapsing such a deep group
-  // hides only its servers).
+  // servers; from SHOWN_DEPTH_LIMIT levels down they follow its block in the block that holds
+  // it instead, so a chain of thousands of groups never nests the page as deep (collapsing such
+  // a deep group hides only its own servers).
   const stack = [];
   for (let i = roots.length - 1; i >= 0; i--) stack.push({ node: roots[i], depth: 0, into: container });
   while (stack.length > 0) {
