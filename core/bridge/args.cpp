@@ -4,7 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "bridge/large_numbers.h"
+#include "bridge/unreadable_values.h"
 #include "common/json_text.h"
 
 namespace skelvane::bridge {
@@ -23,6 +23,7 @@ std::string describe(const Json& v) {
     std::string shown = number->size() > 40 ? number->substr(0, 32) + "..." : *number;
     return (written_as_float(*number) ? "floating point `" : "integer `") + shown + "`";
   }
+  if (const std::string* text = unreadable_text(v)) return "string \"" + *text + "\"";
   switch (v.type()) {
     case Json::value_t::null:
       return "null";
@@ -83,6 +84,7 @@ T integer(const Json& v, std::string_view word) {
 }  // namespace
 
 std::string text(const Json& v) {
+  if (unreadable_text(v)) invalid_value(v, "a string of Unicode text");
   if (!v.is_string()) invalid_type(v, "a string");
   return v.get<std::string>();
 }
@@ -105,7 +107,7 @@ double f64(const Json& v) {
 Args::Args(std::string command, std::string_view json_text) : command_(std::move(command)) {
   value_ = std::make_unique<Json>(Json::parse(json_text, nullptr, /*allow_exceptions=*/false));
   if (value_->is_discarded()) {
-    if (auto marked = mark_large_numbers(json_text)) {
+    if (auto marked = mark_unreadable_values(json_text)) {
       *value_ = Json::parse(*marked, nullptr, /*allow_exceptions=*/false);
     }
     if (value_->is_discarded()) *value_ = nullptr;
@@ -116,7 +118,7 @@ Args::~Args() = default;
 Args::Args(Args&&) noexcept = default;
 
 const Json* Args::find(std::string_view key) const {
-  if (!value_->is_object() || large_number(*value_)) return nullptr;
+  if (!value_->is_object() || is_marker(*value_)) return nullptr;
   auto it = value_->find(key);
   return it == value_->end() ? nullptr : &*it;
 }

@@ -30,6 +30,11 @@ constexpr Command kCommands[] = {
     {"db_update_service", Runs::kLoop, invoke_db_update_service},
     {"db_delete_service", Runs::kLoop, invoke_db_delete_service},
     {"db_set_service_related_servers", Runs::kLoop, invoke_db_set_service_related_servers},
+    // `deleteServerIds`, `deleteGroupIds` (int64 lists), `groups` (list of {`id`, `name`,
+    // `parent_id`}: a backup file's groups in insertion order), `servers` (list of ServerInput,
+    // `group_id` a file id of `groups`), `state` (DbState); null. A restore's deletes and inserts
+    // in one transaction: all of it is stored, or nothing.
+    {"db_restore_catalogue", Runs::kLoop, invoke_db_restore_catalogue},
     {"write_text_file", Runs::kLoop, invoke_write_text_file},
     {"read_text_file", Runs::kLoop, invoke_read_text_file},
 

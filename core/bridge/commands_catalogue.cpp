@@ -3,6 +3,7 @@
 
 #include "bridge/records_json.h"
 #include "catalogue/groups.h"
+#include "catalogue/restore.h"
 #include "catalogue/server_users.h"
 #include "catalogue/servers.h"
 #include "catalogue/services.h"
@@ -124,6 +125,17 @@ void invoke_db_set_service_related_servers(Call& call) {
   std::vector<int64_t> server_ids = call.args.i64_list("serverIds");
   catalogue::DbState& db = call.db("state");
   catalogue::db_set_service_related_servers(db, service_id, server_ids);
+  call.reply.null();
+}
+
+void invoke_db_restore_catalogue(Call& call) {
+  catalogue::CatalogueRestore restore;
+  restore.delete_server_ids = call.args.i64_list("deleteServerIds");
+  restore.delete_group_ids = call.args.i64_list("deleteGroupIds");
+  restore.groups = restored_group_list_arg(call.args, "groups");
+  restore.servers = server_input_list_arg(call.args, "servers");
+  catalogue::DbState& db = call.db("state");
+  catalogue::db_restore_catalogue(db, restore);
   call.reply.null();
 }
 

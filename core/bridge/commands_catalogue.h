@@ -23,6 +23,7 @@ void invoke_db_add_service(Call& call);
 void invoke_db_update_service(Call& call);
 void invoke_db_delete_service(Call& call);
 void invoke_db_set_service_related_servers(Call& call);
+void invoke_db_restore_catalogue(Call& call);
 void invoke_write_text_file(Call& call);
 void invoke_read_text_file(Call& call);
 

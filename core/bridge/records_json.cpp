@@ -7,7 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "bridge/large_numbers.h"
+#include "bridge/unreadable_values.h"
 #include "common/json_text.h"
 
 namespace skelvane::bridge {
@@ -94,7 +94,7 @@ R from_array(const Json& array, const std::vector<Field<R>>& fields, std::string
 
 template <typename R>
 R from_json(const Json& value, const std::vector<Field<R>>& fields, std::string_view name) {
-  if (value.is_object() && !large_number(value)) return from_object(value, fields);
+  if (value.is_object() && !is_marker(value)) return from_object(value, fields);
   if (value.is_array()) return from_array(value, fields, name);
   throw Error("invalid type: " + describe(value) + ", expected struct " + std::string(name));
 }
@@ -150,6 +150,31 @@ const std::vector<Field<ServerUserInput>>& server_user_fields() {
   return fields;
 }
 
+const std::vector<Field<RestoredGroup>>& restored_group_fields() {
+  static const std::vector<Field<RestoredGroup>> fields = {
+      {"id", true, req(&RestoredGroup::id, read::i64)},
+      {"name", true, req(&RestoredGroup::name, read::text)},
+      {"parent_id", false, opt(&RestoredGroup::parent_id, read::i64)},
+  };
+  return fields;
+}
+
+template <typename R, typename F>
+std::vector<R> record_list_arg(const Args& args, std::string_view key, F from) {
+  const Json& value = args.require(key);
+  try {
+    if (!value.is_array()) throw Error("invalid type: " + describe(value) + ", expected a sequence");
+    std::vector<R> out;
+    out.reserve(value.size());
+    for (const Json& element : value) out.push_back(from(element));
+    return out;
+  } catch (const ArgError&) {
+    throw;
+  } catch (const Error& e) {
+    args.fail(key, e.what());
+  }
+}
+
 template <typename R, typename F>
 R record_arg(const Args& args, std::string_view key, F from) {
   const Json& value = args.require(key);
@@ -168,6 +193,17 @@ ServerInput server_input_from_json(const Json& v) { return from_json(v, server_f
 ServiceInput service_input_from_json(const Json& v) { return from_json(v, service_fields(), "ServiceInput"); }
 ServerUserInput server_user_input_from_json(const Json& v) {
   return from_json(v, server_user_fields(), "ServerUserInput");
+}
+
+RestoredGroup restored_group_from_json(const Json& v) {
+  return from_json(v, restored_group_fields(), "RestoredGroup");
+}
+
+std::vector<ServerInput> server_input_list_arg(const Args& args, std::string_view key) {
+  return record_list_arg<ServerInput>(args, key, server_input_from_json);
+}
+std::vector<RestoredGroup> restored_group_list_arg(const Args& args, std::string_view key) {
+  return record_list_arg<RestoredGroup>(args, key, restored_group_from_json);
 }
 
 ServerInput server_input_arg(const Args& args, std::string_view key) {

@@ -17,11 +17,16 @@ namespace skelvane::bridge {
 catalogue::ServerInput server_input_arg(const Args& args, std::string_view key);
 catalogue::ServiceInput service_input_arg(const Args& args, std::string_view key);
 catalogue::ServerUserInput server_user_input_arg(const Args& args, std::string_view key);
+// A list of records under `key` (a JSON array); the error names `key`, not the element.
+std::vector<catalogue::ServerInput> server_input_list_arg(const Args& args, std::string_view key);
+std::vector<catalogue::RestoredGroup> restored_group_list_arg(const Args& args, std::string_view key);
 
 // The readers on a JSON value: the record, or throws Error with the reader's message.
 catalogue::ServerInput server_input_from_json(const nlohmann::json& value);
 catalogue::ServiceInput service_input_from_json(const nlohmann::json& value);
 catalogue::ServerUserInput server_user_input_from_json(const nlohmann::json& value);
+// `id`, `name` (required), `parent_id` (optional); or an array of exactly these 3.
+catalogue::RestoredGroup restored_group_from_json(const nlohmann::json& value);
 
 void serialize_group(std::string& out, const catalogue::GroupRecord& r);
 void serialize_server(std::string& out, const catalogue::ServerRecord& r);

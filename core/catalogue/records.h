@@ -46,6 +46,14 @@ struct ServerUserInput {
   std::optional<std::string> key_path;
 };
 
+// A group of a backup file as a restore sends it: its id in the file, its name, and the file id
+// of its parent (none for a top-level group).
+struct RestoredGroup {
+  int64_t id = 0;
+  std::string name;
+  std::optional<int64_t> parent_id;
+};
+
 struct GroupRecord {
   int64_t id = 0;
   std::string name;

@@ -90,19 +90,27 @@ std::vector<ServerRecord> db_get_servers(DbState& state) {
   return servers;
 }
 
+ServerInserter::ServerInserter(sqlite3* db)
+    : db_(db),
+      insert_(db,
+              "INSERT INTO servers (name,host,port,user,auth_type,password,key_path,group_id,"
+              " tunnel_enabled,tunnel_host,tunnel_port,tunnel_user,"
+              " tunnel_auth_type,tunnel_password,tunnel_key_path)"
+              " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)") {}
+
+int64_t ServerInserter::insert(const ServerInput& server) {
+  sqlite3_reset(insert_.get());
+  bind_server_fields(insert_, server);
+  insert_.run();
+  return sqlite3_last_insert_rowid(db_);
+}
+
 ServerRecord db_add_server(DbState& state, const ServerInput& server) {
   std::lock_guard lock(state.mutex);
   sqlite3* db = state.db.get();
-  Statement insert(db,
-                   "INSERT INTO servers (name,host,port,user,auth_type,password,key_path,group_id,"
-                   " tunnel_enabled,tunnel_host,tunnel_port,tunnel_user,"
-                   " tunnel_auth_type,tunnel_password,tunnel_key_path)"
-                   " VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)");
-  bind_server_fields(insert, server);
-  insert.run();
 
   ServerRecord r;
-  r.id = sqlite3_last_insert_rowid(db);
+  r.id = ServerInserter(db).insert(server);
   r.name = server.name;
   r.host = server.host;
   r.port = server.port;
@@ -132,13 +140,17 @@ void db_update_server(DbState& state, const ServerInput& server) {
   if (was_clear) forget_clear_password(state.db.get());
 }
 
+bool delete_server_row(sqlite3* db, int64_t id) {
+  // Its extra logins go with it (ON DELETE CASCADE).
+  bool was_clear =
+      any_clear_password(db, kPasswordsOfServer, id) || any_clear_password(db, kPasswordsOfServerUsers, id);
+  Statement(db, "DELETE FROM servers WHERE id=?1").bind(1, id).run();
+  return was_clear;
+}
+
 void db_delete_server(DbState& state, int64_t id) {
   std::lock_guard lock(state.mutex);
-  // Its extra logins go with it (ON DELETE CASCADE).
-  bool was_clear = any_clear_password(state.db.get(), kPasswordsOfServer, id) ||
-                   any_clear_password(state.db.get(), kPasswordsOfServerUsers, id);
-  Statement(state.db.get(), "DELETE FROM servers WHERE id=?1").bind(1, id).run();
-  if (was_clear) forget_clear_password(state.db.get());
+  if (delete_server_row(state.db.get(), id)) forget_clear_password(state.db.get());
 }
 
 }  // namespace skelvane::catalogue

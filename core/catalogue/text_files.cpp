@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -105,17 +106,33 @@ void write_text_file(const std::string& path, const std::string& content) {
 }
 
 std::string read_text_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Only a regular file is opened: a named pipe would block the open and every read, a device
+  // such as /dev/zero never ends, and opening some devices does something by itself. The
+  // status is taken again from the open file, in case the path was replaced in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw_os(errno);
+  if (S_ISDIR(st.st_mode)) throw_os(EISDIR);
+  if (!S_ISREG(st.st_mode)) throw Error(kNotARegularFile);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) throw_os(errno);
+  if (::fstat(fd.get(), &st) != 0) throw_os(errno);
+  if (S_ISDIR(st.st_mode)) throw_os(EISDIR);
+  if (!S_ISREG(st.st_mode)) throw Error(kNotARegularFile);
+
+  // At most one byte past the limit is read, however large the file is or grows while read.
   std::string bytes;
-  char chunk[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+  bytes.resize(std::min<size_t>(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, kMaxTextFileBytes) + 1);
+  size_t size = 0;
+  while (size <= kMaxTextFileBytes) {
+    if (size == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMaxTextFileBytes + 1));
+    ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw_os(errno);
     if (n == 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
+    size += static_cast<size_t>(n);
   }
+  if (size > kMaxTextFileBytes) throw Error(kTextFileTooLarge);
+  bytes.resize(size);
   if (!json::is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
   return bytes;
 }

@@ -1,10 +1,16 @@
 // Whole text files for backup and restore. write_text_file replaces the target only once the new
-// content is completely on disk, so a failed write leaves the old file as it was.
+// content is completely on disk, so a failed write leaves the old file as it was. read_text_file
+// reads regular files only, of at most kMaxTextFileBytes, and never waits on a pipe or device.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace skelvane::catalogue {
+
+inline constexpr size_t kMaxTextFileBytes = 16 * 1024 * 1024;
+inline constexpr const char* kTextFileTooLarge = "파일이 너무 큽니다 (최대 16 MB).";
+inline constexpr const char* kNotARegularFile = "일반 파일이 아닙니다.";
 
 void write_text_file(const std::string& path, const std::string& content);
 std::string read_text_file(const std::string& path);

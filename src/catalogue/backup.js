@@ -1,13 +1,13 @@
 // The settings dialog's "백업/복구" panel: the backup written through write_text_file, and the
 // restore read through read_text_file, checked as a whole (backup-document.js) before the
-// catalogue is touched, then sent as ordinary group and server commands one at a time.
+// catalogue is touched, then sent as one db_restore_catalogue, which stores all of it or none.
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { byId as $ } from '../base/dom.js';
 import { shellOpenDialog, shellSaveDialog } from '../base/platform.js';
 import { reloadCatalogue } from './data.js';
 import {
-  buildBackupText, backupFileName, fileNameOfPath, checkBackupText, restoreGroupOrder, restoredServerInput,
+  buildBackupText, backupFileName, fileNameOfPath, checkBackupText, restoreRequest,
 } from './backup-document.js';
 
 const FILTERS = [{ name: 'JSON', extensions: ['json'] }];
@@ -50,48 +50,26 @@ export async function backupData() {
   }
 }
 
-async function replaceCatalogue() {
-  for (const s of state.servers) {
-    try { await invoke('db_delete_server', { id: s.id }); } catch (_) { /* goes on */ }
-  }
-  for (const g of state.groups) {
-    try { await invoke('db_delete_group', { id: g.id }); } catch (_) { /* goes on */ }
-  }
-}
-
-async function insertDocument(doc) {
-  const newId = new Map();
-  for (const g of restoreGroupOrder(doc.groups)) {
-    const parentId = newId.has(g.parent_id) ? newId.get(g.parent_id) : null;
-    const created = await invoke('db_add_group', { name: g.name, parentId });
-    newId.set(g.id, created.id);
-  }
-  for (const s of doc.servers) await invoke('db_add_server', { server: restoredServerInput(s, newId) });
-}
-
 export async function restoreData() {
   if (running) return;
   running = true;
-  let touched = false;
   try {
     const chosen = await shellOpenDialog()({ multiple: false, filters: FILTERS });
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (!path) return;
     const text = await invoke('read_text_file', { path });
     const mode = document.querySelector('input[name="restore_mode"]:checked')?.value === 'merge' ? 'merge' : 'replace';
-    // Everything is checked before the first delete: a file that cannot be restored leaves
-    // the catalogue as it is.
+    // Everything is checked and computed before the catalogue is touched; the core then runs
+    // the deletes and inserts in one transaction, so a failure (or a kill, or a closed window)
+    // leaves the catalogue as it was.
     const taken = mode === 'merge' ? new Set(state.groups.map((g) => g.name)) : new Set();
     const doc = checkBackupText(text, taken);
-    touched = true;
-    if (mode === 'replace') await replaceCatalogue();
-    await insertDocument(doc);
+    const request = restoreRequest(doc, mode === 'replace' ? { servers: state.servers, groups: state.groups } : undefined);
+    await invoke('db_restore_catalogue', request);
     await reloadCatalogue();
     showBackupStatus(`복구 완료: 그룹 ${doc.groups.length}개, 서버 ${doc.servers.length}개`);
   } catch (err) {
     showBackupStatus(`복구 실패: ${errorText(err)}`, true);
-    // A command failed part way: show what the catalogue now holds rather than what it held.
-    if (touched) reloadCatalogue().catch(() => {});
   } finally {
     running = false;
   }

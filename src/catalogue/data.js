@@ -25,17 +25,27 @@ export async function reloadCatalogue() {
   emit('catalogue-changed');
 }
 
-// True when following parents up from `id` comes back to `id` (a loop a catalogue written by
-// hand or by an older program may hold).
-function onParentLoop(byId, id) {
-  const seen = new Set();
-  let current = byId.get(id);
-  while (current && current.parent_id != null && !seen.has(current.id)) {
-    seen.add(current.id);
-    if (current.parent_id === id) return true;
-    current = byId.get(current.parent_id);
+// The ids of the groups that lie on a parent loop (a catalogue written by hand or by an older
+// program may hold one): following parents up from such a group comes back to it. Each group is
+// walked once, so a chain of many thousands of groups costs no more than its length.
+function groupsOnParentLoops(groups, byId) {
+  const onLoop = new Set();
+  const walked = new Map();  // id -> 1 while on the current walk, 2 once settled
+  for (const g of groups) {
+    const path = [];
+    let current = g;
+    while (current && !walked.has(current.id)) {
+      walked.set(current.id, 1);
+      path.push(current.id);
+      current = current.parent_id != null ? byId.get(current.parent_id) : undefined;
+    }
+    if (current && walked.get(current.id) === 1) {
+      // The walk came back to a group of its own path: from there on it is a loop.
+      for (let i = path.lastIndexOf(current.id); i < path.length; i++) onLoop.add(path[i]);
+    }
+    for (const id of path) walked.set(id, 2);
   }
-  return false;
+  return onLoop;
 }
 
 // Map of group id -> copy of the group with `children`, plus the roots, both in list order. A
@@ -43,28 +53,37 @@ function onParentLoop(byId, id) {
 // every group shows and every walk ends; a group below a loop stays under its parent.
 export function buildGroupTree(groups = state.groups) {
   const byId = new Map(groups.map((g) => [g.id, g]));
+  const onLoop = groupsOnParentLoops(groups, byId);
   const map = new Map();
   for (const g of groups) map.set(g.id, { ...g, children: [] });
   const roots = [];
   for (const g of groups) {
     const node = map.get(g.id);
     const parent = g.parent_id != null ? map.get(g.parent_id) : undefined;
-    if (parent && parent !== node && !onParentLoop(byId, g.id)) parent.children.push(node);
+    if (parent && parent !== node && !onLoop.has(g.id)) parent.children.push(node);
     else roots.push(node);
   }
   return { map, roots };
 }
 
-// The tree walked depth first (a group, then its sub-groups), as [node, depth] pairs.
+// The tree walked depth first (a group, then its sub-groups), as [node, depth] pairs. Without
+// recursion: a chain of groups as deep as the catalogue is long must not exhaust the stack.
 export function walkGroupTree(roots) {
   const out = [];
-  const visit = (node, depth) => {
+  const stack = [];
+  for (let i = roots.length - 1; i >= 0; i--) stack.push([roots[i], 0]);
+  while (stack.length > 0) {
+    const [node, depth] = stack.pop();
     out.push([node, depth]);
-    for (const child of node.children) visit(child, depth + 1);
-  };
-  for (const root of roots) visit(root, 0);
+    for (let i = node.children.length - 1; i >= 0; i--) stack.push([node.children[i], depth + 1]);
+  }
   return out;
 }
+
+// Views indent a group by its depth up to this many levels; deeper groups are shown at this
+// indentation, so that hundreds of levels cannot make texts and layouts grow without bound.
+export const SHOWN_DEPTH_LIMIT = 32;
+export const shownDepth = (depth) => Math.min(depth, SHOWN_DEPTH_LIMIT);
 
 // True when `candidateId` lies somewhere below `groupId`; a loop in the parents ends the walk.
 export function isGroupDescendant(groupId, candidateId, groups = state.groups) {

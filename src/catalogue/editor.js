@@ -9,7 +9,7 @@ import { el, byId as $ } from '../base/dom.js';
 import { serverInput, blankIsNull, ownLogin, isLocalHost } from '../base/connection.js';
 import { shellOpenDialog } from '../base/platform.js';
 import { confirmDialog, promptDialog } from '../ui/dialogs.js';
-import { buildGroupTree, reloadCatalogue } from './data.js';
+import { buildGroupTree, walkGroupTree, shownDepth, reloadCatalogue } from './data.js';
 import { overlay, CONN_TEMPLATE, SERVER_TEMPLATE, PICKER_TEMPLATE } from './templates.js';
 import {
   authLabel, radioValue, setRadio, toggleAuthFields, toggleTunnelAuthFields, toggleEufFields,
@@ -90,14 +90,11 @@ export function populateGroupSelect() {
   const none = el('option', '', '-- 없음 --');
   none.value = '';
   select.appendChild(none);
-  const { roots } = buildGroupTree();
-  const add = (node, depth) => {
-    const opt = el('option', '', '\u00a0\u00a0'.repeat(depth) + node.name);
+  for (const [node, depth] of walkGroupTree(buildGroupTree().roots)) {
+    const opt = el('option', '', '\u00a0\u00a0'.repeat(shownDepth(depth)) + node.name);
     opt.value = String(node.id);
     select.appendChild(opt);
-    for (const child of node.children) add(child, depth + 1);
-  };
-  for (const root of roots) add(root, 0);
+  }
 }
 
 export function openServerModal(server, options = {}) {

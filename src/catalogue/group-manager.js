@@ -5,7 +5,7 @@ import { state } from '../base/state.js';
 import { emit } from '../base/bus.js';
 import { byId as $ } from '../base/dom.js';
 import { confirmDialog } from '../ui/dialogs.js';
-import { reloadCatalogue, buildGroupTree, walkGroupTree } from './data.js';
+import { reloadCatalogue, buildGroupTree, walkGroupTree, shownDepth } from './data.js';
 import { textEl, button } from './view-dom.js';
 const TOP_LEVEL = '— 최상위 그룹 —';
 
@@ -37,7 +37,7 @@ export function renderGroupManagerList() {
   for (const [node, depth] of walk) list.appendChild(makeGroupManagerItem(node, depth));
   const options = [topLevelOption()];
   for (const [node, depth] of walk) {
-    const opt = textEl('option', null, '\u00a0\u00a0'.repeat(depth) + node.name);
+    const opt = textEl('option', null, '\u00a0\u00a0'.repeat(shownDepth(depth)) + node.name);
     opt.value = String(node.id);
     options.push(opt);
   }
@@ -51,7 +51,7 @@ export function makeGroupManagerItem(group, depth = 0) {
   const row = document.createElement('div');
   row.className = 'group-manager-item';
   row.dataset.groupId = String(group.id);
-  if (depth > 0) row.style.paddingLeft = `${12 + 16 * depth}px`;
+  if (depth > 0) row.style.paddingLeft = `${12 + 16 * shownDepth(depth)}px`;
   const name = textEl('span', 'group-name-display', (depth > 0 ? '└ ' : '') + group.name, true);
   const edit = button('group-action-btn', '편집');
   const del = button('group-action-btn danger', '삭제');

@@ -6,7 +6,7 @@ import { state } from '../base/state.js';
 import { on } from '../base/bus.js';
 import { el, byId } from '../base/dom.js';
 import { openTabs, tabRecord } from '../workspace/tabs.js';
-import { buildGroupTree } from './data.js';
+import { buildGroupTree, shownDepth, SHOWN_DEPTH_LIMIT } from './data.js';
 import { UNGROUPED_KEY, loadGroupCollapseState, setGroupCollapsedState, isCollapsed } from './collapse.js';
 import { startServerDrag, startGroupDrag } from './tree-drag.js';
 import { buildMenus, showContextMenu, showGroupCtxMenu } from './tree-menus.js';
@@ -42,16 +42,38 @@ export function buildServerTree() {
       showGroupCtxMenu(e.clientX, e.clientY, node);
     });
     header.addEventListener('mousedown', (e) => startGroupDrag(e, node, header));
-    const children = block.querySelector('.tree-group-children');
-    for (const child of node.children) children.appendChild(renderGroup(child, depth + 1));
-    for (const s of byGroup.get(node.id) || []) {
-      const row = makeServerItem(s);
-      row.style.paddingLeft = `${28 + 14 * depth}px`;
-      children.appendChild(row);
-    }
     return block;
   };
-  for (const root of roots) container.appendChild(renderGroup(root, 0));
+  const addServers = (node, depth, into) => {
+    for (const s of byGroup.get(node.id) || []) {
+      const row = makeServerItem(s);
+      row.style.paddingLeft = `${28 + 14 * shownDepth(depth)}px`;
+      into.appendChild(row);
+    }
+  };
+  // Depth first without recursion. A group's sub-groups go inside its block, before its
+  // servers; from SHOWN_DEPTH_LIMIT levels down they follow its block in the block that holds
+  // it instead, so a chain of thousands of groups never nests the page as deep (collapsing such
+  // a deep group hides only its own servers).
+  const stack = [];
+  for (let i = roots.length - 1; i >= 0; i--) stack.push({ node: roots[i], depth: 0, into: container });
+  while (stack.length > 0) {
+    const item = stack.pop();
+    if (item.servers) {
+      addServers(item.node, item.depth, item.servers);
+      continue;
+    }
+    const { node, depth, into } = item;
+    const block = renderGroup(node, depth);
+    into.appendChild(block);
+    const children = block.querySelector('.tree-group-children');
+    const nested = depth < SHOWN_DEPTH_LIMIT;
+    if (nested) stack.push({ node, depth, servers: children });
+    else addServers(node, depth, children);
+    for (let i = node.children.length - 1; i >= 0; i--) {
+      stack.push({ node: node.children[i], depth: depth + 1, into: nested ? children : into });
+    }
+  }
 
   // The bucket is always there, so that it is always a drop target.
   const bucket = makeGroupBlock({
@@ -76,7 +98,7 @@ function makeGroupBlock({ depth, groupIdAttr, name, collapsed, collapseKey, inde
 
   const header = el('div', 'tree-group-header');
   header.dataset.groupId = groupIdAttr;
-  if (indent) header.style.paddingLeft = `${14 + 14 * depth}px`;
+  if (indent) header.style.paddingLeft = `${14 + 14 * shownDepth(depth)}px`;
   const folder = el('span', 'tree-group-icon', collapsed ? '📁' : '📂');
   header.append(el('span', 'tree-group-arrow', '▾'), folder, el('span', 'tree-group-name', name));
 

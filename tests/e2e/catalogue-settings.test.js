@@ -1,10 +1,12 @@
 // The settings dialog's group manager and backup panel in the real window with the real core:
 // rename in place, delete with and without servers, add under a parent, the tree's "✎ 수정";
-// backup to a file and restore in both modes, with files that fail the check (the catalogue is
-// read back with sqlite3 and must not change), a byte-order mark, nested and orphan groups.
+// backup to a file and restore in both modes, with files that fail the check or cannot be read
+// (the catalogue is read back with sqlite3 and must not change), nested and orphan groups, a
+// chain of 100,000 groups.
 // Also the dashboard's recent list with a bad entry and a very long server name in a dialog.
 'use strict';
 
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { assert } = require('./harness.js');
@@ -25,19 +27,19 @@ async function openSettings(app, tab) {
   await waitVisible(app, `panel-${tab}`);
 }
 
-const status = (app) => app.waitFor(async () => {
+const status = (app, timeout = 30000) => app.waitFor(async () => {
   const box = await app.run(`const b = document.getElementById('backup-status');
     return b.classList.contains('hidden') ? null : [b.textContent, b.classList.contains('backup-status-error')];`);
   return box;
-}, { timeout: 30000, what: 'the backup status' });
+}, { timeout, what: 'the backup status' });
 
 // Runs one restore from `file` in `mode` and returns [message, isError]; the box is hidden first.
-async function restoreFrom(app, file, mode) {
+async function restoreFrom(app, file, mode, timeout) {
   await app.run(`document.getElementById('backup-status').classList.add('hidden');
     document.querySelector('input[name="restore_mode"][value="' + arguments[0] + '"]').checked = true;`, mode);
   answer(file);
   await byId(app, 'btn-restore').click();
-  return status(app);
+  return status(app, timeout);
 }
 
 const writeFile = (name, content) => {
@@ -132,20 +134,42 @@ const tests = {
     assert.ok(!sqlite(app, `SELECT password FROM servers WHERE name = 'three';`).includes('pw3'));
   },
 
-  'restore: a byte-order mark, groups before their parents, an orphan parent and a loop': async (app) => {
+  'restore: groups before their parents, an orphan parent and a loop': async (app) => {
     const groups = [{ id: 3, name: 'grandchild', parent_id: 2 }, { id: 2, name: 'child', parent_id: 1 },
       { id: 1, name: 'top', parent_id: null }, { id: 7, name: 'orphan', parent_id: 99 },
       { id: 8, name: 'loopA', parent_id: 9 }, { id: 9, name: 'loopB', parent_id: 8 }];
-    const file = writeFile('bom.json', `\ufeff${JSON.stringify({ groups, servers: [backupServer({ name: 'deep', group_id: 3 }), backupServer({ name: 'lost', group_id: 42 })] }, null, 2)}`);
+    const file = writeFile('nesting.json', JSON.stringify({ groups, servers: [backupServer({ name: 'deep', group_id: 3 }), backupServer({ name: 'lost', group_id: 42 })] }, null, 2));
     assert.deepEqual(await restoreFrom(app, file, 'replace'), ['복구 완료: 그룹 6개, 서버 2개', false]);
     assert.equal(sqlite(app, 'SELECT g.name, p.name FROM groups g LEFT JOIN groups p ON p.id = g.parent_id ORDER BY g.name;'),
       'child|top\ngrandchild|child\nloopA|\nloopB|loopA\norphan|\ntop|\n');
     assert.equal(sqlite(app, 'SELECT s.name, g.name FROM servers s LEFT JOIN groups g ON g.id = s.group_id ORDER BY s.name;'), 'deep|grandchild\nlost|\n');
   },
 
-  'restore refuses bad files before it deletes anything': async (app) => {
+  'restore: a chain of 100,000 groups written child first restores whole and the window answers': async (app) => {
+    const n = 100000;
+    const groups = Array.from({ length: n }, (_, i) => ({ id: n - i, name: `g${n - i}`, sort_order: 0, parent_id: n - i > 1 ? n - i - 1 : null }));
+    const file = writeFile('chain.json', JSON.stringify({ version: 1, groups, servers: [backupServer({ name: 'at-the-bottom', group_id: n })] }, null, 2));
+    const started = Date.now();
+    assert.deepEqual(await restoreFrom(app, file, 'replace', 120000), [`복구 완료: 그룹 ${n}개, 서버 1개`, false]);
+    console.log(`    a chain of ${n} groups restored in ${Date.now() - started} ms`);
+    assert.equal(sqlite(app, 'SELECT COUNT(*), COUNT(parent_id) FROM groups;'), `${n}|${n - 1}\n`);
+    assert.equal(sqlite(app, 'SELECT g.name FROM servers s JOIN groups g ON g.id = s.group_id;'), `g${n}\n`);
+    assert.deepEqual(await app.invoke('app_build_version'), { ok: true, value: '1.0.7.1' });
+    assert.equal(await app.run(`return document.querySelectorAll('#server-tree .tree-group').length;`), n + 1);
+    // An empty file empties the catalogue again in one request.
+    const empty = writeFile('empty.json', '{"groups": [], "servers": []}');
+    assert.deepEqual(await restoreFrom(app, empty, 'replace', 60000), ['복구 완료: 그룹 0개, 서버 0개', false]);
+    assert.equal(sqlite(app, 'SELECT COUNT(*) FROM groups;'), '0\n');
+  },
+
+  'restore refuses bad files before it deletes anything, in both modes, and the window answers': async (app) => {
+    await seed(app, { groups: [['kept'], ['kept child', 'kept']], servers: [{ name: 'kept server', group: 'kept child' }] });
     const before = catalogueDump(app);
     const long = 'n'.repeat(10000);
+    const fifo = path.join(WORK, 'pipe.json');
+    execFileSync('mkfifo', [fifo]);
+    // 5.6 M Korean characters, past 16 MB as UTF-8.
+    const korean = '가'.repeat(5600000);
     const cases = [
       ['not JSON', writeFile('bad1.json', '{"groups": ['), '복구 실패: Error: 유효하지 않은 JSON 파일입니다.'],
       ['not an object', writeFile('bad2.json', '[1, 2]'), '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다.'],
@@ -155,13 +179,25 @@ const tests = {
         '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (groups[1].id: 같은 id가 두 번 있습니다)'],
       ['a server without host', writeFile('bad5.json', JSON.stringify({ groups: [], servers: [{ name: 'x', port: 22, user: 'u', auth_type: 'password' }] })),
         '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (servers[0].host)'],
-      ['50 MB', writeFile('big.json', `{"groups": [], "servers": [], "pad": "${' '.repeat(50 * 1024 * 1024)}"}`), '복구 실패: Error: 백업 파일이 너무 큽니다 (최대 16 MB).'],
+      ['a lone surrogate', writeFile('surrogate.json', JSON.stringify({ groups: [{ id: 1, name: 'G' }], servers: [backupServer({ name: 'LONE' })] }).replace('LONE', '\\ud800X')),
+        '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (servers[0].name: 유니코드 문자가 아닌 값이 있습니다)'],
+      ['a byte-order mark', writeFile('bom.json', `\ufeff${JSON.stringify({ groups: [], servers: [backupServer()] })}`), '복구 실패: Error: 유효하지 않은 JSON 파일입니다.'],
+      ['50 MB', writeFile('big.json', `{"groups": [], "servers": [], "pad": "${' '.repeat(50 * 1024 * 1024)}"}`), '복구 실패: 파일이 너무 큽니다 (최대 16 MB).'],
+      ['16.8 MB of Korean', writeFile('korean.json', `{"groups": [], "servers": [], "pad": "${korean}"}`), '복구 실패: 파일이 너무 큽니다 (최대 16 MB).'],
+      ['a named pipe', fifo, '복구 실패: 일반 파일이 아닙니다.'],
+      ['/dev/zero', '/dev/zero', '복구 실패: 일반 파일이 아닙니다.'],
+      ['a folder', WORK, '복구 실패: Is a directory (os error 21)'],
       ['not UTF-8', writeFile('bad6.json', Buffer.from([0x7b, 0xff, 0x7d])), '복구 실패: stream did not contain valid UTF-8'],
     ];
-    for (const [what, file, message] of cases) {
-      assert.deepEqual(await restoreFrom(app, file, 'replace'), [message, true], what);
-      assert.equal(catalogueDump(app), before, `${what}: the catalogue is unchanged`);
+    for (const mode of ['replace', 'merge']) {
+      for (const [what, file, message] of cases) {
+        assert.deepEqual(await restoreFrom(app, file, mode), [message, true], `${what} (${mode})`);
+        assert.equal(catalogueDump(app), before, `${what} (${mode}): the catalogue is unchanged`);
+        assert.deepEqual(await app.invoke('app_build_version'), { ok: true, value: '1.0.7.1' }, `${what} (${mode}): the window answers`);
+      }
     }
+    assert.equal(await app.run(`return [...document.querySelectorAll('#server-tree .tree-item-name')].map((e) => e.textContent).join();`), 'kept server');
+    fs.rmSync(path.join(WORK, 'korean.json'));
     fs.rmSync(path.join(WORK, 'big.json'));
     // 10,000-character names restore; the status box stays inside the dialog.
     const file = writeFile('long.json', JSON.stringify({ groups: [{ id: 1, name: long }], servers: [backupServer({ name: long, group_id: 1 })] }));

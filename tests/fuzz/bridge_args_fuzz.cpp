@@ -29,5 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   attempt([&] { skelvane::bridge::server_input_arg(args, "server"); });
   attempt([&] { skelvane::bridge::service_input_arg(args, "service"); });
   attempt([&] { skelvane::bridge::server_user_input_arg(args, "user"); });
+  attempt([&] { skelvane::bridge::restored_group_list_arg(args, "groups"); });
+  attempt([&] { skelvane::bridge::server_input_list_arg(args, "servers"); });
   return 0;
 }

@@ -19,8 +19,50 @@ test('group tree: nesting, orphans at the top, loops shown as top-level groups, 
     ['loop of two', [g(1, 2), g(2, 1)], '1@0 2@0'],
     ['own parent', [g(1, 1)], '1@0'],
     ['loop of three with a group hanging below it', [g(1, 3), g(2, 1), g(3, 2), g(4, 2)], '1@0 2@0 4@1 3@0'],
+    ['a group leading into a loop, listed first, stays below it', [g(1, 2), g(2, 3), g(3, 2)], '2@0 1@1 3@0'],
   ];
   for (const [what, groups, expected] of cases) assert.equal(shape(groups), expected, what);
+});
+
+test('group tree: loops found as the walk up from each group finds them, for random parents', () => {
+  // The reference: a group is on a loop when following its parents comes back to it.
+  const onLoop = (groups, id) => {
+    const byId = new Map(groups.map((x) => [x.id, x]));
+    const seen = new Set();
+    for (let c = byId.get(id); c && c.parent_id != null && !seen.has(c.id); c = byId.get(c.parent_id)) {
+      seen.add(c.id);
+      if (c.parent_id === id) return true;
+    }
+    return false;
+  };
+  let seed = 7;
+  const random = (n) => {  // mulberry32: every bit of it varies
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) % n;
+  };
+  for (let round = 0; round < 2000; round++) {
+    const n = 1 + random(10);
+    const groups = Array.from({ length: n }, (_, i) => g(i + 1, random(4) === 0 ? null : 1 + random(n + 2)));
+    const { roots } = buildGroupTree(groups);
+    const expected = groups.filter((x) => x.parent_id == null || x.parent_id > n || x.parent_id === x.id || onLoop(groups, x.id));
+    assert.deepEqual(roots.map((r) => r.id), expected.map((x) => x.id), JSON.stringify(groups));
+    assert.equal(walkGroupTree(roots).length, n, 'every group shows once');
+  }
+});
+
+test('group tree: a chain of 100,000 groups, and a loop as long, are built and walked in linear time', () => {
+  const n = 100000;
+  const chain = Array.from({ length: n }, (_, i) => g(n - i, n - i > 1 ? n - i - 1 : null));
+  const loop = Array.from({ length: n }, (_, i) => g(i + 1, i === 0 ? n : i));
+  const started = performance.now();
+  const walk = walkGroupTree(buildGroupTree(chain).roots);
+  const looped = buildGroupTree(loop).roots;
+  const ms = performance.now() - started;
+  assert.deepEqual([walk.length, walk[0][0].id, walk[n - 1][0].id, walk[n - 1][1]], [n, 1, n, n - 1]);
+  assert.equal(looped.length, n, 'every group of the loop at the top');
+  assert.ok(ms < 3000, `${ms} ms`);  // generous for a loaded machine; the walks up took minutes
 });
 
 test('isDescendantIn: any depth, false for the group itself and unrelated ones, ends on a loop', () => {

@@ -144,6 +144,56 @@ TEST(ArgsTest, NumbersNoTypeHoldsAreTheBadValueOfTheirKey) {
   }
 }
 
+TEST(ArgsTest, TextsThatAreNotUnicodeAreTheBadValueOfTheirKey) {
+  // A lone surrogate escape (what JSON.stringify writes for one) or bytes that are not UTF-8
+  // make the JSON reader refuse the whole text; the fault stays with its own key.
+  auto name = [](const Args& a) { return a.text("name"); };
+  auto both = [](const Args& a) {
+    std::string name = a.text("name");
+    return name + "|" + s(a.i64("id"));
+  };
+  auto opt = [](const Args& a) { return a.opt_text("password").value_or("none"); };
+  auto list = [](const Args& a) { return s(static_cast<int64_t>(a.i64_list("serverIds").size())); };
+  auto server = [](const Args& a) { return server_input_arg(a, "server").host; };
+  auto restored = [](const Args& a) { return restored_group_list_arg(a, "groups").at(0).name; };
+  const std::string long_text = "\\ud800" + std::string(100, 'x');
+  const std::string bad = "err:invalid args `name` for command `cmd`: invalid value: string \"";
+  const std::string expected = "\", expected a string of Unicode text";
+  const Case cases[] = {
+      {R"({"name":"\ud800X"})", name, bad + "\\ud800X" + expected},
+      {R"({"name":"a\udc00"})", name, bad + "a\\udc00" + expected},
+      {R"({"name":"\udc00\ud800"})", name, bad + "\\udc00\\ud800" + expected},
+      {R"({"name":"\ud800\u0041"})", name, bad + "\\ud800\\u0041" + expected},
+      {"{\"name\":\"caf\xE9\"}", name, bad + "caf\uFFFD" + expected},
+      {"{\"name\":\"" + long_text + "\"}", name, bad + long_text.substr(0, 32) + "..." + expected},
+      {R"({"name":"\ud83d\ude00","id":1})", both, "ok:\U0001F600|1"},
+      {R"({"id":1,"name":"ok","other":"\ud800"})", both, "ok:ok|1"},
+      {R"({"\ud800":1,"name":"ok","\udc00":2,"id":3})", both, "ok:ok|3"},
+      {R"({"name":"\ud800","id":1e400})", both, bad + "\\ud800" + expected},
+      {R"({"name":"n","id":"\ud800"})", both,
+       "err:invalid args `id` for command `cmd`: invalid type: string \"\\ud800\", expected i64"},
+      {R"({"password":"\ud800"})", opt,
+       "err:invalid args `password` for command `cmd`: invalid value: string \"\\ud800\", expected a string "
+       "of "
+       "Unicode text"},
+      {R"({"serverIds":[1,"\ud800"]})", list,
+       "err:invalid args `serverIds` for command `cmd`: invalid type: string \"\\ud800\", expected i64"},
+      {R"({"server":{"name":"n","host":"\ud800","port":1,"user":"u","auth_type":"p"}})", server,
+       "err:invalid args `server` for command `cmd`: invalid value: string \"\\ud800\", expected a string of "
+       "Unicode text"},
+      {R"({"server":"\ud800"})", server,
+       "err:invalid args `server` for command `cmd`: invalid type: string \"\\ud800\", expected struct "
+       "ServerInput"},
+      {R"({"groups":[{"id":1,"name":"\ud800"}]})", restored,
+       "err:invalid args `groups` for command `cmd`: invalid value: string \"\\ud800\", expected a string of "
+       "Unicode text"},
+      {R"({"groups":[{"id":1,"name":"G","\ud800":5}]})", restored, "ok:G"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(c.args, c.read), c.expected) << "arguments: " << c.args.substr(0, 60);
+  }
+}
+
 TEST(RecordReaderTest, ServerInputObjectAndArrayForms) {
   auto server = [](const Args& a) {
     catalogue::ServerInput in = server_input_arg(a, "server");

@@ -2,6 +2,7 @@
 // "NAME<TAB>JSON" lines the page sends. One table of requests and replies per command group,
 // then start-up failures and passwords across program runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -169,20 +170,35 @@ TEST(CatalogueBridge, TextFileCommands) {
   TempHome home;
   ConsoleProcess console(home);
   const std::string path = (home.root() / "backup.json").string();
+  const std::string pipe = (home.root() / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string big = (home.root() / "big.json").string();
+  { std::ofstream(big, std::ios::binary) << std::string(16 * 1024 * 1024 + 1, ' '); }
+  auto read = [](const std::string& file) { return nlohmann::json{{"path", file}}.dump(); };
   const nlohmann::json content = "{\"servers\":[\"한글\"]}\r\n\t100% 'q' \"||\"";
-  run_steps(console, {
-                         {"write_text_file", nlohmann::json{{"path", path}, {"content", content}}.dump(),
-                          true, "null"},
-                         {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
-                         {"write_text_file", nlohmann::json{{"path", path}}.dump(), false,
-                          missing("write_text_file", "content")},
-                         {"write_text_file", R"({"path":"/dev/full","content":"x"})", false,
-                          "No space left on device (os error 28)"},
-                         {"read_text_file", R"({"path":"/nonexistent/file"})", false,
-                          "No such file or directory (os error 2)"},
-                         {"read_text_file", "{}", false, missing("read_text_file", "path")},
-                         {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
-                     });
+  run_steps(
+      console,
+      {
+          {"write_text_file", nlohmann::json{{"path", path}, {"content", content}}.dump(), true, "null"},
+          {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
+          {"write_text_file", nlohmann::json{{"path", path}}.dump(), false,
+           missing("write_text_file", "content")},
+          {"write_text_file", R"({"path":"/dev/full","content":"x"})", false,
+           "No space left on device (os error 28)"},
+          {"read_text_file", R"({"path":"/nonexistent/file"})", false,
+           "No such file or directory (os error 2)"},
+          {"read_text_file", "{}", false, missing("read_text_file", "path")},
+          {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
+          // Each refused at once, and the next request answered (within the
+          // console's 30 s): a pipe no one writes, an endless device, a
+          // folder, a file past 16 MB.
+          {"read_text_file", read(pipe), false, "일반 파일이 아닙니다."},
+          {"app_build_version", "{}", true, R"("1.0.7.1")"},
+          {"read_text_file", read("/dev/zero"), false, "일반 파일이 아닙니다."},
+          {"read_text_file", read(home.root().string()), false, "Is a directory (os error 21)"},
+          {"read_text_file", read(big), false, "파일이 너무 큽니다 (최대 16 MB)."},
+          {"read_text_file", read(path), true, content.dump()},
+      });
 }
 
 TEST(CatalogueBridge, OddNamesComeBackExactly) {
@@ -290,6 +306,16 @@ TEST(CatalogueBridge, ADamagedKeyFileFailsTheSaveAndStoresNothing) {
   EXPECT_EQ(r.error().rfind("비밀번호를 보호하여 저장할 수 없습니다: ", 0), 0u) << r.error();
   EXPECT_EQ(r.error().find("\"p\""), std::string::npos);
   EXPECT_EQ(console.call("db_get_servers").value().size(), 1u);
+  // A restore that would replace the catalogue with a server holding a password stores
+  // nothing and deletes nothing.
+  ConsoleReply restore = console.call(
+      "db_restore_catalogue",
+      R"({"deleteServerIds":[1],"deleteGroupIds":[1],"groups":[{"id":1,"name":"G","parent_id":null}],)"
+      R"("servers":[{"name":"a","host":"h","port":22,"user":"u","auth_type":"password","password":"p","group_id":1}]})");
+  EXPECT_EQ(restore.error().rfind("비밀번호를 보호하여 저장할 수 없습니다: ", 0), 0u) << restore.json;
+  EXPECT_EQ(console.call("db_get_servers").value(),
+            nlohmann::json::parse(std::string("[") + kLocalhost + "]"));
+  EXPECT_EQ(console.call("db_get_groups").value().size(), 1u);
   ConsoleReply login = console.call(
       "db_add_server_user",
       R"({"user":{"server_id":1,"label":"l","user":"u","auth_type":"password","password":"p"}})");

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 
+#include "catalogue/restore.h"
 #include "catalogue/server_users.h"
 #include "catalogue/servers.h"
 #include "catalogue_test_util.h"
@@ -99,16 +101,26 @@ TEST(Passwords, OlderPlainValuesReadBackAndAreProtectedOnTheNextSave) {
 }
 
 TEST(Passwords, ADeletedServerLeavesNoClearPasswordBehind) {
-  Catalogue c;
-  c.sql("INSERT INTO servers (name,host,user,password) VALUES ('legacy','h','u','plain-gone')");
-  c.sql("INSERT INTO server_users (server_id,label,user,password) VALUES (2,'l','u','plain-login-gone')");
-  c.sql("PRAGMA wal_checkpoint(TRUNCATE)");  // as an earlier version's file would hold them
-  db_delete_server(c.state, 2);
-  std::string bytes;
-  for (const char* suffix : {"", "-wal", "-shm"})
-    bytes += file_bytes(c.home.catalogue_file().string() + suffix);
-  EXPECT_EQ(bytes.find("plain-gone"), std::string::npos);
-  EXPECT_EQ(bytes.find("plain-login-gone"), std::string::npos);
+  // Deleted on its own, or by a restore that replaces the catalogue.
+  const std::function<void(DbState&)> deletes[] = {
+      [](DbState& state) { db_delete_server(state, 2); },
+      [](DbState& state) {
+        db_restore_catalogue(state, {{2}, {}, {}, {server_input("new")}});
+      },
+  };
+  for (const auto& remove : deletes) {
+    Catalogue c;
+    c.sql("INSERT INTO servers (name,host,user,password) VALUES ('legacy','h','u','plain-gone')");
+    c.sql("INSERT INTO server_users (server_id,label,user,password) VALUES (2,'l','u','plain-login-gone')");
+    c.sql("PRAGMA wal_checkpoint(TRUNCATE)");  // as an earlier version's file would hold them
+    remove(c.state);
+    EXPECT_EQ(c.count("servers WHERE name='legacy'"), 0);
+    std::string bytes;
+    for (const char* suffix : {"", "-wal", "-shm"})
+      bytes += file_bytes(c.home.catalogue_file().string() + suffix);
+    EXPECT_EQ(bytes.find("plain-gone"), std::string::npos);
+    EXPECT_EQ(bytes.find("plain-login-gone"), std::string::npos);
+  }
 }
 
 TEST(Passwords, EmptyAndMissingPasswords) {

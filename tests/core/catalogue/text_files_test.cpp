@@ -108,6 +108,36 @@ TEST(TextFiles, AWriteThatFailsHalfWayKeepsTheOldFile) {
   EXPECT_EQ(entries_in(home.root()), 4u);  // the temporary file is gone too
 }
 
+TEST(TextFiles, OnlyRegularFilesAreReadAndAtMost16MB) {
+  TempHome home;
+  std::filesystem::path dir = home.root();
+  std::filesystem::path pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::path link = dir / "link-to-pipe";
+  std::filesystem::create_symlink(pipe, link);
+  // A Korean text counts its bytes: three per character, so 5.6 M characters pass the limit.
+  std::string korean;
+  while (korean.size() <= kMaxTextFileBytes) korean += "가나다라마바사아자차카타파하";
+  const std::pair<std::string, std::string> too_large[] = {
+      {"one byte over", std::string(kMaxTextFileBytes + 1, 'a')},
+      {"Korean", korean},
+  };
+  for (const auto& [what, content] : too_large) {
+    { std::ofstream(dir / "big.json", std::ios::binary) << content; }
+    EXPECT_EQ(error_of([&] { read_text_file((dir / "big.json").string()); }), kTextFileTooLarge) << what;
+  }
+  { std::ofstream(dir / "limit.json", std::ios::binary) << std::string(kMaxTextFileBytes, 'a'); }
+  EXPECT_EQ(read_text_file((dir / "limit.json").string()).size(), kMaxTextFileBytes);
+
+  // A pipe without a writer (the open would wait for one), through a link too, and devices
+  // that never end or do something when opened: refused without waiting.
+  for (const std::filesystem::path& path :
+       {pipe, link, std::filesystem::path("/dev/zero"), std::filesystem::path("/dev/tty")}) {
+    EXPECT_EQ(error_of([&] { read_text_file(path.string()); }), kNotARegularFile) << path;
+  }
+  EXPECT_EQ(error_of([&] { read_text_file(dir.string()); }), "Is a directory (os error 21)");
+}
+
 TEST(TextFiles, InvalidUtf8IsRefused) {
   TempHome home;
   std::filesystem::path file = home.root() / "latin1.txt";

@@ -1,4 +1,4 @@
-#include "bridge/large_numbers.h"
+#include "bridge/unreadable_values.h"
 
 #include <charconv>
 #include <cstdint>
@@ -10,12 +10,22 @@
 namespace skelvane::bridge {
 namespace {
 
-// A key no page sends: a NUL and a number drawn at start.
+// Keys no page sends: a NUL, the kind and a number drawn at start.
+std::string drawn_key(std::string_view kind) {
+  std::random_device random;
+  return std::string(1, '\0') + "skelvane-" + std::string(kind) + "-" + std::to_string(random()) +
+         std::to_string(random());
+}
 const std::string& marker_key() {
-  static const std::string key = [] {
-    std::random_device random;
-    return std::string("\0skelvane-number-", 17) + std::to_string(random()) + std::to_string(random());
-  }();
+  static const std::string key = drawn_key("number");
+  return key;
+}
+const std::string& text_marker_key() {
+  static const std::string key = drawn_key("text");
+  return key;
+}
+const std::string& unreadable_key_prefix() {
+  static const std::string key = drawn_key("key");
   return key;
 }
 
@@ -58,18 +68,42 @@ bool too_large(std::string_view number) {
          leading_power(number) >= 0;
 }
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The string as shown in messages: as written, thousands of characters cut short, bytes that
+// are not UTF-8 shown as U+FFFD.
+std::string shown_text(std::string_view written) {
+  std::string_view cut = written.size() > 40 ? written.substr(0, 32) : written;
+  return json::sanitize_utf8(cut) + (cut.size() < written.size() ? "..." : "");
+}
+
 }  // namespace
 
-std::optional<std::string> mark_large_numbers(std::string_view text) {
+std::optional<std::string> mark_unreadable_values(std::string_view text) {
   std::string out;
   bool marked = false;
+  size_t unreadable_keys = 0;
   size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
     size_t end = i + 1;
-    if (c == '"') {  // a string, escapes included, stays as it is
+    if (c == '"') {  // a string, escapes included
       while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
       end = std::min(end + 1, text.size());
+      std::string_view token = text.substr(i, end - i);
+      if (token.size() >= 2 && token.back() == '"' && !nlohmann::json::accept(token)) {
+        size_t next = end;
+        while (next < text.size() && is_space(text[next])) ++next;
+        if (next < text.size() && text[next] == ':') {
+          out += json::quote(unreadable_key_prefix() + std::to_string(unreadable_keys++));
+        } else {
+          out += "{" + json::quote(text_marker_key()) + ":" +
+                 json::quote(shown_text(token.substr(1, token.size() - 2))) + "}";
+        }
+        marked = true;
+        i = end;
+        continue;
+      }
     } else if (c == '-' || is_digit(c)) {
       while (end < text.size() &&
              (is_digit(text[end]) || std::string_view(".eE+-").find(text[end]) != std::string_view::npos)) {
@@ -90,11 +124,19 @@ std::optional<std::string> mark_large_numbers(std::string_view text) {
   return out;
 }
 
-const std::string* large_number(const nlohmann::json& value) {
+namespace {
+
+const std::string* marked(const nlohmann::json& value, const std::string& key) {
   if (!value.is_object() || value.size() != 1) return nullptr;
-  auto it = value.find(marker_key());
+  auto it = value.find(key);
   return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
+
+}  // namespace
+
+const std::string* large_number(const nlohmann::json& value) { return marked(value, marker_key()); }
+const std::string* unreadable_text(const nlohmann::json& value) { return marked(value, text_marker_key()); }
+bool is_marker(const nlohmann::json& value) { return large_number(value) || unreadable_text(value); }
 
 bool written_as_float(std::string_view number) {
   return number.find_first_of(".eE") != std::string_view::npos;
