@@ -11,7 +11,9 @@
 //  3. a hidden tab flooded with the same file: the held text stays capped, its program is not
 //     held up, and neither the web process's memory nor the core's follows the flood;
 //  4. the catalogue's list tabs and network graph with 1,000 servers and 3,000 services
-//     (catalogue-bench.js).
+//     (catalogue-bench.js);
+//  5. 20 hidden tabs flooding and one shown idle tab: the shown tab's echo and invoke round
+//     trips, the hidden programs' run time, the memory of core and web process (tabs-bench.js).
 // Prints figures only; nothing here is a pass/fail test.
 'use strict';
 
@@ -22,6 +24,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
 const { rssMb } = require('../../tests/e2e/terminal-helpers');
 const { benchCatalogue } = require('./catalogue-bench');
+const { benchTabs } = require('./tabs-bench');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
@@ -380,6 +383,7 @@ async function main() {
   if (!only || only === 'start') await benchStart();
   if (!only || only === 'throughput') await benchThroughput();
   if (!only || only === 'catalogue') await benchCatalogue();
+  if (!only || only === 'tabs') await benchTabs();
 }
 
 // The driver's pipes may outlive it in orphaned helpers, so the run ends explicitly.

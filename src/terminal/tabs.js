@@ -15,7 +15,7 @@ import { wireTabButton } from '../workspace/tab-drag.js';
 import { createEmulator, attachCopyKey } from './emulator.js';
 import { attachCustomScrollbar } from './scrollbar.js';
 import { termSettings, applyTerminalSurface } from './appearance.js';
-import { outputFields, flushHeldOutput } from './output.js';
+import { outputFields, flushHeldOutput, watchOutputHold, stopOutputHold } from './output.js';
 
 const KIND = 'terminal';
 const paneOf = (tab) => tab.paneId || 1;
@@ -99,16 +99,19 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   term.open(containerEl);
   attachCustomScrollbar(containerEl, term);
   try { fitAddon.fit(); } catch (_) { /* not laid out: keep the default size */ }
+  let started = false;
   try {
     await invoke('connect_server', {
       id: sessionId, ...connectArgs(server, creds), cols: term.cols, rows: term.rows,
     });
+    started = true;
   } catch (err) {
     if (state.tabs.has(sessionId)) {
       term.write(`\r\n\x1b[31m연결 실패: ${err === null || err === undefined ? '' : String(err)}\x1b[0m\r\n`);
     }
   }
   if (initialCmd && state.tabs.has(sessionId)) tab._pendingCmd = initialCmd;
+  if (started && state.tabs.has(sessionId)) watchOutputHold(tab);
   emit('tabs-changed');
   if (state.tabs.has(sessionId)) term.focus();
 }
@@ -167,6 +170,7 @@ function firstTerminalIn(paneId) {
 function closeTerminal(tabId) {
   const tab = state.tabs.get(tabId);
   invoke('disconnect_server', { id: tabId }).catch(() => {});
+  stopOutputHold(tab);
   if (tab._pendingCmdTimer) clearTimeout(tab._pendingCmdTimer);
   tab.term.dispose();
   tab.tabEl.remove();
