@@ -72,13 +72,10 @@ function runTogether(n, argv) {
 
 // The hidden tabs' programs without the program: to /dev/null, and each in a bare pseudo
 // terminal read by `script`; half of them on each file, like the tabs.
-async function references(files) {
-  const half = (make) => Promise.all([runTogether(Math.ceil(TABS / 2), make(files[0])),
-    runTogether(Math.floor(TABS / 2), make(files[1]))]).then(([a, b]) => a.concat(b));
-  const devNull = await half((f) => ['sh', '-c', `cat '${f}' > /dev/null`]);
-  const barePty = await half((f) => ['script', '-qec', `cat '${f}'`, '/dev/null']);
-  return { devNull, barePty };
-}
+const half = (files, make) => Promise.all([runTogether(Math.ceil(TABS / 2), make(files[0])),
+  runTogether(Math.floor(TABS / 2), make(files[1]))]).then(([a, b]) => a.concat(b));
+const toDevNull = (files) => half(files, (f) => ['sh', '-c', `cat '${f}' > /dev/null`]);
+const inBarePty = (files) => half(files, (f) => ['script', '-qec', `cat '${f}'`, '/dev/null']);
 
 const pct = (xs, p) => {
   if (!xs.length) return NaN;
@@ -102,36 +99,51 @@ async function openLocal(app) {
     throw new Error('no prompt in tab ' + id);`);
 }
 
-// For `ms` milliseconds: an invoke round trip, then a key sent to the shown tab's shell until
-// its echo is parsed, every 25 ms; the line is emptied (Ctrl-U) now and then.
-function sampleLatency(app, id, ms) {
+// Starts sampling in the page until stopLatency: an invoke round trip, then a key sent to the
+// shown tab's shell until its echo is parsed, every 25 ms; the line is emptied (Ctrl-U) now and
+// then.
+function startLatency(app, id) {
   return page(app, `
-    const [id, ms] = args;
+    const [id] = args;
     const term = state.tabs.get(id).term;
     const pause = (t) => new Promise((r) => setTimeout(r, t));
-    const echo = [];
-    const round = [];
-    const end = performance.now() + ms;
-    while (performance.now() < end) {
-      let t0 = performance.now();
-      await invoke('app_build_version');
-      round.push(performance.now() - t0);
-      t0 = performance.now();
-      const parsed = await new Promise((resolve) => {
-        const timer = setTimeout(() => { sub.dispose(); resolve(false); }, 5000);
-        const sub = term.onWriteParsed(() => { clearTimeout(timer); sub.dispose(); resolve(true); });
-        invoke('write_to_server', { id, data: 'x' });
-      });
-      echo.push(parsed ? performance.now() - t0 : 5000);
-      if (echo.length % 40 === 0) {
-        await invoke('write_to_server', { id, data: '\\x15' });
-        await pause(150);
+    const run = window.__latency = { echo: [], round: [], stop: false, ended: null };
+    run.ended = (async () => {
+      while (!run.stop) {
+        let t0 = performance.now();
+        await invoke('app_build_version');
+        run.round.push(performance.now() - t0);
+        t0 = performance.now();
+        const parsed = await new Promise((resolve) => {
+          const timer = setTimeout(() => { sub.dispose(); resolve(false); }, 5000);
+          const sub = term.onWriteParsed(() => { clearTimeout(timer); sub.dispose(); resolve(true); });
+          invoke('write_to_server', { id, data: 'x' });
+        });
+        run.echo.push(parsed ? performance.now() - t0 : 5000);
+        if (run.echo.length % 40 === 0) {
+          await invoke('write_to_server', { id, data: '\\x15' });
+          await pause(150);
+        }
+        await pause(25);
       }
-      await pause(25);
-    }
-    await invoke('write_to_server', { id, data: '\\x15' });
-    await pause(150);
-    return { echo, round };`, id, ms);
+      await invoke('write_to_server', { id, data: '\\x15' });
+      await pause(150);
+    })();
+    return true;`, id);
+}
+
+function stopLatency(app) {
+  return page(app, `
+    const run = window.__latency;
+    run.stop = true;
+    await run.ended;
+    return { echo: run.echo, round: run.round };`);
+}
+
+async function sampleLatency(app, id, ms) {
+  await startLatency(app, id);
+  await sleep(ms);
+  return stopLatency(app);
 }
 
 // The least PSS of the core and of the web process over `ms` (what a burst left has settled).
@@ -158,7 +170,7 @@ async function benchTabs() {
     const shown = await openLocal(app);
     console.log(`${TABS} hidden local tabs, each printing ${TAB_MB} MB (every second one 1 MiB lines, half the`);
     console.log(`  bytes invalid UTF-8), and one shown tab at an idle shell (${os.cpus().length} CPUs):`);
-    const before = await references(files);
+    const before = { devNull: await toDevNull(files), barePty: await inBarePty(files) };
     const idle = await settledPss(app, 3000);
     const idleLatency = await sampleLatency(app, shown, 4000);
     console.log(`  idle (load ${load()}): ${mb(idle)}`);
@@ -171,23 +183,21 @@ async function benchTabs() {
       ids.forEach((id, k) => invoke('write_to_server', { id, data:
         's=$(date +%s%N); cat ' + files[k % 2] + '; e=$(date +%s%N); echo $(( (e - s) / 1000000 )) > ' + dir + '/ms-' + k + '\\n' }));`,
     hidden, files, dir);
-    const echo = [];
-    const round = [];
     const peak = [0, 0];
     const loads = [load()];
+    await startLatency(app, shown);
     const doneMs = () => hidden.map((_, k) => {
       try { return Number(fs.readFileSync(path.join(dir, `ms-${k}`), 'utf8')); } catch (_) { return null; }
     });
     for (;;) {
-      const s = await sampleLatency(app, shown, 1000);
-      echo.push(...s.echo);
-      round.push(...s.round);
+      await sleep(250);
       peak[0] = Math.max(peak[0], pssMb(app, 'skelvane'));
       peak[1] = Math.max(peak[1], pssMb(app, 'WebKitWebProces'));
       if (doneMs().every((ms) => ms !== null && !Number.isNaN(ms))) break;
       if (Date.now() - t0 > 900000) throw new Error(`the floods did not end: ${JSON.stringify(doneMs())}`);
     }
     const wall = Date.now() - t0;
+    const { echo, round } = await stopLatency(app);
     loads.push(load());
     const programs = doneMs();
     const flooded = await settledPss(app, 3000);
@@ -195,9 +205,17 @@ async function benchTabs() {
     console.log(`    echo   ${spread(echo)}`);
     console.log(`    invoke ${spread(round)}`);
     console.log(`  the hidden programs: ${secs(programs)} (all ended ${(wall / 1000).toFixed(1)} s after the start)`);
-    const after = await references(files);
+    const after = { devNull: await toDevNull(files) };
+    // The machine as busy as under the floods, the program idle: the same programs in bare
+    // pseudo terminals outside it, while the shown tab is sampled.
+    await startLatency(app, shown);
+    after.barePty = await inBarePty(files);
+    const outside = await stopLatency(app);
     console.log(`    the same programs to /dev/null:        ${secs(before.devNull)} before, ${secs(after.devNull)} after`);
     console.log(`    the same programs in a bare pty (script): ${secs(before.barePty)} before, ${secs(after.barePty)} after`);
+    console.log(`  the shown tab while the same programs run in bare ptys outside the program (load ${load()}):`);
+    console.log(`    echo   ${spread(outside.echo)}`);
+    console.log(`    invoke ${spread(outside.round)}`);
     console.log(`  floods ended, tabs still open: ${mb(flooded)}`);
 
     await page(app, `
