@@ -43,6 +43,29 @@ function buildDropOverlay() {
   return overlay;
 }
 
+// xterm.js stops drawing a terminal that is not displayed, and applies a resize made meanwhile
+// to its drawing only once it sees the terminal displayed again; its viewport takes the old
+// height for the new rows before that, and keeps it: the terminal stays scrolled up by the rows
+// the resize took, and what is printed below stays out of view until the user scrolls (a hidden
+// tab dragged into a smaller pane). So a terminal that comes into view is scrolled to its newest
+// rows and its cursor on the next frame, once the emulator has seen it displayed; a viewport
+// that still cannot reach the bottom measures itself again on a scroll within its old range.
+function scrollToNewestRows(term) {
+  term.scrollToBottom();
+  const buffer = term.buffer.active;
+  if (buffer.viewportY === buffer.baseY) return;
+  term.scrollToTop();
+  term.scrollToBottom();
+}
+
+function showNewestRowsWhenDisplayed(term) {
+  const observer = new IntersectionObserver((entries) => {
+    if (entries[entries.length - 1].isIntersecting) requestAnimationFrame(() => scrollToNewestRows(term));
+  }, { threshold: 0 });
+  observer.observe(term.element);
+  return observer;
+}
+
 // Opens a terminal tab for the server, in the pane of the active terminal tab (else pane 1),
 // with the given login, else the picked one when the server has extra logins, else its own.
 // Resolves once the tab exists and its connect_server has answered.
@@ -97,6 +120,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   await new Promise((resolve) => requestAnimationFrame(resolve));
   if (!state.tabs.has(sessionId)) return;
   term.open(containerEl);
+  tab._displayWatch = showNewestRowsWhenDisplayed(term);
   attachCustomScrollbar(containerEl, term);
   try { fitAddon.fit(); } catch (_) { /* not laid out: keep the default size */ }
   let started = false;
@@ -171,6 +195,7 @@ function closeTerminal(tabId) {
   const tab = state.tabs.get(tabId);
   invoke('disconnect_server', { id: tabId }).catch(() => {});
   stopOutputHold(tab);
+  if (tab._displayWatch) tab._displayWatch.disconnect();
   if (tab._pendingCmdTimer) clearTimeout(tab._pendingCmdTimer);
   tab.term.dispose();
   tab.tabEl.remove();
