@@ -165,6 +165,8 @@ async function benchTabs() {
   const app = await startApp();
   try {
     await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
+    await sleep(2000);
+    const empty = await settledPss(app, 3000);
     const hidden = [];
     for (let i = 0; i < TABS; i++) hidden.push(await openLocal(app));
     const shown = await openLocal(app);
@@ -173,7 +175,8 @@ async function benchTabs() {
     const before = { devNull: await toDevNull(files), barePty: await inBarePty(files) };
     const idle = await settledPss(app, 3000);
     const idleLatency = await sampleLatency(app, shown, 4000);
-    console.log(`  idle (load ${load()}): ${mb(idle)}`);
+    console.log(`  no tab open: ${mb(empty)}`);
+    console.log(`  all tabs open, idle (load ${load()}): ${mb(idle)}`);
     console.log(`    echo   ${spread(idleLatency.echo)}`);
     console.log(`    invoke ${spread(idleLatency.round)}`);
 
@@ -227,7 +230,13 @@ async function benchTabs() {
     console.log(`  every hidden tab closed, 10 s later: ${mb(closed10)} (load ${load()})`);
     await sleep(Math.max(0, SETTLE_S * 1000 - (Date.now() - closedAt) - 2000));
     const closedLate = await settledPss(app, 2000);
-    console.log(`  ${SETTLE_S} s later: ${mb(closedLate)}; above idle: core ${(closedLate[0] - idle[0]).toFixed(0)} MB, web process ${(closedLate[1] - idle[1]).toFixed(0)} MB`);
+    console.log(`  ${SETTLE_S} s later: ${mb(closedLate)}; above all tabs open, idle: core ${(closedLate[0] - idle[0]).toFixed(0)} MB, web process ${(closedLate[1] - idle[1]).toFixed(0)} MB`);
+    await page(app, `
+      const { closeTab } = await import('/workspace/tabs.js');
+      closeTab(args[0]);`, shown);
+    await sleep(8000);
+    const none = await settledPss(app, 2000);
+    console.log(`  the shown tab closed too, 10 s later: ${mb(none)}; above no tab open: core ${(none[0] - empty[0]).toFixed(0)} MB, web process ${(none[1] - empty[1]).toFixed(0)} MB`);
   } finally {
     try { await app.close(); } catch (_) { /* leftovers of a temporary home */ }
     fs.rmSync(dir, { recursive: true, force: true });

@@ -1,7 +1,9 @@
 // Terminal output is never lost, in the real window with the real core: a shown tab parses every
 // escape sequence of a large `cat` and answers the query that follows it; a hidden tab under a
-// flood holds only the newest text without holding its program up or growing the memory;
-// Ctrl-C stops a flood; Ctrl+Shift+C and Ctrl+Shift+V copy and paste while Ctrl+C interrupts.
+// flood leaves its output in the core, without holding its program up or growing the memory, and
+// shows the newest of it once shown; two shown tabs flooding at once both run to their end;
+// Ctrl-C stops a flood; Ctrl+Shift+C and Ctrl+Shift+V copy and paste while Ctrl+C interrupts; a
+// hidden tab dragged (with the real pointer) into another pane shows its newest rows.
 'use strict';
 
 const fs = require('node:fs');
@@ -154,6 +156,28 @@ module.exports = {
       await pressWith(app, [Key.CONTROL], 'c');
       await typeInto(app, 'echo interrupted-$((3+4))\n');
       await waitForText(app, id, 'interrupted-7', 'the shell after Ctrl+C ended sleep');
+    },
+
+    'two shown tabs flooding at once are each acknowledged for their own output, and both programs end': async (app) => {
+      await inPage(app, `
+        const { closeTab } = await import('/workspace/tabs.js');
+        for (const id of [...state.tabs.keys()]) closeTab(id);`);
+      const left = await openLocalFromTree(app);
+      const right = await openLocalFromTree(app);
+      await inPage(app, `
+        const panes = await import('/workspace/panes.js');
+        panes.moveTabToPane(args[0], panes.createPane());`, right);
+      const ids = [left, right];
+      assert.deepEqual(await inPage(app, 'return args[0].map((id) => state.tabs.get(id).containerEl.classList.contains("active"));', ids), [true, true]);
+      // Each prints several of its output windows; a page that credited one session with the
+      // other's acknowledgements would leave one of them held for good.
+      await inPage(app, `
+        const { invoke } = await import('/base/bridge.js');
+        args[0].forEach((id, k) => invoke('write_to_server', { id,
+          data: 'clear; yes two-tabs-flood-line-' + k + ' | head -c 30000000; echo both-$((40+' + k + '))-end\\n' }));`, ids);
+      for (const [k, id] of ids.entries()) {
+        await waitForText(app, id, `both-${40 + k}-end`, `the flood of tab ${k + 1} to end`, 170000);
+      }
     },
 
     'a hidden tab dragged into the lower part of another pane shows its newest rows and what is typed there': async (app) => {
