@@ -50,9 +50,4 @@ void OutputRoute::close() {
   held_.clear();
 }
 
-bool OutputRoute::hidden() const {
-  std::lock_guard lock(mutex_);
-  return hidden_;
-}
-
 }  // namespace skelvane::terminal

@@ -32,12 +32,10 @@ public:
   // The session was closed: what is held goes, and nothing more is held.
   void close();
 
-  bool hidden() const;
-
 private:
   void send_held_locked();
 
-  mutable std::mutex mutex_;  // taken before the channel's and the flow's own
+  std::mutex mutex_;  // taken before the channel's and the flow's own
   std::shared_ptr<OutputChannel> channel_;
   std::shared_ptr<OutputFlow> flow_;
   HeldText held_;
