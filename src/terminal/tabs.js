@@ -99,7 +99,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
     scrollback: 1000,
   });
   const tab = {
-    term, fitAddon, unicode11Addon, tabEl, containerEl, server, sessionId, paneId, ...outputFields(),
+    term, fitAddon, unicode11Addon, tabEl, containerEl, server, sessionId, paneId, _displayWatch: null, ...outputFields(),
   };
   state.tabs.set(sessionId, tab);
   activateTab(sessionId);

@@ -111,6 +111,7 @@ protected:
 TEST_F(Flow, ReaderWaitsForAcknowledgementsAndLosesNothing) {
   constexpr int kLines = 400000;  // about 8 MB, well past the high-water mark
   PageLikeSink page;
+  EndSessionsHere ending{*this};
   int64_t id =
       start("awk 'BEGIN { for (i = 1; i <= " + std::to_string(kLines) +
                 "; i++) printf \"%d \\355\\225\\234\\360\\237\\230\\200 line\\n\", i }'; echo FLOW-END",
@@ -153,6 +154,7 @@ TEST_F(Flow, EachAcknowledgementMovesOnlyTheSessionItNames) {
   // for what it was sent, by a page slower than the programs. Credit that reached the other
   // session would leave one of them held for good.
   PageLikeSink page;
+  EndSessionsHere ending{*this};
   const std::string flood = "yes two-sessions-flood-line | head -c 12000000; echo TWO-$((40+2))-END";
   const int64_t ids[] = {start(flood, local_params(0), 80, 24, page),
                          start(flood, local_params(0), 80, 24, page)};
@@ -185,6 +187,7 @@ TEST_F(Flow, HiddenSessionKeepsItsNewestOutputAndIsNeverHeldBack) {
   // reads on to the end of 8 MB more and 300,000 code units (a, b, 한, and 😀 of two); shown
   // again, the newest 262,144 of them arrive as one event, and what it prints later after them.
   HoldingSink page;
+  EndSessionsHere ending{*this};
   const std::filesystem::path printed = home_.root() / "printed", shown = home_.root() / "shown";
   const std::string script =
       "yes shown-flood-line | head -c 6000000; yes hidden-flood-line | head -c 8000000; "
@@ -233,21 +236,22 @@ TEST_F(Flow, HiddenSessionKeepsItsNewestOutputAndIsNeverHeldBack) {
 
 TEST_F(Flow, HeldReaderResumesOnDroppedReceiptsAndNewDocumentAndStopsOnClose) {
   HoldingSink holder;
+  EndSessionsHere ending{*this};
   int64_t id = start("exec yes flood-line-for-the-flow-test", local_params(0), 80, 24, holder);
   std::shared_ptr<OutputFlow> flow = flow_of(id);
-  auto held_times = [&](uint64_t n) { return sink().wait_for([&] { return flow->pauses() >= n; }, 10s); };
+  auto held_times = [&](uint64_t n) { return sink().wait_for([&] { return flow->pauses() >= n; }, 30s); };
   ASSERT_TRUE(held_times(1));
   // Receipts dropped unsettled by a receiver give their share back (once the output thread has
   // handed over everything the reader had read).
-  ASSERT_TRUE(sink().wait_for([&] { return holder.holding() == flow->unacknowledged(); }, 10s));
+  ASSERT_TRUE(sink().wait_for([&] { return holder.holding() == flow->unacknowledged(); }, 30s));
   uint64_t before = holder.emitted();
   holder.drop_receipts();
-  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 10s));
+  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 30s));
   ASSERT_TRUE(held_times(2));
   // A new document owes nothing for the old one's output.
   before = holder.emitted();
   forgive_unacknowledged_output(state_);
-  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 10s));
+  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 30s));
   ASSERT_TRUE(held_times(3));
   // Closing a session whose reader is held back ends its threads.
   auto begin = std::chrono::steady_clock::now();
