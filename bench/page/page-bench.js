@@ -8,10 +8,13 @@
 //     interleaved; the emulator alone on the same text (the page's share of the time); then
 //     Ctrl-C into the tab while it prints the file, keystroke echo while idle,
 //     and the memory of the web process and the core after the shown flood;
-//  3. a hidden tab flooded with the same file: the held text stays capped, its program is not
-//     held up, and neither the web process's memory nor the core's follows the flood;
+//  3. a hidden tab flooded with the same file: what it is given when shown stays capped, its
+//     program is not held up, and neither the web process's memory nor the core's follows the
+//     flood;
 //  4. the catalogue's list tabs and network graph with 1,000 servers and 3,000 services
-//     (catalogue-bench.js).
+//     (catalogue-bench.js);
+//  5. 20 hidden tabs flooding and one shown idle tab: the shown tab's echo and invoke round
+//     trips, the hidden programs' run time, the memory of core and web process (tabs-bench.js).
 // Prints figures only; nothing here is a pass/fail test.
 'use strict';
 
@@ -22,6 +25,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
 const { rssMb } = require('../../tests/e2e/terminal-helpers');
 const { benchCatalogue } = require('./catalogue-bench');
+const { benchTabs } = require('./tabs-bench');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
@@ -338,30 +342,47 @@ async function benchThroughput() {
     console.log(`  memory: web process ${rss0[0].toFixed(0)} -> ${rss1[0].toFixed(0)} MB, core ${rss0[1].toFixed(0)} -> ${rss1[1].toFixed(0)} MB (peak ${rss1[2].toFixed(0)} MB)`);
 
     // A second tab in the same pane hides the first; flood the hidden one, first with the
-    // file once, then with it three times more: the held text and the memory stay level, and
-    // the hidden program runs at full speed (nobody waits for the hidden screen).
-    await openLocalTab(app);
+    // file once, then with it three times more: the memory stays level and the hidden program
+    // runs at full speed (nobody waits for the hidden screen). After each flood the tab is shown
+    // (what it is given then is counted) and hidden again.
+    const second = await openLocalTab(app);
     const rss = [[webProcessRssMb(app), coreRssMb(app)]];
     const held = [];
     const hiddenMs = [];
     for (const [k, times] of [[9, 1], [10, 3]]) {
-      const cmd = `for i in $(seq ${times}); do cat ${file}; done; ${sentinelCmd(k)}`;
+      const done = `${file}.done-${k}`;
+      const cmd = `for i in $(seq ${times}); do cat ${file}; done; ${sentinelCmd(k)}; touch ${done}`;
       const t0 = Date.now();
       await page(app, `
         const { invoke } = await import('/base/bridge.js');
         await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`, id, cmd);
-      held.push(await page(app, `
-        for (;;) {
-          const b = state.tabs.get(args[0])._offscreenBuf || '';
-          if (b.includes(args[1] + '\\r\\n')) return b.length;
-          await new Promise((r) => setTimeout(r, 100));
-        }`, id, sentinel(k)));
+      while (!fs.existsSync(done)) await sleep(50);
       hiddenMs.push(Date.now() - t0);
+      fs.rmSync(done, { force: true });
       await sleep(1000);
       rss.push([webProcessRssMb(app), coreRssMb(app)]);
+      held.push(await page(app, `
+        const { activateTab } = await import('/workspace/tabs.js');
+        const [id, sentinel, other] = args;
+        const term = state.tabs.get(id).term;
+        const write = term.write.bind(term);
+        let written = 0;
+        term.write = (data, cb) => { written += data.length; return write(data, cb); };
+        activateTab(id);
+        const b = term.buffer.active;
+        const seen = () => {
+          for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
+            if ((b.getLine(y)?.translateToString(true) || '').includes(sentinel)) return true;
+          }
+          return false;
+        };
+        while (!seen()) await new Promise((r) => setTimeout(r, 50));
+        delete term.write;
+        activateTab(other);
+        return written;`, id, sentinel(k), second));
     }
     console.log(`hidden tab flooded with ${FLOOD_MB} MB, then ${3 * FLOOD_MB} MB more (load ${load()}):`);
-    console.log(`  held text ${held.join(' / ')} characters (cap 262144); the floods took ${hiddenMs.map((ms) => fmt(ms)).join(' / ')}`);
+    console.log(`  written when shown: ${held.join(' / ')} characters (cap 262144); the floods took ${hiddenMs.map((ms) => fmt(ms)).join(' / ')}`);
     console.log(`  web process RSS ${rss.map((r) => r[0].toFixed(0)).join(' -> ')} MB, core RSS ${rss.map((r) => r[1].toFixed(0)).join(' -> ')} MB (peak ${coreRssMb(app, 'VmHWM').toFixed(0)} MB)`);
   } finally {
     await closeApp(app);
@@ -380,6 +401,7 @@ async function main() {
   if (!only || only === 'start') await benchStart();
   if (!only || only === 'throughput') await benchThroughput();
   if (!only || only === 'catalogue') await benchCatalogue();
+  if (!only || only === 'tabs') await benchTabs();
 }
 
 // The driver's pipes may outlive it in orphaned helpers, so the run ends explicitly.

@@ -46,6 +46,9 @@ constexpr Command kCommands[] = {
     // `id` int64, `chars` uint64 (UTF-16 code units of "pty-output" data shown or dropped),
     // `state` (ConnState); null.
     {"ack_from_server", Runs::kLoop, invoke_ack_from_server},
+    // `id` int64, `hidden` bool (the session's tab is hidden: the core keeps the newest of its
+    // output instead of sending it; false: shown again, what was kept is sent), `state`; null.
+    {"hide_server", Runs::kLoop, invoke_hide_server},
 
     // SFTP connections and local files.
     {"sftp_connect", Runs::kTask, invoke_sftp_connect},

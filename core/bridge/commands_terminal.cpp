@@ -45,6 +45,14 @@ void invoke_ack_from_server(Call& call) {
   call.reply.null();
 }
 
+void invoke_hide_server(Call& call) {
+  int64_t id = call.args.i64("id");
+  bool hidden = call.args.boolean("hidden");
+  terminal::ConnState& state = call.conn("state");
+  terminal::hide_server(id, hidden, state);
+  call.reply.null();
+}
+
 void invoke_disconnect_server(Call& call) {
   int64_t id = call.args.i64("id");
   terminal::ConnState& state = call.conn("state");

@@ -10,5 +10,6 @@ void invoke_write_to_server(Call& call);
 void invoke_resize_server(Call& call);
 void invoke_disconnect_server(Call& call);
 void invoke_ack_from_server(Call& call);
+void invoke_hide_server(Call& call);
 
 }  // namespace skelvane::bridge

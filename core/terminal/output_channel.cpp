@@ -21,7 +21,8 @@ void OutputChannel::send_end() {
   ready_.notify_one();
 }
 
-bool OutputChannel::receive(std::string& batch, uint64_t& chars, std::chrono::milliseconds timeout) {
+bool OutputChannel::receive(std::vector<std::string>& texts, uint64_t& chars,
+                            std::chrono::milliseconds timeout) {
   std::deque<Message> taken;
   {
     std::unique_lock lock(mutex_);
@@ -31,7 +32,6 @@ bool OutputChannel::receive(std::string& batch, uint64_t& chars, std::chrono::mi
     if (queue_.empty()) return false;
     taken.swap(queue_);
   }
-  // Joined outside the lock so the reader never waits for the copy.
   bool more = true;
   for (Message& message : taken) {
     if (message.end) {
@@ -39,11 +39,7 @@ bool OutputChannel::receive(std::string& batch, uint64_t& chars, std::chrono::mi
       break;
     }
     chars += message.chars;
-    if (batch.empty()) {
-      batch = std::move(message.text);
-    } else {
-      batch.append(message.text);
-    }
+    texts.push_back(std::move(message.text));
   }
   return more;
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace skelvane::terminal {
 
@@ -18,10 +19,10 @@ public:
   // Queues the end-of-output marker and closes the sending side.
   void send_end();
 
-  // Waits at most `timeout` for messages, then takes every one queued, appends their text to
-  // `batch` and adds their length to `chars`. Returns false once the end marker was taken or
-  // the channel is closed and empty; a time-out returns true with nothing appended.
-  bool receive(std::string& batch, uint64_t& chars, std::chrono::milliseconds timeout);
+  // Waits at most `timeout` for messages, then takes every one queued, appends their texts to
+  // `texts` in order and adds their length to `chars`. Returns false once the end marker was
+  // taken or the channel is closed and empty; a time-out returns true with nothing appended.
+  bool receive(std::vector<std::string>& texts, uint64_t& chars, std::chrono::milliseconds timeout);
   // The output thread has gone: later texts are dropped.
   void close_receiver();
 

@@ -26,8 +26,16 @@ void OutputFlow::acknowledge(uint64_t chars) {
 
 bool OutputFlow::wait_for_room() {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return !held_ || closed_; });
+  room_.wait(lock, [&] { return !held_ || hidden_ || closed_; });
   return !closed_;
+}
+
+void OutputFlow::set_hidden(bool hidden) {
+  {
+    std::lock_guard lock(mutex_);
+    hidden_ = hidden;
+  }
+  room_.notify_all();
 }
 
 void OutputFlow::close() {

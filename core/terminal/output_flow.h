@@ -34,8 +34,12 @@ public:
   // The reader has read `chars` more and queued them for the page.
   void sent(uint64_t chars);
   void acknowledge(uint64_t chars) override;
-  // The reader, before each read: waits while the output is held back. False once closed.
+  // The reader, before each read: waits while the output is held back (never while the tab is
+  // hidden). False once closed.
   bool wait_for_room();
+  // While the session's tab is hidden its output stays in the core (OutputRoute), and nothing
+  // that is read then counts: the reader reads on whatever is still owed for earlier output.
+  void set_hidden(bool hidden);
   // The session was closed or replaced: the reader stops waiting for good.
   void close();
   // A new document owes nothing for what an old one was sent.
@@ -52,6 +56,7 @@ private:
   uint64_t unacknowledged_ = 0;
   uint64_t pauses_ = 0;
   bool held_ = false;
+  bool hidden_ = false;
   bool closed_ = false;
 };
 

@@ -25,30 +25,24 @@ void report_end(EventSink& events, std::atomic<bool>& closed, int64_t id) {
   if (!closed.exchange(true)) events.emit(events::kServerDisconnected, std::to_string(id));
 }
 
+// Nothing of a batch stays with the thread once it is sent: an idle session holds no memory of
+// the flood before.
 void output_thread(std::shared_ptr<OutputChannel> channel, std::shared_ptr<OutputFlow> flow,
                    EventSink& events, int64_t id) {
-  std::string batch;
+  std::vector<std::string> texts;
   bool more = true;
   while (more) {
     uint64_t chars = 0;
-    more = channel->receive(batch, chars, kOutputWait);
-    if (batch.empty()) continue;
-    std::string payload = pty_output_payload(id, batch);
-    batch.clear();
+    more = channel->receive(texts, chars, kOutputWait);
+    if (texts.empty()) continue;
+    std::string payload = pty_output_payload(id, texts);
+    texts.clear();
     events.emit_output(id, std::move(payload), OutputReceipt(flow, chars));
   }
   channel->close_receiver();
 }
 
-// Queues one decoded read; it counts against the flow until it is acknowledged.
-void queue_text(OutputChannel& channel, OutputFlow& flow, std::string text) {
-  if (text.empty()) return;
-  uint64_t chars = utf16_length(text);
-  flow.sent(chars);
-  channel.send_text(std::move(text), chars);
-}
-
-void reader_thread(SessionThreadsStart& start, std::shared_ptr<OutputChannel> channel) {
+void reader_thread(SessionThreadsStart& start) {
   PromptWatcher prompts(std::move(start.passwords));
   start.passwords.clear();
   Utf8Stream utf8;
@@ -68,10 +62,10 @@ void reader_thread(SessionThreadsStart& start, std::shared_ptr<OutputChannel> ch
         }
       }
     }
-    queue_text(*channel, *start.flow, std::move(text));
+    start.route->send(std::move(text));
   }
-  queue_text(*channel, *start.flow, utf8.finish());
-  channel->send_end();
+  start.route->send(utf8.finish());
+  start.route->finish();
   report_end(*start.events, *start.closed, start.id);
 }
 
@@ -99,15 +93,14 @@ void start_thread(const char* name, Body body) {
 }  // namespace
 
 void start_session_threads(SessionThreadsStart start) {
-  auto channel = std::make_shared<OutputChannel>();
+  std::shared_ptr<OutputChannel> channel = start.channel;
   EventSink& events = *start.events;
   int64_t id = start.id;
   std::shared_ptr<platform::PtyChild> child = std::move(start.child);
   std::shared_ptr<std::atomic<bool>> closed = start.closed;
   start_thread("pty-output",
                [channel, flow = start.flow, &events, id] { output_thread(channel, flow, events, id); });
-  start_thread("pty-reader",
-               [start = std::move(start), channel]() mutable { reader_thread(start, channel); });
+  start_thread("pty-reader", [start = std::move(start)]() mutable { reader_thread(start); });
   start_thread("pty-waiter", [child = std::move(child), closed = std::move(closed), &events, id] {
     child->wait();
     report_end(events, *closed, id);

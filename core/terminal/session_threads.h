@@ -1,7 +1,8 @@
 // The three threads of a terminal session: "pty-output" gathers decoded output into events,
 // "pty-reader" reads the console, answers password prompts and queues the text, "pty-waiter"
 // waits for the child. The reader and the waiter report the end once, unless the page closed
-// the session first. The reader stops reading while the session's output flow holds it back.
+// the session first. The reader stops reading while the session's output flow holds it back,
+// and routes what it reads to the output thread, or into the held text while the tab is hidden.
 // None of them takes the session table's lock.
 #pragma once
 
@@ -13,7 +14,9 @@
 
 #include "common/event_sink.h"
 #include "platform/pty.h"
+#include "terminal/output_channel.h"
 #include "terminal/output_flow.h"
+#include "terminal/output_route.h"
 #include "terminal/terminal_session.h"
 
 namespace skelvane::terminal {
@@ -26,6 +29,8 @@ struct SessionThreadsStart {
   std::shared_ptr<platform::PtyChild> child;
   std::shared_ptr<std::atomic<bool>> closed;
   std::shared_ptr<OutputFlow> flow;
+  std::shared_ptr<OutputChannel> channel;  // from the route to the output thread
+  std::shared_ptr<OutputRoute> route;
   std::vector<std::string> passwords;
 };
 

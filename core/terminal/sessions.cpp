@@ -54,6 +54,8 @@ void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, E
   session.killer = std::make_shared<SessionKiller>(child);
   session.closed = std::make_shared<std::atomic<bool>>(false);
   session.flow = std::make_shared<OutputFlow>();
+  auto channel = std::make_shared<OutputChannel>();
+  session.route = std::make_shared<OutputRoute>(channel, session.flow);
   session.writer = std::make_shared<SessionWriter>(pty.master);
   session.master = ConsoleMaster(pty.master);
 
@@ -65,6 +67,8 @@ void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, E
   start.child = std::move(child);
   start.closed = session.closed;
   start.flow = session.flow;
+  start.channel = std::move(channel);
+  start.route = session.route;
   start.passwords = pending_passwords(params);
   {
     std::lock_guard lock(state.mutex);
@@ -98,9 +102,19 @@ void ack_from_server(int64_t id, uint64_t chars, ConnState& state) {
   it->second.flow->acknowledge(chars);
 }
 
+void hide_server(int64_t id, bool hidden, ConnState& state) {
+  std::lock_guard lock(state.mutex);
+  auto it = state.sessions.find(id);
+  if (it == state.sessions.end()) return;
+  it->second.route->set_hidden(hidden);
+}
+
 void forgive_unacknowledged_output(ConnState& state) {
   std::lock_guard lock(state.mutex);
-  for (auto& [id, session] : state.sessions) session.flow->forgive();
+  for (auto& [id, session] : state.sessions) {
+    session.route->reset();
+    session.flow->forgive();
+  }
 }
 
 }  // namespace skelvane::terminal

@@ -1,6 +1,6 @@
 // The terminal commands: start a session in a new pseudo terminal, type into it, resize it,
-// close it and acknowledge the output the page has shown. All run on the event-loop thread and
-// answer nothing for an unknown id.
+// close it, acknowledge the output the page has shown and hide or show its output. All run on the event-loop
+// thread and answer nothing for an unknown id.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,12 @@ void disconnect_server(int64_t id, ConnState& state);
 // The page has parsed (or, for a hidden tab, held or dropped) `chars` UTF-16 code units of the
 // session's output; a reader held back resumes once little enough is left unacknowledged.
 void ack_from_server(int64_t id, uint64_t chars, ConnState& state);
+// The page hides the session's tab (`hidden`) or shows it again. While hidden, the session's
+// output is not sent: the newest kHeldLimit UTF-16 code units of it are kept, and sent ahead of
+// later output when the tab is shown; nothing holds the session's program back meanwhile.
+void hide_server(int64_t id, bool hidden, ConnState& state);
 // A new document of the page knows none of the sessions: what the old one was sent no longer
-// holds any session back.
+// holds any session back, and none is hidden.
 void forgive_unacknowledged_output(ConnState& state);
 
 }  // namespace skelvane::terminal

@@ -29,6 +29,7 @@ void ConsoleMaster::resize(uint16_t rows, uint16_t cols) { pty_->resize(rows, co
 void close_session(TerminalSession& session) {
   if (session.closed) session.closed->exchange(true);
   if (session.flow) session.flow->close();
+  if (session.route) session.route->close();
   if (session.killer) session.killer->kill();
 }
 

@@ -1,7 +1,7 @@
 // One running terminal session as the session table holds it: the console's writer, its
 // master (the entry's alone: letting it go hangs the console up and wakes the reader), the
-// child's killer, the closed flag that decides whether the end is reported and the output flow
-// that the page's acknowledgements feed.
+// child's killer, the closed flag that decides whether the end is reported, the output flow
+// that the page's acknowledgements feed and the route that the page hides and shows.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "platform/pty.h"
 #include "terminal/output_flow.h"
+#include "terminal/output_route.h"
 
 namespace skelvane::terminal {
 
@@ -69,6 +70,7 @@ struct TerminalSession {
   std::shared_ptr<SessionKiller> killer;
   std::shared_ptr<std::atomic<bool>> closed;
   std::shared_ptr<OutputFlow> flow;
+  std::shared_ptr<OutputRoute> route;
 };
 
 // What disconnect_server and a replacing connect_server do to an entry they took out of the

@@ -6,7 +6,14 @@
 // Every character received is acknowledged (ack_from_server): a shown tab once the emulator has
 // parsed it, a hidden tab at once for what it holds or drops. The core stops reading a session
 // that is too far ahead of its acknowledgements, so a flood waits for the screen instead of
-// being skipped, and a hidden flood never stalls its program.
+// being skipped.
+//
+// While a tab is hidden the core keeps its session's output (hide_server): the newest
+// OFFSCREEN_LIMIT characters, sent as one piece when the tab is shown again, so a hidden flood
+// neither crosses into the page nor waits for it. Output already on its way when the tab was
+// hidden still arrives here and is held as the tab's own (capped the same way), written before
+// what the core kept. A tab still waiting to send its initial command stays with the page, since
+// that command waits for the output to go quiet.
 import { invoke, listen } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { closeTab } from '../workspace/tabs.js';
@@ -22,6 +29,7 @@ const PENDING_CMD_QUIET_MS = 300;
 // The fields of a terminal tab record that belong to its output.
 export const outputFields = () => ({
   _offscreenBuf: null, _pendingCmd: null, _pendingCmdTimer: null,
+  _sessionStarted: false, _heldByCore: false, _holdWatch: null,
 });
 
 const capped = (text) => (text.length > OFFSCREEN_LIMIT ? text.slice(text.length - OFFSCREEN_LIMIT) : text);
@@ -77,6 +85,30 @@ export function flushHeldOutput(tab) {
   writeToEmulator(tab, held, 0);
 }
 
+// Tells the core whether to keep the tab's output: once its session has started, while it is
+// hidden and has no initial command waiting.
+function syncOutputHold(tab) {
+  if (!tab._sessionStarted || !state.tabs.has(tab.sessionId)) return;
+  const hold = !isShown(tab) && !tab._pendingCmd;
+  if (hold === tab._heldByCore) return;
+  tab._heldByCore = hold;
+  invoke('hide_server', { id: tab.sessionId, hidden: hold }).catch(() => {});
+}
+
+// The session has started (connect_server answered): from now on the core keeps the output
+// whenever the tab's content is hidden, whoever hides or shows it.
+export function watchOutputHold(tab) {
+  tab._sessionStarted = true;
+  tab._holdWatch = new MutationObserver(() => syncOutputHold(tab));
+  tab._holdWatch.observe(tab.containerEl, { attributes: true, attributeFilter: ['class'] });
+  syncOutputHold(tab);
+}
+
+export function stopOutputHold(tab) {
+  if (tab._holdWatch) tab._holdWatch.disconnect();
+  tab._holdWatch = null;
+}
+
 // Sends the tab's initial command once its session is quiet: every output restarts the wait.
 function armPendingCommand(tab) {
   if (tab._pendingCmdTimer) clearTimeout(tab._pendingCmdTimer);
@@ -86,6 +118,7 @@ function armPendingCommand(tab) {
     tab._pendingCmdTimer = null;
     if (cmd && state.tabs.has(tab.sessionId)) {
       invoke('write_to_server', { id: tab.sessionId, data: `${cmd}\n` }).catch(() => {});
+      syncOutputHold(tab);
     }
   }, PENDING_CMD_QUIET_MS);
 }

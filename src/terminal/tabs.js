@@ -15,7 +15,7 @@ import { wireTabButton } from '../workspace/tab-drag.js';
 import { createEmulator, attachCopyKey } from './emulator.js';
 import { attachCustomScrollbar } from './scrollbar.js';
 import { termSettings, applyTerminalSurface } from './appearance.js';
-import { outputFields, flushHeldOutput } from './output.js';
+import { outputFields, flushHeldOutput, watchOutputHold, stopOutputHold } from './output.js';
 
 const KIND = 'terminal';
 const paneOf = (tab) => tab.paneId || 1;
@@ -41,6 +41,29 @@ function buildDropOverlay() {
   msg.append(el('div', 'term-drop-icon', '⬆'), document.createTextNode('SFTP로 업로드'));
   overlay.appendChild(msg);
   return overlay;
+}
+
+// xterm.js stops drawing a terminal that is not displayed, and applies a resize made meanwhile
+// to its drawing only once it sees the terminal displayed again; its viewport takes the old
+// height for the new rows before that, and keeps it: the terminal stays scrolled up by the rows
+// the resize took, and what is printed below stays out of view until the user scrolls (a hidden
+// tab dragged into a smaller pane). So a terminal that comes into view is scrolled to its newest
+// rows and its cursor on the next frame, once the emulator has seen it displayed; a viewport
+// that still cannot reach the bottom measures itself again on a scroll within its old range.
+function scrollToNewestRows(term) {
+  term.scrollToBottom();
+  const buffer = term.buffer.active;
+  if (buffer.viewportY === buffer.baseY) return;
+  term.scrollToTop();
+  term.scrollToBottom();
+}
+
+function showNewestRowsWhenDisplayed(term) {
+  const observer = new IntersectionObserver((entries) => {
+    if (entries[entries.length - 1].isIntersecting) requestAnimationFrame(() => scrollToNewestRows(term));
+  }, { threshold: 0 });
+  observer.observe(term.element);
+  return observer;
 }
 
 // Opens a terminal tab for the server, in the pane of the active terminal tab (else pane 1),
@@ -76,7 +99,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
     scrollback: 1000,
   });
   const tab = {
-    term, fitAddon, unicode11Addon, tabEl, containerEl, server, sessionId, paneId, ...outputFields(),
+    term, fitAddon, unicode11Addon, tabEl, containerEl, server, sessionId, paneId, _displayWatch: null, ...outputFields(),
   };
   state.tabs.set(sessionId, tab);
   activateTab(sessionId);
@@ -97,18 +120,22 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   await new Promise((resolve) => requestAnimationFrame(resolve));
   if (!state.tabs.has(sessionId)) return;
   term.open(containerEl);
+  tab._displayWatch = showNewestRowsWhenDisplayed(term);
   attachCustomScrollbar(containerEl, term);
   try { fitAddon.fit(); } catch (_) { /* not laid out: keep the default size */ }
+  let started = false;
   try {
     await invoke('connect_server', {
       id: sessionId, ...connectArgs(server, creds), cols: term.cols, rows: term.rows,
     });
+    started = true;
   } catch (err) {
     if (state.tabs.has(sessionId)) {
       term.write(`\r\n\x1b[31m연결 실패: ${err === null || err === undefined ? '' : String(err)}\x1b[0m\r\n`);
     }
   }
   if (initialCmd && state.tabs.has(sessionId)) tab._pendingCmd = initialCmd;
+  if (started && state.tabs.has(sessionId)) watchOutputHold(tab);
   emit('tabs-changed');
   if (state.tabs.has(sessionId)) term.focus();
 }
@@ -167,6 +194,8 @@ function firstTerminalIn(paneId) {
 function closeTerminal(tabId) {
   const tab = state.tabs.get(tabId);
   invoke('disconnect_server', { id: tabId }).catch(() => {});
+  stopOutputHold(tab);
+  if (tab._displayWatch) tab._displayWatch.disconnect();
   if (tab._pendingCmdTimer) clearTimeout(tab._pendingCmdTimer);
   tab.term.dispose();
   tab.tabEl.remove();

@@ -4,6 +4,8 @@
 // and a session that ends closing its tab.
 'use strict';
 
+const fs = require('node:fs');
+const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 const { inPage, terminalText, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
@@ -110,19 +112,23 @@ module.exports = {
       await inPage(app, `state.tabs.get(args[0]).term.focus();`, second);
       await typeInto(app, 'echo ready-$((1+1))\n');
       await waitForText(app, second, 'ready-2', 'the second shell');
-      // Flood the hidden first tab: its shell gets the command straight through its pty.
-      const beforeLen = await inPage(app, 'return (state.tabs.get(args[0])._offscreenBuf || "").length;', first);
-      assert.equal(beforeLen, 0);
+      // Flood the hidden first tab: its shell gets the command straight through its pty, and
+      // the core keeps what it prints until the tab is shown.
+      const done = path.join(app.home, 'hidden-flood-done');
       await inPage(app, `
         const { invoke } = await import('/base/bridge.js');
-        await invoke('write_to_server', { id: args[0], data: "head -c 3000000 /dev/zero | tr '\\\\0' x; echo; echo flood-$((40+2))-end\\n" });`, first);
-      const held = await app.waitFor(async () => {
-        const n = await inPage(app, `const b = state.tabs.get(args[0])._offscreenBuf || ''; return b.includes('flood-42-end') && b.length;`, first);
-        return n || false;
-      }, { timeout: 30000, what: 'the flood to end in the hidden buffer' });
-      assert.ok(held <= 262144, `hidden buffer holds ${held} characters`);
-      await inPage(app, `const { activateTab } = await import('/workspace/tabs.js'); activateTab(args[0]);`, first);
+        await invoke('write_to_server', { id: args[0], data: "head -c 3000000 /dev/zero | tr '\\\\0' x; echo; echo flood-$((40+2))-end; touch " + args[1] + "\\n" });`, first, done);
+      await app.waitFor(() => fs.existsSync(done), { timeout: 30000, what: 'the flood in the hidden tab to end' });
+      await inPage(app, `
+        const term = state.tabs.get(args[0]).term;
+        const write = term.write.bind(term);
+        window.__written = 0;
+        term.write = (data, cb) => { window.__written += data.length; return write(data, cb); };
+        const { activateTab } = await import('/workspace/tabs.js');
+        activateTab(args[0]);`, first);
       await waitForText(app, first, 'flood-42-end', 'the held output written once shown');
+      const written = await inPage(app, 'return window.__written;');
+      assert.ok(written <= 262144, `${written} characters written on showing the tab`);
       assert.equal(await inPage(app, 'return state.tabs.get(args[0])._offscreenBuf;', first), null);
     },
 

@@ -98,6 +98,20 @@ function rssMb(app, name, field = 'VmRSS') {
   return NaN;
 }
 
+// Proportional set size in MB of the same process (its shared pages split among their users),
+// from /proc/PID/smaps_rollup.
+function pssMb(app, name) {
+  for (const pid of descendants(app.driverProcess.pid)) {
+    try {
+      const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (!comm.startsWith(name)) continue;
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      return Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]) / 1024;
+    } catch (_) { /* try the next */ }
+  }
+  return NaN;
+}
+
 // A process's resident size once its collector and allocator have given back what a burst left:
 // right after one the figure can stand 100 MB above where it settles, which under load took up
 // to 3 s.
@@ -110,4 +124,6 @@ async function settledRssMb(app, name) {
   return least;
 }
 
-module.exports = { PAGE_HELPERS, inPage, terminalText, waitForText, typeInto, openLocalFromTree, rssMb, settledRssMb };
+module.exports = {
+  PAGE_HELPERS, inPage, terminalText, waitForText, typeInto, openLocalFromTree, rssMb, pssMb, settledRssMb,
+};

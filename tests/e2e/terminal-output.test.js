@@ -1,13 +1,16 @@
 // Terminal output is never lost, in the real window with the real core: a shown tab parses every
 // escape sequence of a large `cat` and answers the query that follows it; a hidden tab under a
-// flood holds only the newest text without holding its program up or growing the memory;
-// Ctrl-C stops a flood; Ctrl+Shift+C and Ctrl+Shift+V copy and paste while Ctrl+C interrupts.
+// flood leaves its output in the core, without holding its program up or growing the memory, and
+// shows the newest of it once shown; two shown tabs flooding at once both run to their end;
+// Ctrl-C stops a flood; Ctrl+Shift+C and Ctrl+Shift+V copy and paste while Ctrl+C interrupts; a
+// hidden tab dragged (with the real pointer) into another pane shows its newest rows.
 'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { Key } = require('selenium-webdriver');
-const { assert } = require('./harness');
+const { assert, sleep } = require('./harness');
+const { xdotool } = require('./desktop-drag');
 const {
   inPage, terminalText, waitForText, typeInto, openLocalFromTree, settledRssMb,
 } = require('./terminal-helpers');
@@ -24,6 +27,11 @@ function writeEscapeFile(file) {
   }
   fs.writeFileSync(file, out.join(''));
 }
+
+// The rows the tab's emulator has drawn (what the user sees), from its DOM renderer.
+const shownRows = (app, id) => inPage(app, `
+  return [...state.tabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')]
+    .map((row) => row.textContent.trimEnd());`, id);
 
 const pressWith = (app, modifiers, key) => {
   let actions = app.driver.actions();
@@ -64,37 +72,52 @@ module.exports = {
       assert.deepEqual(seen, { colours: LINES, titles: LINES / TITLE_EVERY });
     },
 
-    'a hidden tab under a flood keeps the newest text, its program runs on, memory stays level': async (app) => {
+    'a hidden tab under a flood: its program runs on, nothing reaches the page, memory stays level, showing it writes the newest text': async (app) => {
       const first = await inPage(app, 'return state.activeTabId;');
       const second = await openLocalFromTree(app);
       assert.equal(await inPage(app, 'return state.tabs.get(args[0]).containerEl.classList.contains("active");', first), false);
-      // The first flood brings the page's heap to its working size; a second one of the same
-      // size must not add to it: 100 M characters kept would take 100 MB in the page per flood
-      // (the core's own queues have their bounds tested with the console).
+      await inPage(app, `
+        const { listen } = await import('/base/bridge.js');
+        window.__hiddenChars = 0;
+        listen('pty-output', (ev) => { if (ev.payload.id === args[0]) window.__hiddenChars += ev.payload.data.length; });`, first);
+      // The first flood brings both processes to their working size; a second one of the same
+      // size must not add to it: 100 M characters kept would take 100 MB or more per flood. The
+      // program ends without anybody reading its output on the page.
       const flood = async (n) => {
+        const done = path.join(app.home, `hidden-flood-${n}`);
         await inPage(app, `
           const { invoke } = await import('/base/bridge.js');
           await invoke('write_to_server', { id: args[0],
-            data: "clear; yes hidden-flood-line-0123456789 | head -c 100000000; echo hidden-$((40+" + args[1] + "))-end\\n" });`,
-        first, n);
-        return app.waitFor(() => inPage(app, `
-          const b = state.tabs.get(args[0])._offscreenBuf || '';
-          return b.includes('hidden-' + (40 + args[1]) + '-end') && b.length;`, first, n),
-        { timeout: 170000, interval: 250, what: `hidden flood ${n} to end` });
+            data: "clear; yes hidden-flood-line-0123456789 | head -c 100000000; echo hidden-$((40+" + args[1] + "))-end; touch " + args[2] + "\\n" });`,
+        first, n, done);
+        await app.waitFor(() => fs.existsSync(done), { timeout: 170000, interval: 250, what: `hidden flood ${n} to end` });
       };
-      const start = await settledRssMb(app, 'WebKitWebProces');
-      const held = await flood(1);
-      assert.ok(held <= 262144, `the hidden tab holds ${held} characters`);
-      const before = await settledRssMb(app, 'WebKitWebProces');
-      assert.ok(await flood(2) <= 262144, 'the hidden tab stays bounded');
-      const after = await settledRssMb(app, 'WebKitWebProces');
-      assert.ok(after - before < 48, `web process memory ${start} -> ${before} -> ${after} MB`);
-      // The other tab kept working meanwhile, and the held text is written once shown.
+      const memory = async () => [await settledRssMb(app, 'WebKitWebProces'), await settledRssMb(app, 'skelvane')];
+      const start = await memory();
+      await flood(1);
+      const before = await memory();
+      await flood(2);
+      const after = await memory();
+      const figures = `web process ${start[0]} -> ${before[0]} -> ${after[0]} MB, core ${start[1]} -> ${before[1]} -> ${after[1]} MB`;
+      assert.ok(after[0] - before[0] < 48 && after[1] - before[1] < 48, figures);
+      assert.equal(await inPage(app, 'return window.__hiddenChars;'), 0, 'the hidden output crossed into the page');
+      // The other tab kept working meanwhile; once shown, the hidden one is given the newest
+      // text the core kept, in one piece, and shows its last rows.
       await inPage(app, 'state.tabs.get(args[0]).term.focus();', second);
       await typeInto(app, 'echo still-$((5+5))\n');
       await waitForText(app, second, 'still-10', 'the shown tab during the hidden flood');
-      await inPage(app, `const { activateTab } = await import('/workspace/tabs.js'); activateTab(args[0]);`, first);
+      await inPage(app, `
+        const term = state.tabs.get(args[0]).term;
+        const write = term.write.bind(term);
+        window.__written = 0;
+        term.write = (data, done) => { window.__written += data.length; return write(data, done); };
+        const { activateTab } = await import('/workspace/tabs.js');
+        activateTab(args[0]);`, first);
       await waitForText(app, first, 'hidden-42-end', 'the held output written once shown');
+      await app.waitFor(async () => (await shownRows(app, first)).some((row) => row.includes('hidden-42-end')),
+        { what: 'the end of the flood on screen' });
+      const written = await inPage(app, 'return window.__written;');
+      assert.ok(written > 200000 && written <= 262144, `${written} characters written on showing the tab`);
     },
 
     'Ctrl-C typed into a tab that is printing a flood stops it': async (app) => {
@@ -133,6 +156,81 @@ module.exports = {
       await pressWith(app, [Key.CONTROL], 'c');
       await typeInto(app, 'echo interrupted-$((3+4))\n');
       await waitForText(app, id, 'interrupted-7', 'the shell after Ctrl+C ended sleep');
+    },
+
+    'two shown tabs flooding at once are each acknowledged for their own output, and both programs end': async (app) => {
+      await inPage(app, `
+        const { closeTab } = await import('/workspace/tabs.js');
+        for (const id of [...state.tabs.keys()]) closeTab(id);`);
+      const left = await openLocalFromTree(app);
+      const right = await openLocalFromTree(app);
+      await inPage(app, `
+        const panes = await import('/workspace/panes.js');
+        panes.moveTabToPane(args[0], panes.createPane());`, right);
+      const ids = [left, right];
+      assert.deepEqual(await inPage(app, 'return args[0].map((id) => state.tabs.get(id).containerEl.classList.contains("active"));', ids), [true, true]);
+      // Each prints several of its output windows; a page that credited one session with the
+      // other's acknowledgements would leave one of them held for good.
+      await inPage(app, `
+        const { invoke } = await import('/base/bridge.js');
+        args[0].forEach((id, k) => invoke('write_to_server', { id,
+          data: 'clear; yes two-tabs-flood-line-' + k + ' | head -c 30000000; echo both-$((40+' + k + '))-end\\n' }));`, ids);
+      for (const [k, id] of ids.entries()) {
+        await waitForText(app, id, `both-${40 + k}-end`, `the flood of tab ${k + 1} to end`, 170000);
+      }
+    },
+
+    'a hidden tab dragged into the lower part of another pane shows its newest rows and what is typed there': async (app) => {
+      await inPage(app, `
+        const { closeTab } = await import('/workspace/tabs.js');
+        for (const id of [...state.tabs.keys()]) closeTab(id);`);
+      const moved = await openLocalFromTree(app);
+      await inPage(app, 'state.tabs.get(args[0]).term.focus();', moved);
+      await typeInto(app, 'clear; seq 1 200\n');
+      await waitForText(app, moved, '\n200\n', 'a screenful of output');
+      await openLocalFromTree(app);
+      const other = await openLocalFromTree(app);
+      const target = await inPage(app, `
+        const panes = await import('/workspace/panes.js');
+        const paneId = panes.createPane();
+        panes.moveTabToPane(args[0], paneId);
+        return paneId;`, other);
+      assert.equal(await inPage(app, 'return state.tabs.get(args[0]).containerEl.classList.contains("active");', moved), false);
+      // The real pointer (the window sits at 0,0): from the hidden tab's header into the lower
+      // part of the other pane, in steps past the drag threshold.
+      const [from, to] = await inPage(app, `
+        const header = state.tabs.get(args[0]).tabEl.getBoundingClientRect();
+        const pane = state.panes.get(args[1]).dockEl.getBoundingClientRect();
+        return [[header.left + header.width / 2, header.top + header.height / 2],
+          [pane.left + pane.width * 0.3, pane.top + pane.height * 0.75]].map((p) => p.map(Math.round));`, moved, target);
+      xdotool('mousemove', ...from);
+      await sleep(100);
+      xdotool('mousedown', 1);
+      for (let i = 1; i <= 15; i++) {
+        xdotool('mousemove', Math.round(from[0] + (to[0] - from[0]) * i / 15), Math.round(from[1] + (to[1] - from[1]) * i / 15));
+        await sleep(40);
+      }
+      await sleep(300);
+      xdotool('mouseup', 1);
+      const paneOfMoved = await app.waitFor(() => inPage(app, `
+        const tab = state.tabs.get(args[0]);
+        return tab.paneId !== 1 && tab.paneId !== args[1] && tab.containerEl.classList.contains('active') && tab.paneId;`,
+      moved, target), { what: 'the tab in a new pane below the other one' });
+      assert.equal(await inPage(app, 'return state.panes.get(args[0]).colId === state.panes.get(args[1]).colId;', paneOfMoved, target), true);
+      // What the emulator draws is its newest rows, the prompt (the cursor's row) last.
+      const newestRows = () => inPage(app, `
+        const term = state.tabs.get(args[0]).term;
+        const b = term.buffer.active;
+        const rows = [];
+        for (let y = b.length - term.rows; y < b.length; y++) rows.push(b.getLine(y).translateToString(true).trimEnd());
+        return rows;`, moved);
+      await app.waitFor(async () => {
+        const [shown, newest] = [await shownRows(app, moved), await newestRows()];
+        return shown.includes('200') && JSON.stringify(shown) === JSON.stringify(newest);
+      }, { what: 'the newest rows drawn in the moved tab' });
+      await typeInto(app, 'echo moved-$((6*7))\n');
+      await app.waitFor(async () => (await shownRows(app, moved)).includes('moved-42'),
+        { what: 'the typed command\'s output drawn in the moved tab' });
     },
   },
 };

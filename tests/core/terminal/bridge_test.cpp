@@ -1,6 +1,7 @@
 // The terminal commands over the bridge road: skelvane-console fed the page's request lines,
 // with the local shell (SHELL set to a scenario script) and the argument and start errors.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "fixtures/console_process.h"
@@ -165,6 +166,147 @@ TEST(TerminalBridge, HundredMegabyteCatArrivesCompleteWithBoundedMemory) {
   // Acknowledgements by command change nothing for the console, nor for unknown sessions.
   EXPECT_EQ(console.call("ack_from_server", R"({"id":1,"chars":4096})").json, "null");
   EXPECT_EQ(console.call("ack_from_server", R"({"id":99,"chars":1})").json, "null");
+  EXPECT_EQ(console.finish(), 0);
+}
+
+// The proportional set size of a process in KiB, as the page benchmark reads it; -1 when it
+// cannot be read.
+long pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  }
+  return -1;
+}
+
+// How many of a process's threads are session threads (named "pty-...").
+int session_threads_of(pid_t pid) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    n += name.starts_with("pty-");
+  }
+  return n;
+}
+
+// Memory is measured outside the sanitizers only, as the page benchmark does: AddressSanitizer
+// keeps freed memory in quarantine and ThreadSanitizer a history of every access.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
+TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
+  // Twenty sessions print 12 MB each at once, every second one hidden (a tab behind the shown
+  // one), through a reader of the console's output that falls behind at first; then twenty that
+  // are all hidden print 48 MB each, the page's many background tabs. While they print the
+  // console holds no more than their windows allow; once they are closed and their threads have
+  // ended it is back near its idle size.
+  TempHome home;
+  const std::filesystem::path text = home.root() / "text.txt", invalid = home.root() / "invalid.bin";
+  {
+    std::ofstream out(text, std::ios::binary);
+    for (int i = 0; i < 80000; ++i) out << "The quick brown fox jumps over the lazy dog " << i << '\n';
+    std::ofstream bad(invalid, std::ios::binary);
+    const std::string unit = "bad \xFF\xFE \xC3( \xE2\x82( \xF0(\x8C\xBC\x80\x9F utf ";
+    std::string line;
+    while (line.size() < (1u << 20)) line += unit;
+    line.back() = '\n';
+    for (int i = 0; i < 6; ++i) bad << line;
+  }
+  const std::string dir = home.root().string();
+  // A session waits for its round's go, prints both files (in the second round as often as the
+  // file "round-2" says), says it is done and waits to be closed.
+  const std::string script =
+      "round=1; times=1; "
+      "if [ -e '" +
+      dir + "/round-2' ]; then round=2; times=$(cat '" + dir +
+      "/round-2'); fi; "
+      "while [ ! -e '" +
+      dir +
+      "/go-'$round ]; do sleep 0.02; done; "
+      "for i in $(seq $times); do cat '" +
+      text.string() + "' '" + invalid.string() +
+      "'; done; "
+      "touch '" +
+      dir + "/done-'$round-$$; exec sleep 600";
+  ScopedEnv shell("SHELL", write_script(home.root(), "shell", script));
+  ConsoleProcess console(home);
+  std::atomic<int> events{0};
+  std::atomic<size_t> payload_bytes{0};
+  console.stream_events("pty-output", [&](const ConsoleEvent& e) {
+    payload_bytes += e.payload.size();
+    if (++events <= 100) std::this_thread::sleep_for(10ms);
+  });
+  ASSERT_TRUE(console.call("app_build_version").ok);
+  auto pss = [&] { return pss_kib(console.pid()); };
+  auto threads = [&] { return session_threads_of(console.pid()); };
+  const long idle_pss = pss();
+  ASSERT_GT(idle_pss, 0);
+
+  constexpr int kSessions = 20;
+  struct Round {
+    long peak = 0;
+    long closed = 0;
+  };
+  auto flood = [&](int round, bool all_hidden) {
+    Round r;
+    int first = round * 100;
+    for (int id = first; id < first + kSessions; ++id) {
+      if (!console.call("connect_server", connect_args(id, "localhost")).ok) return r;
+      if (all_hidden || id % 2 == 0)
+        console.send("hide_server", R"({"id":)" + std::to_string(id) + R"(,"hidden":true})");
+    }
+    std::ofstream(dir + "/go-" + std::to_string(round)).close();
+    auto done = [&] {
+      int n = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(home.root())) {
+        n += entry.path().filename().string().starts_with("done-" + std::to_string(round) + "-");
+      }
+      return n;
+    };
+    auto deadline = std::chrono::steady_clock::now() + 240s;
+    while (done() < kSessions && std::chrono::steady_clock::now() < deadline) {
+      r.peak = std::max(r.peak, pss());
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(done(), kSessions) << "round " << round << ": not every program ran to its end";
+    for (int id = first; id < first + kSessions; ++id)
+      console.send("disconnect_server", R"({"id":)" + std::to_string(id) + "}");
+    // The threads end on their own once the consoles are hung up and the children killed.
+    deadline = std::chrono::steady_clock::now() + 60s;
+    while (threads() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(threads(), 0) << "round " << round << ": session threads still running";
+    r.closed = pss();
+    return r;
+  };
+  Round mixed = flood(1, false);
+  EXPECT_GT(payload_bytes.load(), kSessions / 2 * 12000000u) << "the shown sessions' output did not arrive";
+  // Four times as much, but for the sanitizers, which run the core many times slower and whose
+  // builds check no memory figure.
+  std::ofstream(dir + "/round-2") << (kMemoryMeasured ? 4 : 1) << '\n';
+  Round hidden = flood(2, true);
+  std::printf(
+      "console PSS (KiB): idle %ld; half hidden: at most %ld, closed %ld; all hidden: at most %ld, closed "
+      "%ld\n",
+      idle_pss, mixed.peak, mixed.closed, hidden.peak, hidden.closed);
+  if (kMemoryMeasured) {
+    // A shown session: its window of UTF-16 code units unacknowledged (one read past the mark at
+    // most), each at most 3 bytes of text, held as queued text or payload and once more while the
+    // batch is written out. A hidden one: the held text, at most 1.5 limits of 3-byte characters
+    // before it is cut, in a string that may have grown to twice that. The fixed part: what the
+    // allocator keeps at hand.
+    const long shown_kib = 2 * 3 * static_cast<long>(kOutputMarks.high + 4096) / 1024;
+    const long hidden_kib = 2 * 3 * static_cast<long>(kHeldLimit + kHeldLimit / 2 + 4096) / 1024;
+    const long fixed_kib = 32 * 1024;
+    EXPECT_LT(mixed.peak - idle_pss, kSessions / 2 * (shown_kib + hidden_kib) + fixed_kib);
+    EXPECT_LT(hidden.peak - idle_pss, kSessions * hidden_kib + fixed_kib);
+    EXPECT_LT(mixed.closed - idle_pss, 30 * 1024);
+    EXPECT_LT(hidden.closed - idle_pss, 30 * 1024);
+  }
   EXPECT_EQ(console.finish(), 0);
 }
 

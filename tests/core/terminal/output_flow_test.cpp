@@ -20,51 +20,62 @@ TEST(OutputFlow, Utf16Length) {
 
 // Takes output as the page does: the receipt is released and the text acknowledged by command,
 // from another thread and a little later (the page acknowledges once its emulator has parsed).
+// Kept per session, so that each session is acknowledged by its own id.
 class PageLikeSink final : public EventSink {
 public:
   void emit(std::string_view, std::string) override {}
-  void emit_output(int64_t, std::string payload, OutputReceipt receipt) override {
+  void emit_output(int64_t session, std::string payload, OutputReceipt receipt) override {
     uint64_t chars = receipt.chars();
     receipt.release();
     std::string data = nlohmann::json::parse(payload)["data"].get<std::string>();
     std::lock_guard lock(mutex_);
-    text_ += data;
-    emitted_ += chars;
-    max_outstanding_ = std::max(max_outstanding_, emitted_ - acked_);
-    cv_.notify_all();
+    Shown& shown = sessions_[session];
+    shown.text += data;
+    shown.emitted += chars;
+    shown.max_outstanding = std::max(shown.max_outstanding, shown.emitted - shown.acked);
   }
-  // Acknowledges at most `limit` of what was emitted; counted before the session sees it, so
-  // the outstanding figure never runs above the session's own.
-  uint64_t take_unacknowledged(uint64_t limit) {
+  // Acknowledges at most `limit` of what session `id` was sent; counted before the session sees
+  // it, so the outstanding figure never runs above the session's own.
+  uint64_t take_unacknowledged(int64_t id, uint64_t limit) {
     std::lock_guard lock(mutex_);
-    uint64_t owed = std::min(limit, emitted_ - acked_);
-    acked_ += owed;
+    Shown& shown = sessions_[id];
+    uint64_t owed = std::min(limit, shown.emitted - shown.acked);
+    shown.acked += owed;
     return owed;
   }
-  std::string text() {
+  std::string text(int64_t id) {
     std::lock_guard lock(mutex_);
-    return text_;
+    return sessions_[id].text;
   }
-  uint64_t max_outstanding() {
+  uint64_t max_outstanding(int64_t id) {
     std::lock_guard lock(mutex_);
-    return max_outstanding_;
+    return sessions_[id].max_outstanding;
   }
 
 private:
+  struct Shown {
+    std::string text;
+    uint64_t emitted = 0, acked = 0, max_outstanding = 0;
+  };
   std::mutex mutex_;
-  std::condition_variable cv_;
-  std::string text_;
-  uint64_t emitted_ = 0, acked_ = 0, max_outstanding_ = 0;
+  std::map<int64_t, Shown> sessions_;
 };
 
-// Keeps every receipt (nobody acknowledges) until told to drop them.
+// Keeps every receipt (nobody acknowledges) until told to drop them, and each event's text.
 class HoldingSink final : public EventSink {
 public:
   void emit(std::string_view, std::string) override {}
-  void emit_output(int64_t, std::string, OutputReceipt receipt) override {
+  void emit_output(int64_t, std::string payload, OutputReceipt receipt) override {
+    std::string data = nlohmann::json::parse(payload)["data"].get<std::string>();
     std::lock_guard lock(mutex_);
     emitted_ += receipt.chars();
     held_.push_back(std::move(receipt));
+    texts_.push_back(std::move(data));
+  }
+  // The text of each event so far, in order.
+  std::vector<std::string> texts() {
+    std::lock_guard lock(mutex_);
+    return texts_;
   }
   uint64_t emitted() {
     std::lock_guard lock(mutex_);
@@ -86,6 +97,7 @@ private:
   std::mutex mutex_;
   uint64_t emitted_ = 0;
   std::vector<OutputReceipt> held_;
+  std::vector<std::string> texts_;
 };
 
 class Flow : public SessionTest {
@@ -99,6 +111,7 @@ protected:
 TEST_F(Flow, ReaderWaitsForAcknowledgementsAndLosesNothing) {
   constexpr int kLines = 400000;  // about 8 MB, well past the high-water mark
   PageLikeSink page;
+  EndSessionsHere ending{*this};
   int64_t id =
       start("awk 'BEGIN { for (i = 1; i <= " + std::to_string(kLines) +
                 "; i++) printf \"%d \\355\\225\\234\\360\\237\\230\\200 line\\n\", i }'; echo FLOW-END",
@@ -113,11 +126,11 @@ TEST_F(Flow, ReaderWaitsForAcknowledgementsAndLosesNothing) {
         std::this_thread::sleep_for(5ms);
         continue;
       }
-      if (uint64_t owed = page.take_unacknowledged(32 * 1024)) ack_from_server(id, owed, state_);
+      if (uint64_t owed = page.take_unacknowledged(id, 32 * 1024)) ack_from_server(id, owed, state_);
       std::this_thread::sleep_for(5ms);
     }
   });
-  bool ended = sink().wait_for([&] { return page.text().find("FLOW-END") != std::string::npos; }, 60s);
+  bool ended = sink().wait_for([&] { return page.text(id).find("FLOW-END") != std::string::npos; }, 60s);
   EXPECT_TRUE(sink().wait_for([&] { return flow->unacknowledged() == 0; }, 10s)) << flow->unacknowledged();
   done = true;
   acker.join();
@@ -125,8 +138,8 @@ TEST_F(Flow, ReaderWaitsForAcknowledgementsAndLosesNothing) {
 
   // The reader stopped at the mark: one read past it at most, never the whole flood.
   EXPECT_GT(flow->pauses(), 0u);
-  EXPECT_LE(page.max_outstanding(), kOutputMarks.high + 8192);
-  std::string text = page.text();
+  EXPECT_LE(page.max_outstanding(id), kOutputMarks.high + 8192);
+  std::string text = page.text(id);
   size_t at = 0;
   for (int i = 1; i <= kLines; ++i) {
     std::string line = std::to_string(i) + " \xED\x95\x9C\xF0\x9F\x98\x80 line\r\n";
@@ -136,23 +149,109 @@ TEST_F(Flow, ReaderWaitsForAcknowledgementsAndLosesNothing) {
   EXPECT_EQ(text.compare(at, std::string::npos, "FLOW-END\r\n"), 0);
 }
 
+TEST_F(Flow, EachAcknowledgementMovesOnlyTheSessionItNames) {
+  // Two sessions, each printing three windows' worth, each acknowledged by its own id and only
+  // for what it was sent, by a page slower than the programs. Credit that reached the other
+  // session would leave one of them held for good.
+  PageLikeSink page;
+  EndSessionsHere ending{*this};
+  const std::string flood = "yes two-sessions-flood-line | head -c 12000000; echo TWO-$((40+2))-END";
+  const int64_t ids[] = {start(flood, local_params(0), 80, 24, page),
+                         start(flood, local_params(0), 80, 24, page)};
+  std::atomic<bool> done{false};
+  std::thread acker([&] {
+    while (!done) {
+      for (int64_t id : ids) {
+        if (flow_of(id)->pauses() == 0) continue;
+        if (uint64_t owed = page.take_unacknowledged(id, 64 * 1024)) ack_from_server(id, owed, state_);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  bool ended[2];
+  for (int i = 0; i < 2; ++i) {
+    ended[i] =
+        sink().wait_for([&] { return page.text(ids[i]).find("TWO-42-END") != std::string::npos; }, 90s);
+  }
+  done = true;
+  acker.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(ended[i]) << "session " << i + 1 << " never finished; it was sent "
+                          << page.text(ids[i]).size() << " bytes";
+    EXPECT_GT(flow_of(ids[i])->pauses(), 0u) << "session " << i + 1 << " was never held back";
+  }
+}
+
+TEST_F(Flow, HiddenSessionKeepsItsNewestOutputAndIsNeverHeldBack) {
+  // Nobody acknowledges anything: shown, the session is held back after its window. Hidden, it
+  // reads on to the end of 8 MB more and 300,000 code units (a, b, 한, and 😀 of two); shown
+  // again, the newest 262,144 of them arrive as one event, and what it prints later after them.
+  HoldingSink page;
+  EndSessionsHere ending{*this};
+  const std::filesystem::path printed = home_.root() / "printed", shown = home_.root() / "shown";
+  const std::string script =
+      "yes shown-flood-line | head -c 6000000; yes hidden-flood-line | head -c 8000000; "
+      "awk 'BEGIN { for (i = 0; i < 60000; i++) printf \"ab\\355\\225\\234\\360\\237\\230\\200\" }'; "
+      "touch '" +
+      printed.string() + "'; while [ ! -e '" + shown.string() +
+      "' ]; do sleep 0.02; done; "
+      "echo after-show; exec sleep 60";
+  int64_t id = start(script, local_params(0), 80, 24, page);
+  std::shared_ptr<OutputFlow> flow = flow_of(id);
+  auto joined = [&] {
+    std::string all;
+    for (const std::string& t : page.texts()) all += t;
+    return all;
+  };
+  ASSERT_TRUE(
+      sink().wait_for([&] { return flow->pauses() > 0 && page.holding() == flow->unacknowledged(); }, 15s));
+  const std::string sent_shown = joined();
+  hide_server(id, true, state_);
+  ASSERT_TRUE(sink().wait_for([&] { return std::filesystem::exists(printed); }, 60s))
+      << "the hidden session's program was held up";
+  std::this_thread::sleep_for(100ms);  // what the reader still had in hand goes to the held text
+  EXPECT_EQ(joined(), sent_shown) << "output of the hidden session was sent";
+  std::string line = "shown-flood-line\r\n";
+  for (size_t at = 0; at < sent_shown.size(); at += line.size()) {
+    ASSERT_EQ(sent_shown.compare(at, line.size(), line, 0, std::min(line.size(), sent_shown.size() - at)), 0)
+        << at;
+  }
+
+  size_t before = page.texts().size();
+  hide_server(id, false, state_);
+  ASSERT_TRUE(sink().wait_for([&] { return page.texts().size() > before; }, 10s));
+  const std::string group = "ab\xED\x95\x9C\xF0\x9F\x98\x80";
+  std::string newest = group.substr(1);  // 4 units of a group, then 52,428 whole groups of 5
+  for (int i = 0; i < 52428; ++i) newest += group;
+  ASSERT_EQ(utf16_length(newest), kHeldLimit);
+  std::string first_shown = page.texts()[before];
+  EXPECT_EQ(first_shown.size(), newest.size());
+  EXPECT_TRUE(first_shown == newest) << "the held text differs from the newest output";
+
+  page.drop_receipts();  // the shown session may read on
+  std::ofstream(shown.string()).close();
+  ASSERT_TRUE(sink().wait_for([&] { return joined().ends_with("after-show\r\n"); }, 15s));
+  EXPECT_TRUE(joined() == sent_shown + newest + "after-show\r\n");
+}
+
 TEST_F(Flow, HeldReaderResumesOnDroppedReceiptsAndNewDocumentAndStopsOnClose) {
   HoldingSink holder;
+  EndSessionsHere ending{*this};
   int64_t id = start("exec yes flood-line-for-the-flow-test", local_params(0), 80, 24, holder);
   std::shared_ptr<OutputFlow> flow = flow_of(id);
-  auto held_times = [&](uint64_t n) { return sink().wait_for([&] { return flow->pauses() >= n; }, 10s); };
+  auto held_times = [&](uint64_t n) { return sink().wait_for([&] { return flow->pauses() >= n; }, 30s); };
   ASSERT_TRUE(held_times(1));
   // Receipts dropped unsettled by a receiver give their share back (once the output thread has
   // handed over everything the reader had read).
-  ASSERT_TRUE(sink().wait_for([&] { return holder.holding() == flow->unacknowledged(); }, 10s));
+  ASSERT_TRUE(sink().wait_for([&] { return holder.holding() == flow->unacknowledged(); }, 30s));
   uint64_t before = holder.emitted();
   holder.drop_receipts();
-  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 10s));
+  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 30s));
   ASSERT_TRUE(held_times(2));
   // A new document owes nothing for the old one's output.
   before = holder.emitted();
   forgive_unacknowledged_output(state_);
-  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 10s));
+  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 30s));
   ASSERT_TRUE(held_times(3));
   // Closing a session whose reader is held back ends its threads.
   auto begin = std::chrono::steady_clock::now();

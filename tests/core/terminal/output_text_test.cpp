@@ -1,8 +1,11 @@
-// The reader's two text filters on their own: UTF-8 carried across reads, and the prompt
-// watcher's rule (a prompt ending the output, in line mode with echo off, each password once).
+// The reader's text filters on their own: UTF-8 carried across reads, the prompt watcher's rule
+// (a prompt ending the output, in line mode with echo off, each password once), the payload
+// writer, and what a hidden tab's held text keeps.
 #include <gtest/gtest.h>
 
 #include "common/json_text.h"
+#include "terminal/held_text.h"
+#include "terminal/output_flow.h"
 #include "terminal/prompt_watch.h"
 #include "terminal/pty_output_json.h"
 #include "terminal/utf8_stream.h"
@@ -107,6 +110,37 @@ TEST(PtyOutputPayload, SameTextAsTheGeneralWriter) {
   append_pty_output_payload(joined, pty_output_payload(12, ""));
   append_pty_output_payload(joined, pty_output_payload(12, "\\second" + kHan));
   EXPECT_EQ(joined, pty_output_payload(12, "first \"\\second" + kHan));
+  // A batch of reads written at once is the payload of their joined text.
+  std::vector<std::string> reads = {"a\"", "", "\x1b[0m" + kHan, kEmoji + "\n"};
+  EXPECT_EQ(pty_output_payload(3, reads), pty_output_payload(3, "a\"\x1b[0m" + kHan + kEmoji + "\n"));
+}
+
+TEST(HeldText, KeepsTheNewestWholeCharactersUpToItsLimit) {
+  // A limit of 5 UTF-16 code units; 😀 counts two, 한 one.
+  struct Case {
+    const char* name;
+    std::vector<std::string> appended;
+    std::string kept;
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"under the limit", {"ab" + kHan}, "ab" + kHan},
+      {"exactly the limit", {"a" + kEmoji + kHan + "b"}, "a" + kEmoji + kHan + "b"},
+      {"the newest five", {"abcdefgh"}, "defgh"},
+      {"never half a pair", {"ab" + kEmoji + "cd" + kEmoji}, "cd" + kEmoji},
+      {"a cut at the pair's end", {"x" + kEmoji + kEmoji + kEmoji}, kEmoji + kEmoji},
+      {"many appends, cut while they come", {"123", "456", "789", kHan + "0", "ab", "c"}, kHan + "0abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldText held(5);
+    for (const std::string& text : c.appended) held.append(text, utf16_length(text));
+    uint64_t units = 99;
+    EXPECT_EQ(held.take(units), c.kept);
+    EXPECT_EQ(units, utf16_length(c.kept));
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(held.take(units), "");
+    EXPECT_EQ(units, 0u);
+  }
 }
 
 }  // namespace

@@ -153,10 +153,18 @@ inline ConnectParams local_params(int64_t id) {
 // Local sessions started in a test, closed at its end; the test then waits for their threads.
 class SessionTest : public ::testing::Test {
 protected:
-  void TearDown() override {
+  void TearDown() override { end_sessions(); }
+  // Closes the sessions and waits for their threads.
+  void end_sessions() {
     for (int64_t id : started_) disconnect_server(id, state_);
     EXPECT_TRUE(wait_threads_ended()) << running_session_threads() << " threads still running";
   }
+  // A test whose sink lives in its own body declares one right after the sink: the sessions
+  // end before the sink goes, also when an assertion leaves the body early.
+  struct EndSessionsHere {
+    SessionTest& test;
+    ~EndSessionsHere() { test.end_sessions(); }
+  };
   // Starts a local session whose shell is `body` (a /bin/sh script).
   int64_t start(const std::string& body, ConnectParams params = local_params(0), uint16_t cols = 80,
                 uint16_t rows = 24, EventSink& events = sink()) {
