@@ -11,7 +11,7 @@ const { By, Origin } = require('selenium-webdriver');
 const { assert } = require('./harness');
 const {
   fixture, makeRemote, programOptions, page, command, addServer, openSftp, roleText, waitStatus,
-  rowNames, navigate, watchPage, watchStatuses, statusHistory, lostNoticeShown,
+  rowNames, navigate, watchPage, watchStatuses, statusHistory, waitSeen, lostNoticeShown,
 } = require('./sftp-fixture');
 
 const remote = path.join(fixture.remote, 'tab');
@@ -216,10 +216,11 @@ module.exports = {
       const local = path.join(app.home, 'jump-up');
       fs.mkdirSync(path.join(local, 'nested'), { recursive: true });
       fs.writeFileSync(path.join(local, 'nested', 'n.txt'), 'through the jump host');
-      assert.equal(await page(app, `const t = await mod('sftp/transfers.js');
-        await t.uploadLocalEntries(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);
-        return document.querySelector('.sftp-container[data-server-id="' + args[0] + '"] [data-role="remote-status"]').textContent;`,
-      jumped.id, local, remote), '3개 항목 업로드 완료');
+      await watchStatuses(app, jumped.id);
+      await page(app, `const t = await mod('sftp/transfers.js');
+        await t.uploadLocalEntries(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);`,
+      jumped.id, local, remote);
+      assert.equal(await waitSeen(app, jumped.id, 'remote', /업로드 (완료|실패)/), '3개 항목 업로드 완료');
       assert.equal(fs.readFileSync(path.join(remote, 'jump-up', 'nested', 'n.txt'), 'utf8'), 'through the jump host');
       const back = path.join(app.home, 'jump-down');
       fs.mkdirSync(back);
