@@ -360,26 +360,32 @@ module.exports = {
       assert.ok(typed.includes(`cd '${path.join(r, 'with space')}'`));
     },
 
-    'names stay text; plans refuse names that would leave the folder, before anything is made': async (app) => {
+    'names stay text; a backslash is a name\'s own; plans refuse other names before anything is made': async (app) => {
       await setUp(app);
       const odd = ['<img src=x onerror="window.__pwned=1">', `it's "quoted"`];
-      const { r, l } = await fresh(app, 'names', { [odd[0]]: 'x', [odd[1]]: 'y', evil: { 'ok.txt': 'o', '..\\x': 'e' } },
-        { 'back\\slash': { 'a.txt': 'a' }, nested: { 'x\\y': 'z' }, empty: {} });
-      assert.deepEqual((await rowNames(app, id, 'remote')).sort(), ['evil', ...odd].sort());
+      const { r, l } = await fresh(app, 'names', {
+        [odd[0]]: 'x', [odd[1]]: 'y', evil: { 'ok.txt': 'o', 'a:b': 'e' }, back: { 'ok.txt': 'o', '..\\x': 'b' },
+      }, { 'back\\slash': { 'a.txt': 'a' }, nested: { 'x\\y': 'z' }, empty: {} });
+      assert.deepEqual((await rowNames(app, id, 'remote')).sort(), ['back', 'evil', ...odd].sort());
       assert.equal(await app.run('return !!document.querySelector(".sftp-file-list img") || !!window.__pwned;'), false);
-      // A remote name holding a backslash: the download ends before any local folder is made.
+      // A remote name holding a colon: the download ends before any local folder is made.
       await openRowMenu(app, 'remote', 'evil');
       await clickMenu(app, '다운로드');
-      assert.match(await waitStatus(app, id, 'local', /^다운로드 실패/), /^다운로드 실패: 내려받을 수 없는 이름입니다: "\.\.\\x"$/);
+      assert.match(await waitSeen(app, id, 'local', /^다운로드 (실패|완료)/), /^다운로드 실패: 내려받을 수 없는 이름입니다: "a:b"$/);
       assert.equal(fs.existsSync(path.join(l, 'evil')), false);
-      // Local names holding a backslash, at the top and inside a folder: nothing is uploaded.
-      for (const name of ['back\\slash', 'nested']) {
+      // A backslash is an ordinary character of a Linux name: both ways, at the top and inside.
+      await resetStatuses(app, id);
+      await openRowMenu(app, 'remote', 'back');
+      await clickMenu(app, '다운로드');
+      assert.equal(await waitSeen(app, id, 'local', /^다운로드 (실패|완료)|다운로드 완료$/), '3개 항목 다운로드 완료');
+      assert.deepEqual(readTree(path.join(l, 'back')), { 'ok.txt': 'o', '..\\x': 'b' });
+      for (const [name, tree] of [['back\\slash', { 'a.txt': 'a' }], ['nested', { 'x\\y': 'z' }]]) {
+        await resetStatuses(app, id);
         await openRowMenu(app, 'local', name);
         await clickMenu(app, '원격 업로드');
-        assert.match(await waitSeen(app, id, 'remote', /^업로드 실패/), /^업로드 실패: 올릴 수 없는 이름입니다: "/);
-        assert.equal(fs.existsSync(path.join(r, name)), false, name);
-        await navigate(app, id, 'remote', r);
-        await resetStatuses(app, id);
+        assert.equal(await waitSeen(app, id, 'remote', /^업로드 실패|업로드 완료$/), '2개 항목 업로드 완료', name);
+        assert.deepEqual(readTree(path.join(r, name)), tree, name);
+        await waitStatus(app, id, 'remote', /개 항목\)$/);
       }
       // An empty folder whose folder cannot be made ("/" is not the test user's): a failure.
       await navigate(app, id, 'remote', '/');

@@ -9,6 +9,8 @@
 #include <random>
 #include <thread>
 
+#include "common/event_names.h"
+#include "common/json_text.h"
 #include "sftp_test_support.h"
 
 namespace skelvane::sftp::test {
@@ -103,6 +105,54 @@ TEST_F(Transfers, AFailedDownloadLeavesTheOldFileAndNoPartialOne) {
 
 // The local file is written on a thread of its own: its failure must still fail the transfer
 // with the system's text, remove the partial file and leave the worker ready for the next job.
+// Lists a folder at a download's first progress event, while the transfer waits for it.
+class FolderAtProgress final : public EventSink {
+public:
+  explicit FolderAtProgress(fs::path dir) : dir_(std::move(dir)) {}
+  void emit(std::string_view name, std::string) override {
+    if (name != events::kSftpDownloadProgress || listed_) return;
+    listed_ = true;
+    for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  }
+  std::vector<std::string> names;  // read once the job has answered
+
+private:
+  fs::path dir_;
+  bool listed_ = false;
+};
+
+// Every name the local folder can hold downloads, its temporary file beside it meanwhile: for
+// names of 241 to 255 bytes ".{name}.{8 hex}.part" passes the limit, and is cut (whole
+// characters) to fit.
+TEST_F(Transfers, NamesUpToTheLimitDownloadWithTheTemporaryFileBeside) {
+  std::string hangul;
+  for (int i = 0; i < 84; ++i) hangul += "\xea\xb0\x80";  // 가: 3 bytes
+  const std::string names[] = {std::string(241, 'a'), std::string(255, 'b'), "ab" + hangul + "c"};
+  std::string content = random_bytes(300000);
+  int folder = 0;
+  for (const std::string& name : names) {
+    ASSERT_LE(name.size(), 255u);
+    write_file(remote / name, content);
+    fs::path into = local / ("into" + std::to_string(++folder));
+    fs::create_directory(into);
+    FolderAtProgress sink(into);
+    std::string error = client.run_done([&](auto a) {
+      return SftpJob(DownloadToJob{5, (remote / name).string(), (into / name).string(), std::move(a), &sink,
+                                   std::nullopt});
+    });
+    ASSERT_EQ(error, "") << name.size();
+    EXPECT_EQ(read_file(into / name), content);
+    ASSERT_EQ(sink.names.size(), 1u) << "the temporary file, alone, in the target's folder: "
+                                     << ::testing::PrintToString(sink.names);
+    const std::string& temp = sink.names[0];
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_TRUE(json::is_valid_utf8(temp)) << "cut between characters";
+    EXPECT_EQ(temp.rfind("." + name.substr(0, 200), 0), 0u) << temp;
+    EXPECT_EQ(temp.substr(temp.size() - 5), ".part");
+    for (auto& e : fs::directory_iterator(into)) EXPECT_EQ(e.path().filename(), name);
+  }
+}
+
 TEST_F(Transfers, ADownloadOverAnExistingFileKeepsItsMode) {
   write_file(remote / "secret.txt", "new secret");
   for (mode_t mode : {0600, 0640, 0755}) {
