@@ -287,6 +287,13 @@ void take_mode_of(const std::string& target, int fd) {
 // and its end seen, in one round trip (a bigger first read would ask for many blocks beyond
 // the end of a small file; a smaller one would need another round trip to see the end).
 constexpr size_t kFirstRead = 64 * 1024;
+// Once the file's size has been read, a read this small takes the answer to the request still
+// out (the end, as a rule) without asking for more: the library asks for up to four times what
+// it is handed, less what is still out.
+constexpr size_t kEndRead = 4096;
+
+// How much the next read of a download asks for.
+size_t next_read(uint64_t done, uint64_t size) { return size && done >= size ? kEndRead : kCopyBlock; }
 
 // A download's local side: the worker writes the first kCopyBlock bytes itself (most files
 // end there, and a thread for each would cost more than their writes); past them, a thread of
@@ -334,12 +341,15 @@ void copy_to_local(Connection& c, DownloadToJob& job) {
     {
       LocalWriter writer(c, local.get());
       size_t n = read_remote(c, remote.get(), writer.buffer(), kFirstRead);
+      const uint64_t expected = size.size();
       Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, "downloadId",
-                        job.download_id, size.size());
+                        job.download_id, expected);
+      uint64_t done = 0;
       while (n) {
         writer.write(n);
         progress.add(n);
-        n = read_remote(c, remote.get(), writer.buffer(), kCopyBlock);
+        done += n;
+        n = read_remote(c, remote.get(), writer.buffer(), next_read(done, expected));
       }
       writer.finish();
     }
@@ -535,12 +545,13 @@ std::vector<uint8_t> download(Connection& c, DownloadJob& job) {
   std::vector<uint8_t> bytes;
   char* buf = c.scratch(kCopyBlock);
   size_t n = read_remote(c, remote.get(), buf, kFirstRead);
+  const uint64_t expected = size.size();
   Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, nullptr, std::nullopt,
-                    size.size());
+                    expected);
   while (n) {
     bytes.insert(bytes.end(), buf, buf + n);
     progress.add(n);
-    n = read_remote(c, remote.get(), buf, kCopyBlock);
+    n = read_remote(c, remote.get(), buf, next_read(bytes.size(), expected));
   }
   c.close_later(std::move(remote));
   return bytes;
