@@ -28,18 +28,35 @@ namespace {
 
 constexpr long kFileMode = 0644;
 
-// Emits progress whenever the whole percentage changes.
+// Progress of one transfer: a new whole percentage is told when the transfer goes on to wait for
+// the network, or ends (also by a failure). A small file's only progress event then goes out
+// right before its finished event, and the page gets both in one delivery instead of two.
 class Progress {
 public:
   Progress(EventSink* events, const char* name, int64_t id, const char* key, std::optional<uint64_t> transfer,
            uint64_t size)
       : events_(events), name_(name), id_(id), key_(key), transfer_(transfer), size_(size) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress() {
+    try {
+      flush();
+    } catch (...) {  // an event that cannot be built is dropped, as a failed emit is
+    }
+  }
 
   void add(size_t n) {
     total_ += n;
     if (!events_ || size_ == 0) return;
     int pct = progress_percent(total_, size_);
-    if (pct == last_) return;
+    if (pct != last_) pending_ = pct;
+  }
+
+  // Tells the newest percentage, when it has not been told.
+  void flush() {
+    if (pending_ < 0) return;
+    int pct = pending_;
+    pending_ = -1;
     last_ = pct;
     std::string transfer = transfer_ ? std::to_string(*transfer_) : "null";
     std::string tail = "\"id\":" + std::to_string(id_) + ",\"pct\":" + std::to_string(pct);
@@ -63,6 +80,7 @@ private:
   uint64_t size_;
   uint64_t total_ = 0;
   int last_ = -1;
+  int pending_ = -1;
 };
 
 void emit_finished(EventSink* events, bool download, int64_t id, uint64_t transfer,
@@ -337,19 +355,22 @@ void copy_to_local(Connection& c, DownloadToJob& job) {
   std::string temp;
   UniqueFd local = create_temp_beside(job.local_path, temp);
   take_mode_of(job.local_path, local.get());
+  std::optional<Progress> progress;
   try {
     {
       LocalWriter writer(c, local.get());
       size_t n = read_remote(c, remote.get(), writer.buffer(), kFirstRead);
       const uint64_t expected = size.size();
-      Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, "downloadId",
-                        job.download_id, expected);
+      progress.emplace(job.events, events::kSftpDownloadProgress, job.server_id, "downloadId",
+                       job.download_id, expected);
       uint64_t done = 0;
       while (n) {
         writer.write(n);
-        progress.add(n);
+        progress->add(n);
         done += n;
-        n = read_remote(c, remote.get(), writer.buffer(), next_read(done, expected));
+        const size_t want = next_read(done, expected);
+        if (want == kCopyBlock) progress->flush();  // the next read waits for more data
+        n = read_remote(c, remote.get(), writer.buffer(), want);
       }
       writer.finish();
     }
@@ -361,6 +382,7 @@ void copy_to_local(Connection& c, DownloadToJob& job) {
   }
   // A file that was only read has nothing to report at its close.
   c.close_later(std::move(remote));
+  progress->flush();  // right before the finished event
 }
 
 // Opens a local file for an upload; folders, pipes and devices are refused before anything
@@ -447,6 +469,7 @@ bool write_and_close(Connection& c, SftpHandlePtr& remote, const char* data, siz
   // Whatever is not answered yet is waited for as any write is; on a failure the handle's owner
   // takes the answer of a close already sent.
   while (done < size) {
+    progress.flush();
     size_t n = write_acknowledged(c, remote.get(), data + done, size - done);
     done += n;
     progress.add(n);
@@ -500,6 +523,7 @@ void copy_to_remote(Connection& c, UploadFileJob& job) {
       end += n;
     }
     if (start == end) break;
+    progress.flush();  // the write waits for the server
     size_t n = write_acknowledged(c, remote.get(), buf.get() + start, std::min(end - start, ahead));
     start += n;
     progress.add(n);
@@ -551,7 +575,9 @@ std::vector<uint8_t> download(Connection& c, DownloadJob& job) {
   while (n) {
     bytes.insert(bytes.end(), buf, buf + n);
     progress.add(n);
-    n = read_remote(c, remote.get(), buf, next_read(bytes.size(), expected));
+    const size_t want = next_read(bytes.size(), expected);
+    if (want == kCopyBlock) progress.flush();
+    n = read_remote(c, remote.get(), buf, want);
   }
   c.close_later(std::move(remote));
   return bytes;

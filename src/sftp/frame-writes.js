@@ -1,12 +1,15 @@
 // Writes of what a transfer shows while it runs (status lines, the progress bar and its
 // percentage, the upload toast's name and counter): each write only notes the element's
-// newest text, width or class, and the notes reach the document together once before the
-// next painted frame. A folder of many small files changes them far more often than a screen
-// shows, and each change of the document would cost its own style and layout. A text written
-// with `keep` (the outcome of a transfer) is shown for a frame of its own even when another
-// follows at once (the new listing's count after an upload). A hidden page paints no frames:
-// its writes wait for a timer instead.
-const HIDDEN_MS = 250;
+// newest text, width or class, and the notes reach the document together before a painted
+// frame, at most once a frame and at most every GAP_MS. A folder of many small files changes
+// them far more often than anyone can read, and every frame that shows a change costs the page
+// its style, layout and paint (in a loaded window a change each frame cost the transfer of 500
+// small files 3.3-4.4 ms a file, one every 100 ms 2.4, every 250 ms 1.6-2.0, none at all about
+// the same). A first change after a quiet spell shows at the next frame. A text written with
+// `keep` (the outcome of a transfer) is shown for a turn of its own even when another follows at
+// once (the new listing's count after an upload). A hidden page paints no frames: its writes
+// wait for a timer instead.
+const GAP_MS = 250;
 
 // element -> { texts: [{ text, keep }], width, classes: Map(name -> on) }; `texts` holds the
 // kept texts still to show and, last, the newest other one.
@@ -14,10 +17,22 @@ const pending = new Map();
 let frame = 0;
 let timer = 0;
 
+let lastFlush = -Infinity;
+
 function schedule() {
   if (frame || timer) return;
-  if (document.hidden) timer = setTimeout(flush, HIDDEN_MS);
-  else frame = requestAnimationFrame(flush);
+  const wait = lastFlush + GAP_MS - performance.now();
+  if (document.hidden) {
+    timer = setTimeout(flush, Math.max(wait, 0));
+  } else if (wait > 0) {
+    timer = setTimeout(() => {
+      timer = 0;
+      if (document.hidden) flush();
+      else frame = requestAnimationFrame(flush);
+    }, wait);
+  } else {
+    frame = requestAnimationFrame(flush);
+  }
 }
 
 function flush() {
@@ -25,6 +40,7 @@ function flush() {
   if (timer) clearTimeout(timer);
   frame = 0;
   timer = 0;
+  lastFlush = performance.now();
   const writes = [...pending];
   pending.clear();
   for (const [el, w] of writes) {

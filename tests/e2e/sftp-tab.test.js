@@ -173,9 +173,14 @@ module.exports = {
       await watchStatuses(app, server.id);
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], '/root');", server.id);
       await app.waitFor(() => app.run('return window.__sftpWatch.toasts.includes("접근 거부: /root");'), { what: 'the notice' });
-      await waitStatus(app, server.id, 'remote', /^\/ {2}\(\d+개 항목\)$/);
-      const seen = (await statusHistory(app, server.id)).remote;
+      // The notice's text stands in the status line until the listing of "/" replaces it.
+      const seen = await app.waitFor(async () => {
+        const texts = (await statusHistory(app, server.id)).remote;
+        const at = texts.indexOf('접근 거부: /root');
+        return at >= 0 && texts.length > at + 1 && texts;
+      }, { what: 'the notice and the listing after it' });
       assert.deepEqual(seen.slice(seen.indexOf('접근 거부: /root')), ['접근 거부: /root', seen.at(-1)], JSON.stringify(seen));
+      assert.match(seen.at(-1), /^\/ {2}\(\d+개 항목\)$/);
       assert.ok((await rowNames(app, server.id, 'remote')).includes('root'));
     },
 
