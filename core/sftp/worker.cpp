@@ -84,7 +84,13 @@ Connection::~Connection() {
 }
 
 void Connection::reset_sftp() {
-  collect_closes(true);  // their handles belong to the subsystem that goes
+  // The handles of closes still out belong to the subsystem that goes. After a failure their
+  // answers may never come: they are waited for a moment only.
+  constexpr long kResetWaitMs = 1000;
+  long timeout = libssh2_session_get_timeout(session());
+  libssh2_session_set_timeout(session(), timeout > 0 && timeout < kResetWaitMs ? timeout : kResetWaitMs);
+  collect_closes(true);
+  libssh2_session_set_timeout(session(), timeout);
   sftp_.reset();
 }
 
