@@ -37,7 +37,10 @@ const BUILD = process.env.SKELVANE_BIN ? path.dirname(path.resolve(process.env.S
   : path.resolve(process.env.SKELVANE_BUILD_DIR || path.join(ROOT, 'build'));
 const load = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 
 function startSshd(dir) {
   const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir]).toString();
