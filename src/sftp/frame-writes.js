@@ -6,9 +6,9 @@
 // its style, layout and paint (in a loaded window a change each frame cost the transfer of 500
 // small files 3.3-4.4 ms a file, one every 100 ms 2.4, every 250 ms 1.6-2.0, none at all about
 // the same). A first change after a quiet spell shows at the next frame. A text written with
-// `keep` (the outcome of a transfer) is shown for a turn of its own even when another follows at
-// once (the new listing's count after an upload). A hidden page paints no frames: its writes
-// wait for a timer instead.
+// `keep` (the outcome of a transfer) shows at the next frame whatever came before, and for a
+// turn of its own even when another follows at once (the new listing's count after an upload).
+// A hidden page paints no frames: its writes wait for a timer instead.
 const GAP_MS = 250;
 
 // element -> { texts: [{ text, keep }], width, classes: Map(name -> on) }; `texts` holds the
@@ -19,9 +19,13 @@ let timer = 0;
 
 let lastFlush = -Infinity;
 
-function schedule() {
-  if (frame || timer) return;
-  const wait = lastFlush + GAP_MS - performance.now();
+// Asks for the next flush: at the next frame once GAP_MS has passed since the last one, or at
+// the next frame at once (`soon`: an outcome to show).
+function schedule(soon = false) {
+  if (frame || (timer && !soon)) return;
+  if (timer) clearTimeout(timer);
+  timer = 0;
+  const wait = soon ? 0 : lastFlush + GAP_MS - performance.now();
   if (document.hidden) {
     timer = setTimeout(flush, Math.max(wait, 0));
   } else if (wait > 0) {
@@ -58,19 +62,19 @@ function flush() {
   if (pending.size) schedule();
 }
 
-function noted(el) {
+function noted(el, soon = false) {
   let w = pending.get(el);
   if (!w) {
     w = { texts: [], width: undefined, classes: null };
     pending.set(el, w);
   }
-  schedule();
+  schedule(soon);
   return w;
 }
 
 export function writeText(el, text, keep = false) {
   if (!el) return;
-  const { texts } = noted(el);
+  const { texts } = noted(el, keep);
   const last = texts[texts.length - 1];
   const entry = { text: String(text ?? ''), keep };
   // A text not kept is replaced by whatever follows it.

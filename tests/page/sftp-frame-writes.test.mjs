@@ -83,6 +83,18 @@ test('after a write, the next waits for the gap, then for a frame', () => {
   assert.deepEqual(status.texts, ['a', 'c']);
 });
 
+test('a kept text shows at the next frame, also within the gap', () => {
+  quiet();
+  const status = element();
+  writeText(status, '업로드 중... (1/1)  a');
+  paint();
+  wait(10);
+  writeText(status, '1개 항목 업로드 완료', true);
+  assert.equal(framesAsked(), 1);
+  paint();
+  assert.deepEqual(status.texts, ['업로드 중... (1/1)  a', '1개 항목 업로드 완료']);
+});
+
 test('a kept text is shown in its own turn before what follows it', () => {
   quiet();
   const status = element();
