@@ -31,6 +31,7 @@ class Console:
                                      env=env, cwd=home, text=True, bufsize=1)
         self.line = 0
         self.replies = {}
+        self.finished = {}  # (event name, transfer id) -> payload, of the finished events
         self.cv = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -41,6 +42,21 @@ class Console:
                 with self.cv:
                     self.replies[int(parts[1])] = (parts[2] == "ok", parts[3])
                     self.cv.notify_all()
+            elif parts[0] == "event" and parts[1].endswith("-finished"):
+                payload = json.loads(parts[2])
+                key = payload.get("uploadId", payload.get("downloadId"))
+                with self.cv:
+                    self.finished[(parts[1], key)] = payload
+                    self.cv.notify_all()
+
+    def transfer(self, name, args, event, key):
+        """Runs a command that returns at once and waits for its finished event, as the page does."""
+        self.call(name, args)
+        with self.cv:
+            self.cv.wait_for(lambda: (event, args[key]) in self.finished, timeout=600)
+            payload = self.finished.pop((event, args[key]))
+        if not payload["ok"]:
+            raise RuntimeError(f"{name}: {payload['error']}")
 
     def call(self, name, args):
         self.line += 1

@@ -171,9 +171,10 @@ void open_downloads_dir() {
 }
 
 std::string downloads_target(const std::string& filename) {
-  // The separators of every system count ("\" and ":" too, though Linux takes them in names),
-  // so a name from a remote host is one plain name wherever it came from.
-  constexpr std::string_view kSeparators("/\\:\0", 4);
+  // One plain name inside the folder: no "/" and no NUL. A backslash is an ordinary character
+  // of a name on Linux, as on the remote host; a colon, which names a drive elsewhere, stays
+  // refused.
+  constexpr std::string_view kSeparators("/:\0", 3);
   if (filename.empty() || filename == "." || filename == ".." ||
       filename.find_first_of(kSeparators) != std::string::npos) {
     throw Error("잘못된 파일 이름입니다: 다운로드 폴더 안의 파일 이름 하나만 쓸 수 있습니다 (" +

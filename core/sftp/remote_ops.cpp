@@ -51,6 +51,7 @@ std::vector<RemoteEntry> read_folder(Connection& c, const std::string& path) {
     entry.path = join_path(path, entry.name);
     entries.push_back(std::move(entry));
   }
+  c.close_later(std::move(dir));  // a listed folder has nothing to report at its close
   return entries;
 }
 
@@ -78,33 +79,53 @@ void mkdir_remote(Connection& c, const std::string& path) {
   }
 }
 
-void mkdir_all_remote(Connection& c, const std::string& path) {
-  check_remote_path(path);
-  LIBSSH2_SFTP* sftp = c.sftp();
-  std::string prefix = !path.empty() && path[0] == '/' ? "/" : "";
-  std::string last_error;
+// The path with repeated and trailing "/" dropped ("" when it names no folder).
+std::string folder_path(const std::string& path) {
+  std::string out = !path.empty() && path[0] == '/' ? "/" : "";
   bool any = false;
   size_t start = 0;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
     if (slash == std::string::npos) slash = path.size();
     if (slash > start) {
-      if (any) prefix.push_back('/');
-      prefix.append(path, start, slash - start);
+      if (any) out.push_back('/');
+      out.append(path, start, slash - start);
       any = true;
-      // An existing folder answers a failure too, so each outcome alone says little.
-      if (libssh2_sftp_mkdir_ex(sftp, prefix.c_str(), len(prefix), kFolderMode) != 0) {
-        last_error = c.sftp_error();
-      } else {
-        last_error.clear();
-      }
     }
     start = slash + 1;
   }
-  if (!any) return;
+  return any ? out : std::string();
+}
+
+void mkdir_all_remote(Connection& c, const std::string& path) {
+  check_remote_path(path);
+  LIBSSH2_SFTP* sftp = c.sftp();
+  // Most folders are made below one that exists (a plan makes each folder's parent first), or
+  // exist already: one request, or two, say so without asking for every folder above.
+  const std::string full = folder_path(path);
+  if (full.empty()) return;
+  if (libssh2_sftp_mkdir_ex(sftp, full.c_str(), len(full), kFolderMode) == 0) return;
+  std::string first_error = c.sftp_error();
+  LIBSSH2_SFTP_ATTRIBUTES found{};
+  if (libssh2_sftp_stat_ex(sftp, full.c_str(), len(full), LIBSSH2_SFTP_STAT, &found) == 0) {
+    if (attrs_are_dir(found) || !(found.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) return;
+    throw Error(first_error);
+  }
+  // Otherwise every folder along the path, from the top. An existing folder answers a failure
+  // too, so each outcome alone says little.
+  std::string last_error;
+  for (size_t at = full[0] == '/' ? 1 : 0; at <= full.size(); ++at) {
+    if (at < full.size() && full[at] != '/') continue;
+    std::string prefix = full.substr(0, at);
+    if (libssh2_sftp_mkdir_ex(sftp, prefix.c_str(), len(prefix), kFolderMode) != 0) {
+      last_error = c.sftp_error();
+    } else {
+      last_error.clear();
+    }
+  }
   // Success only when the folder is really there.
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (libssh2_sftp_stat_ex(sftp, prefix.c_str(), len(prefix), LIBSSH2_SFTP_STAT, &attrs) == 0) {
+  if (libssh2_sftp_stat_ex(sftp, full.c_str(), len(full), LIBSSH2_SFTP_STAT, &attrs) == 0) {
     if (attrs_are_dir(attrs) || !(attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) return;
     throw Error(last_error.empty() ? sftp_status_text(LIBSSH2_FX_NOT_A_DIRECTORY) : last_error);
   }

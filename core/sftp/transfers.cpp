@@ -1,6 +1,7 @@
 #include "sftp/transfers.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,18 +28,35 @@ namespace {
 
 constexpr long kFileMode = 0644;
 
-// Emits progress whenever the whole percentage changes.
+// Progress of one transfer: a new whole percentage is told when the transfer goes on to wait for
+// the network, or ends (also by a failure). A small file's only progress event then goes out
+// right before its finished event, and the page gets both in one delivery instead of two.
 class Progress {
 public:
   Progress(EventSink* events, const char* name, int64_t id, const char* key, std::optional<uint64_t> transfer,
            uint64_t size)
       : events_(events), name_(name), id_(id), key_(key), transfer_(transfer), size_(size) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress() {
+    try {
+      flush();
+    } catch (...) {  // an event that cannot be built is dropped, as a failed emit is
+    }
+  }
 
   void add(size_t n) {
     total_ += n;
     if (!events_ || size_ == 0) return;
     int pct = progress_percent(total_, size_);
-    if (pct == last_) return;
+    if (pct != last_) pending_ = pct;
+  }
+
+  // Tells the newest percentage, when it has not been told.
+  void flush() {
+    if (pending_ < 0) return;
+    int pct = pending_;
+    pending_ = -1;
     last_ = pct;
     std::string transfer = transfer_ ? std::to_string(*transfer_) : "null";
     std::string tail = "\"id\":" + std::to_string(id_) + ",\"pct\":" + std::to_string(pct);
@@ -62,6 +80,7 @@ private:
   uint64_t size_;
   uint64_t total_ = 0;
   int last_ = -1;
+  int pending_ = -1;
 };
 
 void emit_finished(EventSink* events, bool download, int64_t id, uint64_t transfer,
@@ -96,18 +115,46 @@ SftpHandlePtr open_remote(Connection& c, const std::string& path, unsigned long 
   return h;
 }
 
-uint64_t remote_size(LIBSSH2_SFTP_HANDLE* h) {
-  LIBSSH2_SFTP_ATTRIBUTES a{};
-  if (libssh2_sftp_fstat_ex(h, &a, 0) != 0 || !(a.flags & LIBSSH2_SFTP_ATTR_SIZE)) return 0;
-  return a.filesize;
-}
-
-// Reads one block; 0 at the end of the file.
-size_t read_remote(Connection& c, LIBSSH2_SFTP_HANDLE* h, std::vector<char>& buf) {
-  ssize_t n = libssh2_sftp_read(h, buf.data(), buf.size());
+// Reads up to `size` bytes; 0 at the end of the file.
+size_t read_remote(Connection& c, LIBSSH2_SFTP_HANDLE* h, char* buf, size_t size) {
+  ssize_t n = libssh2_sftp_read(h, buf, size);
   if (n < 0) throw Error(c.sftp_error());
   return static_cast<size_t>(n);
 }
+
+// The open file's size, asked while the first read is in flight: the request goes out without
+// waiting, the server answers it before the data, and its answer is taken after the first read.
+// 0 when the server sends no size or the request fails.
+class SizeRequest {
+public:
+  SizeRequest(Connection& c, LIBSSH2_SFTP_HANDLE* h) : h_(h) {
+    bool stalled;
+    {
+      WithoutWaiting nb(c.session());
+      rc_ = libssh2_sftp_fstat_ex(h, &attrs_, 0);
+      stalled = nb.sending_stalled();
+    }
+    if (rc_ == LIBSSH2_ERROR_EAGAIN && stalled) take();  // nothing else may go out before it
+  }
+  SizeRequest(const SizeRequest&) = delete;
+  SizeRequest& operator=(const SizeRequest&) = delete;
+  // The library keeps one such request at a time: a transfer that fails before taking the
+  // answer takes it here, so the next one asks afresh.
+  ~SizeRequest() { take(); }
+
+  uint64_t size() {
+    take();
+    return rc_ == 0 && (attrs_.flags & LIBSSH2_SFTP_ATTR_SIZE) ? attrs_.filesize : 0;
+  }
+
+private:
+  void take() {
+    if (rc_ == LIBSSH2_ERROR_EAGAIN) rc_ = libssh2_sftp_fstat_ex(h_, &attrs_, 0);
+  }
+  LIBSSH2_SFTP_HANDLE* h_;
+  LIBSSH2_SFTP_ATTRIBUTES attrs_{};
+  int rc_ = 0;
+};
 
 void write_remote(Connection& c, LIBSSH2_SFTP_HANDLE* h, const char* data, size_t size) {
   const size_t ahead = upload_in_flight(c);
@@ -215,16 +262,30 @@ private:
   std::thread thread_;  // last: starts once everything above exists
 };
 
+// The name of the temporary file beside a target named `base`: ".{base}.{suffix}.part", with
+// `base` cut (at a character's start) where the whole would pass the file system's limit on a
+// name, so that every name the folder can hold can be downloaded.
+std::string temp_name(const std::string& base, const char* suffix) {
+  constexpr size_t kAround = sizeof(".") - 1 + sizeof(".") - 1 + 8 + sizeof(".part") - 1;
+  std::string kept = base;
+  if (kept.size() + kAround > NAME_MAX) {
+    size_t cut = NAME_MAX - kAround;
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept.resize(cut);
+  }
+  return "." + kept + "." + suffix + ".part";
+}
+
 // A new hidden file beside `target`, made with the usual creation mode.
 UniqueFd create_temp_beside(const std::string& target, std::string& temp) {
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::random_device rd;
+  thread_local std::minstd_rand random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", rd());
-    temp = dir + "." + base + "." + suffix + ".part";
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random() ^ (random() << 16)));
+    temp = dir + temp_name(base, suffix);
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd) return fd;
     if (errno != EEXIST) throw Error(os_error_text(errno));
@@ -239,21 +300,77 @@ void take_mode_of(const std::string& target, int fd) {
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 0777);
 }
 
+// The first read of a download asks the library for this much: it sends one request of the
+// largest size the server takes and one more, so a file smaller than that request is read,
+// and its end seen, in one round trip (a bigger first read would ask for many blocks beyond
+// the end of a small file; a smaller one would need another round trip to see the end).
+constexpr size_t kFirstRead = 64 * 1024;
+// Once the file's size has been read, a read this small takes the answer to the request still
+// out (the end, as a rule) without asking for more: the library asks for up to four times what
+// it is handed, less what is still out.
+constexpr size_t kEndRead = 4096;
+
+// How much the next read of a download asks for.
+size_t next_read(uint64_t done, uint64_t size) { return size && done >= size ? kEndRead : kCopyBlock; }
+
+// A download's local side: the worker writes the first kCopyBlock bytes itself (most files
+// end there, and a thread for each would cost more than their writes); past them, a thread of
+// its own writes while the worker receives the next block.
+class LocalWriter {
+public:
+  LocalWriter(Connection& c, int fd) : c_(c), fd_(fd) {}
+  // Where the next block is read into.
+  char* buffer() { return writer_ ? block_.data() : c_.scratch(kCopyBlock); }
+  // Writes the first `n` bytes of the buffer.
+  void write(size_t n) {
+    if (writer_) {
+      block_ = writer_->push(std::move(block_), n);
+      return;
+    }
+    write_local(fd_, c_.scratch(kCopyBlock), n);
+    written_ += n;
+    if (written_ >= kCopyBlock) {
+      writer_.emplace(fd_);
+      block_.resize(kCopyBlock);
+    }
+  }
+  // Waits until everything is written; throws the first failed write.
+  void finish() {
+    if (writer_) writer_->finish();
+  }
+
+private:
+  Connection& c_;
+  int fd_;
+  uint64_t written_ = 0;
+  std::vector<char> block_;
+  std::optional<BackgroundWriter> writer_;  // last: it must go before the block it may hold
+};
+
 void copy_to_local(Connection& c, DownloadToJob& job) {
   check_local_path(job.local_path);
   SftpHandlePtr remote = open_remote(c, job.remote_path, LIBSSH2_FXF_READ);
-  Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, "downloadId", job.download_id,
-                    remote_size(remote.get()));
+  c.collect_closes(false);
+  SizeRequest size(c, remote.get());
   std::string temp;
   UniqueFd local = create_temp_beside(job.local_path, temp);
   take_mode_of(job.local_path, local.get());
+  std::optional<Progress> progress;
   try {
     {
-      BackgroundWriter writer(local.get());
-      std::vector<char> buf(kCopyBlock);
-      while (size_t n = read_remote(c, remote.get(), buf)) {
-        buf = writer.push(std::move(buf), n);
-        progress.add(n);
+      LocalWriter writer(c, local.get());
+      size_t n = read_remote(c, remote.get(), writer.buffer(), kFirstRead);
+      const uint64_t expected = size.size();
+      progress.emplace(job.events, events::kSftpDownloadProgress, job.server_id, "downloadId",
+                       job.download_id, expected);
+      uint64_t done = 0;
+      while (n) {
+        writer.write(n);
+        progress->add(n);
+        done += n;
+        const size_t want = next_read(done, expected);
+        if (want == kCopyBlock) progress->flush();  // the next read waits for more data
+        n = read_remote(c, remote.get(), writer.buffer(), want);
       }
       writer.finish();
     }
@@ -263,6 +380,9 @@ void copy_to_local(Connection& c, DownloadToJob& job) {
     ::unlink(temp.c_str());
     throw;
   }
+  // A file that was only read has nothing to report at its close.
+  c.close_later(std::move(remote));
+  progress->flush();  // right before the finished event
 }
 
 // Opens a local file for an upload; folders, pipes and devices are refused before anything
@@ -294,33 +414,117 @@ size_t read_local(int fd, char* buf, size_t room) {
   }
 }
 
+// Reads until `room` bytes are in `buf` or the file ends; answers how many.
+size_t read_local_fully(int fd, char* buf, size_t room) {
+  size_t got = 0;
+  while (got < room) {
+    size_t n = read_local(fd, buf + got, room - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// Files up to this size are read whole before anything is written, and their write and close
+// go out together.
+constexpr size_t kWholeUpload = 1024 * 1024;
+// Room for the packet headers of a whole upload's writes in the server's window.
+constexpr size_t kHeaderRoom = 64 * 1024;
+
+// Writes all of `data` and closes the file, the close sent right behind the writes: the
+// server answers the writes first, so both answers arrive in one round trip, and a write the
+// server refused is still reported. False when the library took the close's answer before the
+// writes' (it then drops those): the handle is gone, and whether the writes landed is unknown.
+bool write_and_close(Connection& c, SftpHandlePtr& remote, const char* data, size_t size,
+                     Progress& progress) {
+  size_t done = 0;
+  bool lost = false;
+  LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(c.sftp());
+  // Only writes that fit the window leave whole at once; a close behind a partly sent write
+  // would go out in the middle of it.
+  if (size > 0 && size + kHeaderRoom <= libssh2_channel_window_write(channel)) {
+    int close_rc = 0;
+    bool close_stalled = false;
+    {
+      WithoutWaiting nb(c.session());
+      ssize_t n = libssh2_sftp_write(remote.get(), data, size);
+      if (n == LIBSSH2_ERROR_EAGAIN && !nb.sending_stalled()) {
+        close_rc = libssh2_sftp_close_handle(remote.get());
+        close_stalled = nb.sending_stalled();
+        lost = close_rc != LIBSSH2_ERROR_EAGAIN || close_stalled;
+      } else if (n > 0) {
+        done = static_cast<size_t>(n);
+      } else if (n < 0 && n != LIBSSH2_ERROR_EAGAIN) {
+        throw Error(c.sftp_error());
+      }
+    }
+    if (lost) {
+      // The close's packet must go out before anything else; its answer then comes first.
+      if (close_rc == LIBSSH2_ERROR_EAGAIN) libssh2_sftp_close_handle(remote.get());
+      (void)remote.release();
+      return false;
+    }
+    if (done) progress.add(done);
+  }
+  // Whatever is not answered yet is waited for as any write is; on a failure the handle's owner
+  // takes the answer of a close already sent.
+  while (done < size) {
+    progress.flush();
+    size_t n = write_acknowledged(c, remote.get(), data + done, size - done);
+    done += n;
+    progress.add(n);
+  }
+  close_written(c, remote);  // sends the close, or takes the answer of the one sent
+  return true;
+}
+
 void copy_to_remote(Connection& c, UploadFileJob& job) {
   uint64_t size = 0;
   UniqueFd local = open_upload_source(job.local_path, size);
   SftpHandlePtr remote =
       open_remote(c, job.remote_path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
+  c.collect_closes(false);
   Progress progress(job.events, events::kSftpUploadProgress, job.server_id, "uploadId", job.upload_id, size);
+  if (size <= kWholeUpload) {
+    char* data = c.scratch(size + 1);
+    size_t got = read_local_fully(local.get(), data, size + 1);
+    if (got <= size) {  // the whole file
+      if (write_and_close(c, remote, data, got, progress)) return;
+      remote = open_remote(c, job.remote_path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
+      // The library keeps the state of the lost writes (waiting for answers) for the whole
+      // subsystem: a write of nothing on the new handle sets it back.
+      libssh2_sftp_write(remote.get(), data, 0);
+      write_remote(c, remote.get(), data, got);
+      progress.add(got);
+      close_written(c, remote);
+      return;
+    }
+    // It grew since it was opened: copy it as a big one.
+    if (::lseek(local.get(), 0, SEEK_SET) < 0) throw Error(os_error_text(errno));
+  }
   const size_t ahead = upload_in_flight(c);
   // The library sends whatever lies past its last sent byte and answers how much was
   // acknowledged; the unacknowledged bytes must be handed in again at the front. Topping up
   // before the handed part runs short keeps the server's window full across our reads: a
   // pipeline that drains at every block boundary stalls on delayed ACKs behind a jump host.
-  std::vector<char> buf(ahead + kCopyBlock);
+  const size_t capacity = ahead + kCopyBlock;
+  std::unique_ptr<char[]> buf(new char[capacity]);
   size_t start = 0, end = 0;
   bool eof = false;
   for (;;) {
     if (start >= kCopyBlock) {
-      std::memmove(buf.data(), buf.data() + start, end - start);
+      std::memmove(buf.get(), buf.get() + start, end - start);
       end -= start;
       start = 0;
     }
-    while (!eof && end < buf.size() && end - start < ahead) {
-      size_t n = read_local(local.get(), buf.data() + end, buf.size() - end);
+    while (!eof && end < capacity && end - start < ahead) {
+      size_t n = read_local(local.get(), buf.get() + end, capacity - end);
       if (n == 0) eof = true;
       end += n;
     }
     if (start == end) break;
-    size_t n = write_acknowledged(c, remote.get(), buf.data() + start, std::min(end - start, ahead));
+    progress.flush();  // the write waits for the server
+    size_t n = write_acknowledged(c, remote.get(), buf.get() + start, std::min(end - start, ahead));
     start += n;
     progress.add(n);
   }
@@ -360,14 +564,22 @@ int progress_percent(uint64_t done, uint64_t size) {
 
 std::vector<uint8_t> download(Connection& c, DownloadJob& job) {
   SftpHandlePtr remote = open_remote(c, job.remote_path, LIBSSH2_FXF_READ);
-  Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, nullptr, std::nullopt,
-                    remote_size(remote.get()));
+  c.collect_closes(false);
+  SizeRequest size(c, remote.get());
   std::vector<uint8_t> bytes;
-  std::vector<char> buf(kCopyBlock);
-  while (size_t n = read_remote(c, remote.get(), buf)) {
-    bytes.insert(bytes.end(), buf.begin(), buf.begin() + static_cast<long>(n));
+  char* buf = c.scratch(kCopyBlock);
+  size_t n = read_remote(c, remote.get(), buf, kFirstRead);
+  const uint64_t expected = size.size();
+  Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, nullptr, std::nullopt,
+                    expected);
+  while (n) {
+    bytes.insert(bytes.end(), buf, buf + n);
     progress.add(n);
+    const size_t want = next_read(bytes.size(), expected);
+    if (want == kCopyBlock) progress.flush();
+    n = read_remote(c, remote.get(), buf, want);
   }
+  c.close_later(std::move(remote));
   return bytes;
 }
 

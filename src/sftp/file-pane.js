@@ -57,7 +57,7 @@ async function navigate(serverId, pane, path) {
       entry[key] = previous;
       const text = `접근 거부: ${path}`;
       showToast(text, { type: 'error', anchor: part(serverId, listRole(pane)) });
-      setStatus(serverId, text);
+      setStatus(serverId, text, true);
       try {
         const back = await request(previous);
         if (entryOf(serverId) === entry && entry[key] === previous) renderFileList(serverId, pane, previous, back);

@@ -53,13 +53,13 @@ export function breadcrumbCrumbs(path) {
   }));
 }
 
-// A name that may become one part of a path in a plan (it cannot climb out of the folder the
-// user chose, nor be cut short by a NUL): the upload side refuses backslashes too, so a name
-// means the same on every host, and the download side also colons, as the core does for the
-// Downloads folder.
-export function isPlainName(name, { colon = true } = {}) {
+// A name that may become one part of a path in a plan: it cannot climb out of the folder the
+// user chose, nor be cut short by a NUL. A backslash is an ordinary character of a name on
+// Linux and on the POSIX hosts SFTP reaches; only the backslash rules (`windows`) refuse it.
+// The download side also refuses colons, as the core does for the Downloads folder.
+export function isPlainName(name, { colon = true, windows = false } = {}) {
   if (typeof name !== 'string' || name === '' || name === '.' || name === '..') return false;
-  if (/[/\\\0]/.test(name)) return false;
+  if (/[/\0]/.test(name) || (windows && name.includes('\\'))) return false;
   return !(colon && name.includes(':'));
 }
 

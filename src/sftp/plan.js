@@ -34,7 +34,7 @@ export async function collectLocalUploadPlan(entry, parent, plan, listLocal) {
 // Adds a remote entry downloaded into the local folder `parent`. `listRemote(path)` answers a
 // remote folder's entries or rejects with the error text.
 export async function collectRemoteDownloadPlan(entry, parent, plan, listRemote, windows = false) {
-  if (!isPlainName(entry.name)) throw refusedDownloadName(entry.name);
+  if (!isPlainName(entry.name, { windows })) throw refusedDownloadName(entry.name);
   const target = localJoin(parent, entry.name, windows);
   if (!entry.is_dir) {
     plan.files.push({ source: entry.path, target, name: entry.name });

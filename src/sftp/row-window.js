@@ -45,6 +45,7 @@ function renderSlice(list) {
   const first = Math.max(0, Math.floor(scrolled / ROW_HEIGHT) - AROUND);
   const last = Math.min(n, Math.ceil((scrolled + height) / ROW_HEIGHT) + AROUND);
   if (v.rendered && first === v.first && last === v.last) return;
+  const top = list.scrollTop;
   while (v.above.nextSibling !== v.below) v.above.nextSibling.remove();
   const fragment = document.createDocumentFragment();
   for (let i = first; i < last; i++) fragment.appendChild(v.buildRow(v.entries[i], i));
@@ -52,6 +53,9 @@ function renderSlice(list) {
   v.above.style.height = `${first * ROW_HEIGHT}px`;
   v.below.style.height = `${(n - last) * ROW_HEIGHT}px`;
   Object.assign(v, { first, last, rendered: true });
+  // WebKit moves the view by the height of the rows taken out above it, though the spacer
+  // makes up for them: at the end of a long list that left an empty view.
+  if (list.scrollTop !== top) list.scrollTop = top;
 }
 
 // The indices of the rows whose place touches the rectangle (viewport coordinates; edges

@@ -4,6 +4,7 @@
 import { invoke } from '../base/bridge.js';
 import { createConnections } from './connections.js';
 import { progressPercent } from './format.js';
+import { writeText, writeWidth, writeClass } from './frame-writes.js';
 
 export const connections = createConnections(invoke);
 
@@ -21,20 +22,29 @@ export const isTab = (entry) => !!(entry && entry.tabEl);
 export const temporaryUploads = new Map();
 
 // The element of an entry's content with data-role `role`, or null (always null for the
-// temporary entry, whose content is an empty element outside the page).
+// temporary entry, whose content is an empty element outside the page). Found once and kept
+// while it stays in the content: transfers ask for the same few parts for every file.
 export function partOf(entry, role) {
-  return entry && entry.containerEl ? entry.containerEl.querySelector(`[data-role="${role}"]`) : null;
+  if (!entry || !entry.containerEl) return null;
+  const parts = entry._parts || (entry._parts = new Map());
+  const kept = parts.get(role);
+  if (kept && entry.containerEl.contains(kept)) return kept;
+  const found = entry.containerEl.querySelector(`[data-role="${role}"]`);
+  if (found) parts.set(role, found);
+  else parts.delete(role);
+  return found;
 }
 export const part = (serverId, role) => partOf(entryOf(serverId), role);
 
 export const listRole = (pane) => `${pane}-file-list`;
 
-export function setEntryStatus(entry, role, text) {
-  const el = partOf(entry, role);
-  if (el) el.textContent = String(text ?? '');
+// Status lines and the progress bar are written once a frame, with the newest values; a text
+// with `keep` (an outcome) is shown for a frame even when another follows (frame-writes.js).
+export function setEntryStatus(entry, role, text, keep = false) {
+  writeText(partOf(entry, role), text, keep);
 }
-export const setRemoteStatus = (serverId, text) => setEntryStatus(entryOf(serverId), 'remote-status', text);
-export const setLocalStatus = (serverId, text) => setEntryStatus(entryOf(serverId), 'local-status', text);
+export const setRemoteStatus = (serverId, text, keep) => setEntryStatus(entryOf(serverId), 'remote-status', text, keep);
+export const setLocalStatus = (serverId, text, keep) => setEntryStatus(entryOf(serverId), 'local-status', text, keep);
 
 // Starts (on) or finishes (off) an entry's remote progress bar.
 export function setEntryProgress(entry, on, readyText = '전송 준비 중...') {
@@ -45,21 +55,21 @@ export function setEntryProgress(entry, on, readyText = '전송 준비 중...') 
   clearTimeout(entry._progressTimer);
   entry._progressTimer = null;
   if (on) {
-    track.classList.remove('hidden');
-    if (pct) { pct.classList.remove('hidden'); pct.textContent = '0%'; }
-    bar.classList.add('running');
-    bar.style.width = '';
+    writeClass(track, 'hidden', false);
+    if (pct) { writeClass(pct, 'hidden', false); writeText(pct, '0%'); }
+    writeClass(bar, 'running', true);
+    writeWidth(bar, '');
     setEntryStatus(entry, 'remote-status', readyText);
     return;
   }
-  bar.classList.remove('running');
-  bar.style.width = '100%';
-  if (pct) pct.textContent = '100%';
+  writeClass(bar, 'running', false);
+  writeWidth(bar, '100%');
+  if (pct) writeText(pct, '100%');
   entry._progressTimer = setTimeout(() => {
     entry._progressTimer = null;
-    track.classList.add('hidden');
-    if (pct) pct.classList.add('hidden');
-    bar.style.width = '0%';
+    writeClass(track, 'hidden', true);
+    if (pct) writeClass(pct, 'hidden', true);
+    writeWidth(bar, '0%');
   }, 600);
 }
 export const setRemoteProgress = (serverId, on, readyText) => setEntryProgress(entryOf(serverId), on, readyText);
@@ -78,11 +88,10 @@ export function setRemoteProgressValue(serverId, value) {
   const pct = partOf(entry, 'remote-progress-pct');
   if (!track || !bar) return;
   const shown = `${progressPercent(value)}%`;
-  track.classList.remove('hidden');
-  bar.classList.remove('running');
-  bar.style.width = shown;
-  // A transfer reports every 64 KiB: only a new percentage touches the document.
-  if (pct && pct.textContent !== shown) { pct.classList.remove('hidden'); pct.textContent = shown; }
+  writeClass(track, 'hidden', false);
+  writeClass(bar, 'running', false);
+  writeWidth(bar, shown);
+  if (pct) { writeClass(pct, 'hidden', false); writeText(pct, shown); }
 }
 
 // ---- selections ----

@@ -2,6 +2,7 @@
 // element), the upload toast with its own progress (for drops onto a terminal) and the
 // download toast with "폴더 열기". Every name and error is set as text.
 import { progressPercent } from './format.js';
+import { writeText, writeWidth } from './frame-writes.js';
 
 const FADE_MS = 300;
 
@@ -58,9 +59,10 @@ export function showUploadProgressToast(fileCount) {
   document.body.appendChild(toast);
 
   let timer = null;
+  // Written once a frame with the newest values, as the status lines are.
   const show = (value) => {
-    bar.style.width = `${value}%`;
-    if (pct.textContent !== `${value}%`) pct.textContent = `${value}%`;
+    writeWidth(bar, `${value}%`);
+    writeText(pct, `${value}%`);
   };
   const closeLater = (ms) => {
     clearTimeout(timer);
@@ -73,14 +75,14 @@ export function showUploadProgressToast(fileCount) {
   return {
     element: toast,
     setFile(fileName, position, total = fileCount) {
-      name.textContent = String(fileName ?? '');
-      counter.textContent = total > 1 ? `${position}/${total}` : '';
+      writeText(name, fileName);
+      writeText(counter, total > 1 ? `${position}/${total}` : '');
       show(0);
     },
     update(value) { show(progressPercent(value)); },
     finish(folder) {
-      name.textContent = `완료 → ${folder}`;
-      counter.textContent = '';
+      writeText(name, `완료 → ${folder}`);
+      writeText(counter, '');
       show(100);
       closeLater(2500);
     },

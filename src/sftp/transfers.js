@@ -90,7 +90,7 @@ async function targetListing(serverId, entry, folder) {
 export async function uploadLocalEntries(serverId, entries, remoteFolder, options = {}) {
   const entry = options.entry || entryOf(serverId);
   if (!entry) return false;
-  const status = (text) => setEntryStatus(entry, 'remote-status', text);
+  const status = (text, keep) => setEntryStatus(entry, 'remote-status', text, keep);
   const items = (entries || []).filter(Boolean);
   if (!items.length) {
     setEntryStatus(entry, 'local-status', '업로드할 항목을 선택하세요.');
@@ -115,12 +115,12 @@ export async function uploadLocalEntries(serverId, entries, remoteFolder, option
     }
   } catch (err) {
     setEntryProgress(entry, false);
-    status(`업로드 실패: ${String(err ?? '')}`);
+    status(`업로드 실패: ${String(err ?? '')}`, true);
     if (options.throws) throw err;
     return false;
   }
   setEntryProgress(entry, false);
-  status(`${plan.files.length + plan.dirs.length}개 항목 업로드 완료`);
+  status(`${plan.files.length + plan.dirs.length}개 항목 업로드 완료`, true);
   if (options.clearSelection) clearSelection(serverId, 'local');
   if (options.refresh !== false && entryOf(serverId) === entry) sftpNavigate(serverId, entry.currentPath);
   return true;
@@ -153,14 +153,14 @@ export async function downloadRemoteEntriesToLocal(serverId, entries, localFolde
   } catch (err) {
     setRemoteProgress(serverId, false);
     const text = `다운로드 실패: ${String(err ?? '')}`;
-    setLocalStatus(serverId, text);
-    setRemoteStatus(serverId, text);
+    setLocalStatus(serverId, text, true);
+    setRemoteStatus(serverId, text, true);
     return;
   }
   setRemoteProgress(serverId, false);
   const done = `${plan.files.length + plan.dirs.length}개 항목 다운로드 완료`;
-  setLocalStatus(serverId, done);
-  setRemoteStatus(serverId, done);
+  setLocalStatus(serverId, done, true);
+  setRemoteStatus(serverId, done, true);
   if (options.clearSelection) clearSelection(serverId, 'remote');
   if (options.refreshLocal !== false && entryOf(serverId) === entry) localNavigate(serverId, entry.localPath);
   if (options.toast) showDownloadToast(items.length === 1 ? items[0].name : `${items.length}개 항목`, openDownloadsDir);
@@ -193,7 +193,7 @@ export async function bulkDownload(serverId) {
   try {
     folder = await invoke('local_downloads_dir');
   } catch (err) {
-    setRemoteStatus(serverId, `다운로드 실패: ${String(err ?? '')}`);
+    setRemoteStatus(serverId, `다운로드 실패: ${String(err ?? '')}`, true);
     return;
   }
   await downloadRemoteEntriesToLocal(serverId, items, folder, { clearSelection: true, refreshLocal: false, toast: true });
@@ -207,18 +207,23 @@ export function bulkDownloadToLocal(serverId, localFolder) {
 
 // Downloads one file with `copy()`, telling its start and end in the status line that
 // `setStatus` writes and running the progress bar meanwhile. Answers whether it was copied.
+// The progress bar's ready text stands in the remote status line, so the end is told there
+// too, whichever line `setStatus` writes.
 export async function downloadOneFile(serverId, name, setStatus, copy) {
   setStatus(serverId, `다운로드 중: ${name}`);
   setRemoteProgress(serverId, true, '다운로드 준비 중...');
+  const end = (text) => {
+    setRemoteProgress(serverId, false);
+    setStatus(serverId, text, true);
+    if (setStatus !== setRemoteStatus) setRemoteStatus(serverId, text, true);
+  };
   try {
     await copy();
   } catch (err) {
-    setRemoteProgress(serverId, false);
-    setStatus(serverId, `다운로드 실패: ${String(err ?? '')}`);
+    end(`다운로드 실패: ${String(err ?? '')}`);
     return false;
   }
-  setRemoteProgress(serverId, false);
-  setStatus(serverId, `다운로드 완료: ${name}`);
+  end(`다운로드 완료: ${name}`);
   return true;
 }
 

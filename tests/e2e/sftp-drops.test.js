@@ -66,6 +66,17 @@ const watchUploadToast = (app) => app.run(`
     if (!name) w.names.push(t.textContent);
   }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
 const uploadToast = (app) => app.run('return window.__uploadToast;');
+// The toast's counters are written once a frame: those shown are positions of the n files,
+// in order, the first one among them.
+function assertCounters(counters, n) {
+  const all = Array.from({ length: n }, (_, i) => `${i + 1}/${n}`);
+  assert.equal(counters[0], all[0], JSON.stringify(counters));
+  let at = 0;
+  for (const c of counters) {
+    at = all.indexOf(c, at);
+    assert.ok(at >= 0, `counter ${c} out of order in ${JSON.stringify(counters)}`);
+  }
+}
 
 async function setUp(app) {
   if (server) return;
@@ -98,7 +109,8 @@ module.exports = {
       assert.deepEqual([marks[0], marks.at(-1)], [true, false], 'the terminal overlay shown while dragging, then hidden');
       await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), { timeout: 30000, what: 'the toast to finish' });
       assert.deepEqual(fs.readdirSync(shellDir).sort(), ['one.txt', 'two.txt']);
-      assert.deepEqual((await uploadToast(app)).counters, ['1/2', '2/2']);
+      // Written once a frame: the counters shown are the files' positions, in order.
+      assertCounters((await uploadToast(app)).counters, 2);
       // The temporary connection is gone, with its entry, and its end closed nothing.
       await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { what: 'the temporary connection to end' });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });

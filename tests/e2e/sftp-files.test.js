@@ -13,8 +13,8 @@ const { assert } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const {
   fixture, makeRemote, makeLocal, readTree, programOptions, page, addServer, openSftp, roleText,
-  waitStatus, rowNames, navigate, watchPage, watchStatuses, statusHistory, resetStatuses, waitSeen,
-  answerConfirm, rowElement,
+  waitStatus, rowNames, navigate, watchPage, watchStatuses, statusHistory, framesPainted, resetStatuses,
+  waitSeen, answerConfirm, rowElement,
 } = require('./sftp-fixture');
 
 const W = path.join(fixture.remote, 'files');
@@ -106,7 +106,7 @@ const centre = async (el) => { const r = await el.getRect(); return { x: r.x + M
 
 module.exports = {
   options: programOptions(),
-  timeout: 90000,
+  timeout: 300000,
   tests: {
     'new folder, rename and delete: one and several, folders with all they hold': async (app) => {
       await setUp(app);
@@ -153,30 +153,50 @@ module.exports = {
       assert.equal(await roleText(app, id, 'remote-bulk'), '');
     },
 
-    'a folder tree up and down with progress, status lines and the download notice': async (app) => {
+    'a tree of 2,000 files up and down: whole, in order, its status lines once a frame, the download notice': async (app) => {
       await setUp(app);
-      const tree = { a: { 'b.txt': 'bee', c: {} }, '.env': 'secret', 'top.txt': 'top' };
-      const { r, l } = await fresh(app, 'trees', {}, { tree });
+      const { r, l } = await fresh(app, 'trees', {}, {});
+      const tree = path.join(l, 'tree');
+      makeBigTree(tree);
+      await navigate(app, id, 'local', l);
+      await resetStatuses(app, id);
+      const plan = planOf(tree);
+      const total = plan.dirs.length + plan.files.length;
       await (await rowElement(app, id, 'local', 'tree')).click();
       assert.equal(await roleText(app, id, 'local-bulk'), '1개 선택 (파일 0, 폴더 1)→ 원격 업로드 (1개)✕ 삭제 (1개)선택 해제');
+      let frames = await framesPainted(app);
       await bulkButton(app, 'local', 'sftp-bulk-transfer');
-      assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '5개 항목 업로드 완료');
-      assert.deepEqual(readTree(path.join(r, 'tree')), { a: { 'b.txt': 'bee', c: {} }, 'top.txt': 'top' });
-      const seen = await history(app, 'remote');
-      for (const text of ['업로드 준비 중...', '폴더 생성 중: tree', '폴더 생성 중: c', '업로드 중... (1/2)  b.txt', '업로드 중... (2/2)  top.txt']) {
-        assert.ok(seen.includes(text), `${text} in ${JSON.stringify(seen)}`);
-      }
-      assert.equal((await statusHistory(app, id)).progress.filter((p) => p === '100%').length > 0, true);
+      assert.equal(await waitSeen(app, id, 'remote', /업로드 (완료|실패)/, 180000), `${total}개 항목 업로드 완료`);
+      frames = (await framesPainted(app)) - frames;
+      assert.deepEqual(treeDiff(tree, path.join(r, 'tree')), [], 'the remote tree is the local one, without its dot names');
+      let seen = await statusHistory(app, id);
+      expectInOrder(seen.remote, ['업로드 준비 중...', ...plan.dirs.map((n) => `폴더 생성 중: ${n}`),
+        ...plan.files.map((n, i) => `업로드 중... (${i + 1}/${plan.files.length})  ${n}`), `${total}개 항목 업로드 완료`]);
+      assert.equal(seen.remote.filter((t) => t === `${total}개 항목 업로드 완료`).length, 1, 'the end is shown once');
+      assert.ok(seen.remote.some((t) => /^업로드 중\.\.\. \(\d+\/\d+\) {2}big\.bin$/.test(t)), 'a file that takes frames is shown');
+      // Written once a frame at most: far fewer changes than files.
+      assert.ok(seen.remote.length <= frames + 2, `${seen.remote.length} status texts in ${frames} frames`);
+      assert.ok(seen.progress.length <= frames + 2, `${seen.progress.length} progress changes in ${frames} frames`);
+      assert.ok(seen.progress.includes('100%'));
       assert.deepEqual(await selected(app, 'local'), [], 'the upload cleared the selection');
       await waitStatus(app, id, 'remote', /\(1개 항목\)$/);
 
       // Down into the Downloads folder, with the notice and "폴더 열기".
       const downloads = path.join(app.home, 'Downloads');
       fs.mkdirSync(downloads, { recursive: true });
+      await resetStatuses(app, id);
       await (await rowElement(app, id, 'remote', 'tree')).click();
+      frames = await framesPainted(app);
       await bulkButton(app, 'remote', 'sftp-bulk-transfer');
-      assert.equal(await waitSeen(app, id, 'remote', /다운로드 완료$/), '5개 항목 다운로드 완료');
-      assert.deepEqual(readTree(path.join(downloads, 'tree')), { a: { 'b.txt': 'bee', c: {} }, 'top.txt': 'top' });
+      assert.equal(await waitSeen(app, id, 'local', /다운로드 (완료|실패)/, 180000), `${total}개 항목 다운로드 완료`);
+      frames = (await framesPainted(app)) - frames;
+      assert.deepEqual(treeDiff(tree, path.join(downloads, 'tree')), [], 'the downloaded tree is the local one');
+      seen = await statusHistory(app, id);
+      expectInOrder(seen.local, [...plan.dirs.map((n) => `폴더 생성 중: ${n}`),
+        ...plan.files.map((n, i) => `다운로드 중... (${i + 1}/${plan.files.length})  ${n}`), `${total}개 항목 다운로드 완료`]);
+      assert.equal(seen.local.filter((t) => t === `${total}개 항목 다운로드 완료`).length, 1);
+      assert.equal(seen.remote.filter((t) => t === `${total}개 항목 다운로드 완료`).length, 1);
+      assert.ok(seen.local.length <= frames + 2, `${seen.local.length} status texts in ${frames} frames`);
       const toast = await app.waitFor(() => app.run("const t = document.querySelector('.download-toast'); return t && t.textContent;"), { what: 'the download notice' });
       assert.equal(toast, '✓다운로드 완료tree폴더 열기✕');
       // One file by a double click: "다운로드 완료: {name}".
@@ -185,10 +205,20 @@ module.exports = {
       assert.equal(await waitStatus(app, id, 'remote', /^다운로드 완료: /), '다운로드 완료: top.txt');
       assert.equal(fs.readFileSync(path.join(downloads, 'top.txt'), 'utf8'), 'top');
       assert.deepEqual(await selected(app, 'remote'), [], 'two clicks of a double click cancel out');
-      // From the row menu into the local pane's folder.
-      await openRowMenu(app, 'remote', 'a');
+      // One file from the row menu, with the real pointer, into the local pane's folder: the
+      // remote status ends as the double click's does.
+      await navigate(app, id, 'remote', path.join(r, 'tree', 'p1', 'q2'));
+      await resetStatuses(app, id);
+      await app.driver.actions().contextClick(await rowElement(app, id, 'remote', 'f07.txt')).perform();
+      await app.driver.findElement(By.xpath("//div[contains(@class,'sftp-ctx-menu')]//div[contains(@class,'context-item')][contains(., '다운로드')]")).click();
+      assert.equal(await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/), '다운로드 완료: f07.txt');
+      assert.equal(fs.readFileSync(path.join(l, 'f07.txt'), 'utf8'), 'p1/q2/f07.txt');
+      assert.equal(await waitStatus(app, id, 'remote', /^다운로드 (완료|실패)/, 5000), '다운로드 완료: f07.txt');
+      // A folder from the row menu.
+      await navigate(app, id, 'remote', path.join(r, 'tree'));
+      await openRowMenu(app, 'remote', 'p0');
       await clickMenu(app, '다운로드');
-      await app.waitFor(() => fs.existsSync(path.join(l, 'a', 'b.txt')), { what: 'the folder in the local pane' });
+      await app.waitFor(() => fs.existsSync(path.join(l, 'p0', 'q4', 'f49.txt')), { timeout: 60000, what: 'the folder in the local pane' });
     },
 
     'the upload button: a file picked in the system\'s open dialog goes into the folder shown': async (app) => {
@@ -330,26 +360,32 @@ module.exports = {
       assert.ok(typed.includes(`cd '${path.join(r, 'with space')}'`));
     },
 
-    'names stay text; plans refuse names that would leave the folder, before anything is made': async (app) => {
+    'names stay text; a backslash is a name\'s own; plans refuse other names before anything is made': async (app) => {
       await setUp(app);
       const odd = ['<img src=x onerror="window.__pwned=1">', `it's "quoted"`];
-      const { r, l } = await fresh(app, 'names', { [odd[0]]: 'x', [odd[1]]: 'y', evil: { 'ok.txt': 'o', '..\\x': 'e' } },
-        { 'back\\slash': { 'a.txt': 'a' }, nested: { 'x\\y': 'z' }, empty: {} });
-      assert.deepEqual((await rowNames(app, id, 'remote')).sort(), ['evil', ...odd].sort());
+      const { r, l } = await fresh(app, 'names', {
+        [odd[0]]: 'x', [odd[1]]: 'y', evil: { 'ok.txt': 'o', 'a:b': 'e' }, back: { 'ok.txt': 'o', '..\\x': 'b' },
+      }, { 'back\\slash': { 'a.txt': 'a' }, nested: { 'x\\y': 'z' }, empty: {} });
+      assert.deepEqual((await rowNames(app, id, 'remote')).sort(), ['back', 'evil', ...odd].sort());
       assert.equal(await app.run('return !!document.querySelector(".sftp-file-list img") || !!window.__pwned;'), false);
-      // A remote name holding a backslash: the download ends before any local folder is made.
+      // A remote name holding a colon: the download ends before any local folder is made.
       await openRowMenu(app, 'remote', 'evil');
       await clickMenu(app, '다운로드');
-      assert.match(await waitStatus(app, id, 'local', /^다운로드 실패/), /^다운로드 실패: 내려받을 수 없는 이름입니다: "\.\.\\x"$/);
+      assert.match(await waitSeen(app, id, 'local', /^다운로드 (실패|완료)/), /^다운로드 실패: 내려받을 수 없는 이름입니다: "a:b"$/);
       assert.equal(fs.existsSync(path.join(l, 'evil')), false);
-      // Local names holding a backslash, at the top and inside a folder: nothing is uploaded.
-      for (const name of ['back\\slash', 'nested']) {
+      // A backslash is an ordinary character of a Linux name: both ways, at the top and inside.
+      await resetStatuses(app, id);
+      await openRowMenu(app, 'remote', 'back');
+      await clickMenu(app, '다운로드');
+      assert.equal(await waitSeen(app, id, 'local', /^다운로드 (실패|완료)|다운로드 완료$/), '3개 항목 다운로드 완료');
+      assert.deepEqual(readTree(path.join(l, 'back')), { 'ok.txt': 'o', '..\\x': 'b' });
+      for (const [name, tree] of [['back\\slash', { 'a.txt': 'a' }], ['nested', { 'x\\y': 'z' }]]) {
+        await resetStatuses(app, id);
         await openRowMenu(app, 'local', name);
         await clickMenu(app, '원격 업로드');
-        assert.match(await waitSeen(app, id, 'remote', /^업로드 실패/), /^업로드 실패: 올릴 수 없는 이름입니다: "/);
-        assert.equal(fs.existsSync(path.join(r, name)), false, name);
-        await navigate(app, id, 'remote', r);
-        await resetStatuses(app, id);
+        assert.equal(await waitSeen(app, id, 'remote', /^업로드 실패|업로드 완료$/), '2개 항목 업로드 완료', name);
+        assert.deepEqual(readTree(path.join(r, name)), tree, name);
+        await waitStatus(app, id, 'remote', /개 항목\)$/);
       }
       // An empty folder whose folder cannot be made ("/" is not the test user's): a failure.
       await navigate(app, id, 'remote', '/');
@@ -377,6 +413,73 @@ module.exports = {
     },
   },
 };
+
+// 2,002 files in nested folders: p0..p7 of q0..q4 of 50 small files each, a big file that
+// takes several frames to move, a file and a dot file at the top, and empty folders deep down.
+function makeBigTree(base) {
+  const tree = { '.env': 'secret', 'top.txt': 'top' };
+  for (let p = 0; p < 8; p++) {
+    const folder = {};
+    for (let q = 0; q < 5; q++) {
+      folder[`q${q}`] = Object.fromEntries(Array.from({ length: 50 }, (_, f) => {
+        const name = `f${String(f).padStart(2, '0')}.txt`;
+        return [name, `p${p}/q${q}/${name}`];
+      }));
+    }
+    tree[`p${p}`] = folder;
+  }
+  tree.p3.q2.deep = { empty: {} };
+  tree.p5['big.bin'] = require('node:crypto').randomBytes(48 << 20);
+  makeLocal(base, tree);
+}
+
+// A folder's entries as the local listing gives them: no dot names, folders first, by name.
+const listed = (dir) => fs.readdirSync(dir, { withFileTypes: true }).filter((e) => !e.name.startsWith('.'))
+  .sort((a, b) => (b.isDirectory() - a.isDirectory()) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+
+// The plan the page makes for a folder: its folders and its files, depth first.
+function planOf(dir) {
+  const plan = { dirs: [], files: [] };
+  const walk = (p) => {
+    plan.dirs.push(path.basename(p));
+    for (const e of listed(p)) {
+      if (e.isDirectory()) walk(path.join(p, e.name));
+      else plan.files.push(e.name);
+    }
+  };
+  walk(dir);
+  return plan;
+}
+
+// The paths where two trees differ (names, kinds or bytes); dot names of `a` are not expected.
+function treeDiff(a, b) {
+  const out = [];
+  const walk = (x, y, rel) => {
+    const want = listed(x).map((e) => e.name).sort();
+    const got = fs.readdirSync(y).sort();
+    if (want.join('\n') !== got.join('\n')) out.push(`${rel || '.'}: ${JSON.stringify(got)}`);
+    for (const name of want.filter((n) => got.includes(n))) {
+      const px = path.join(x, name);
+      const py = path.join(y, name);
+      if (fs.statSync(px).isDirectory()) walk(px, py, path.join(rel, name));
+      else if (!fs.readFileSync(px).equals(fs.readFileSync(py))) out.push(path.join(rel, name));
+    }
+  };
+  walk(a, b, '');
+  return out;
+}
+
+// Every text seen is one of `expected`, in its order (a frame shows only the newest).
+function expectInOrder(seen, expected) {
+  let at = 0;
+  const end = expected[expected.length - 1];
+  for (const text of seen.slice(0, seen.indexOf(end) + 1)) {
+    const found = expected.indexOf(text, at);
+    assert.ok(found >= 0, `${JSON.stringify(text)} out of order in ${JSON.stringify(seen.slice(0, 40))}`);
+    at = found + 1;
+  }
+  assert.ok(seen.includes(end), `${end} in ${JSON.stringify(seen.slice(-5))}`);
+}
 
 // Makes `levels` nested folders below `base` by relative steps (the whole path is too long
 // for one call).

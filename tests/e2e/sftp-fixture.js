@@ -161,6 +161,14 @@ const watchStatuses = (app, serverId) => app.run(`
   new MutationObserver(() => seen.progress.push(pct.classList.contains('hidden') ? 'hidden' : pct.textContent))
     .observe(pct, { childList: true, characterData: true, subtree: true, attributes: true });`, serverId);
 const statusHistory = (app, serverId) => app.run('return window.__statuses[arguments[0]];', serverId);
+// The frames the page has painted since it was first asked (a requestAnimationFrame count).
+const framesPainted = (app) => app.run(`
+  if (window.__frames === undefined) {
+    window.__frames = 0;
+    const tick = () => { window.__frames++; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+  }
+  return window.__frames;`);
 // Forgets what the status lines showed so far (the next waitSeen looks at what follows).
 const resetStatuses = (app, serverId) => app.run(`
   const seen = window.__statuses[arguments[0]];
@@ -207,7 +215,7 @@ const lostNoticeShown = async (app) => (await app.run('return window.__sftpWatch
   .some((t) => t.includes('SFTP 연결이 끊어졌습니다.'));
 
 module.exports = {
-  lostNoticeShown, watchStatuses, statusHistory, resetStatuses, waitSeen, answerConfirm, rowElement,
+  lostNoticeShown, watchStatuses, statusHistory, framesPainted, resetStatuses, waitSeen, answerConfirm, rowElement,
   fixture, makeRemote, makeLocal, readTree, programOptions, page, command, addServer, openSftp,
   roleText, waitStatus, rowNames, navigate, watchPage, sleep,
 };

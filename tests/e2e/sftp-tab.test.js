@@ -11,7 +11,7 @@ const { By, Origin } = require('selenium-webdriver');
 const { assert } = require('./harness');
 const {
   fixture, makeRemote, programOptions, page, command, addServer, openSftp, roleText, waitStatus,
-  rowNames, navigate, watchPage, watchStatuses, statusHistory, lostNoticeShown,
+  rowNames, navigate, watchPage, watchStatuses, statusHistory, waitSeen, lostNoticeShown,
 } = require('./sftp-fixture');
 
 const remote = path.join(fixture.remote, 'tab');
@@ -173,9 +173,14 @@ module.exports = {
       await watchStatuses(app, server.id);
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], '/root');", server.id);
       await app.waitFor(() => app.run('return window.__sftpWatch.toasts.includes("접근 거부: /root");'), { what: 'the notice' });
-      await waitStatus(app, server.id, 'remote', /^\/ {2}\(\d+개 항목\)$/);
-      const seen = (await statusHistory(app, server.id)).remote;
+      // The notice's text stands in the status line until the listing of "/" replaces it.
+      const seen = await app.waitFor(async () => {
+        const texts = (await statusHistory(app, server.id)).remote;
+        const at = texts.indexOf('접근 거부: /root');
+        return at >= 0 && texts.length > at + 1 && texts;
+      }, { what: 'the notice and the listing after it' });
       assert.deepEqual(seen.slice(seen.indexOf('접근 거부: /root')), ['접근 거부: /root', seen.at(-1)], JSON.stringify(seen));
+      assert.match(seen.at(-1), /^\/ {2}\(\d+개 항목\)$/);
       assert.ok((await rowNames(app, server.id, 'remote')).includes('root'));
     },
 
@@ -216,10 +221,11 @@ module.exports = {
       const local = path.join(app.home, 'jump-up');
       fs.mkdirSync(path.join(local, 'nested'), { recursive: true });
       fs.writeFileSync(path.join(local, 'nested', 'n.txt'), 'through the jump host');
-      assert.equal(await page(app, `const t = await mod('sftp/transfers.js');
-        await t.uploadLocalEntries(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);
-        return document.querySelector('.sftp-container[data-server-id="' + args[0] + '"] [data-role="remote-status"]').textContent;`,
-      jumped.id, local, remote), '3개 항목 업로드 완료');
+      await watchStatuses(app, jumped.id);
+      await page(app, `const t = await mod('sftp/transfers.js');
+        await t.uploadLocalEntries(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);`,
+      jumped.id, local, remote);
+      assert.equal(await waitSeen(app, jumped.id, 'remote', /업로드 (완료|실패)/), '3개 항목 업로드 완료');
       assert.equal(fs.readFileSync(path.join(remote, 'jump-up', 'nested', 'n.txt'), 'utf8'), 'through the jump host');
       const back = path.join(app.home, 'jump-down');
       fs.mkdirSync(back);

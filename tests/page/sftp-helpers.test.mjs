@@ -88,10 +88,11 @@ test('shellEscape and control characters', () => {
   ], paths.hasControlCharacter);
 });
 
-test('isPlainName', () => table([
+test('isPlainName: "/" and NUL never, a backslash only under the backslash rules', () => table([
   [['a.txt'], true], [[''], false], [['.'], false], [['..'], false], [['.env'], true],
-  [['a/b'], false], [['..\\x'], false], [['a\0b'], false], [['a:b'], false],
-  [['a:b', { colon: false }], true], [['a\\b', { colon: false }], false],
+  [['a/b'], false], [['a\0b'], false], [['a:b'], false], [['a:b', { colon: false }], true],
+  [['..\\x'], true], [['a\\b', { colon: false }], true], [['\\'], true],
+  [['..\\x', { windows: true }], false], [['a\\b', { colon: false, windows: true }], false],
 ], paths.isPlainName));
 
 test('bulk bar texts', () => {
@@ -134,7 +135,8 @@ test('upload plan: folders first, depth first, failures end the plan', async () 
   const tree = {
     '/l/a': [dir('/l/a/c', 'c'), file('/l/a/b.txt', 'b.txt')],
     '/l/a/c': [],
-    '/l/bad': [file('/l/bad/x\\y', 'x\\y')],
+    '/l/back': [file('/l/back/x\\y', 'x\\y')],
+    '/l/bad': [file('/l/bad/x/y', 'x/y')],
     '/l/nul': [dir('/l/nul/d', 'd')],
     '/l/nul/d': [file('/l/nul/d/a\0b', 'a\0b')],
     '/l/broken': [dir('/l/broken/sub', 'sub')],
@@ -146,10 +148,14 @@ test('upload plan: folders first, depth first, failures end the plan', async () 
     dirs: [{ target: '/srv/a', name: 'a' }, { target: '/srv/a/c', name: 'c' }],
     files: [{ source: '/l/a/b.txt', target: '/srv/a/b.txt', name: 'b.txt' }],
   });
+  // A backslash is part of a name on Linux, at both ends.
+  const back = plan.emptyPlan();
+  await plan.collectLocalUploadPlan(dir('/l/back', 'back'), '/srv', back, lister(tree));
+  assert.deepEqual(back.files, [{ source: '/l/back/x\\y', target: '/srv/back/x\\y', name: 'x\\y' }]);
   for (const [entry, pattern] of [
-    [dir('/l/bad', 'bad'), /올릴 수 없는 이름입니다: "x\\y"/],
+    [dir('/l/bad', 'bad'), /올릴 수 없는 이름입니다: "x\/y"/],
     [dir('/l/nul', 'nul'), /올릴 수 없는 이름입니다: "a\\u0000b"/],
-    [file('/l/z\\', 'z\\'), /올릴 수 없는 이름입니다/],
+    [file('/l/..', '..'), /올릴 수 없는 이름입니다/],
     [dir('/l/broken', 'broken'), /Permission denied/],
   ]) {
     await assert.rejects(plan.collectLocalUploadPlan(entry, '/', plan.emptyPlan(), lister(tree)),
@@ -161,7 +167,8 @@ test('download plan: plain names only, checked before anything is made', async (
   const tree = {
     '/r/a': [dir('/r/a/.', '.'), dir('/r/a/s', 's'), file('/r/a/f', 'f')],
     '/r/a/s': [file('/r/a/s/g', 'g')],
-    '/r/evil': [file('/r/evil/ok', 'ok'), file('/r/evil/..\\x', '..\\x')],
+    '/r/back': [file('/r/back/ok', 'ok'), file('/r/back/..\\x', '..\\x')],
+    '/r/evil': [file('/r/evil/ok', 'ok'), file('/r/evil/a:b', 'a:b')],
     '/r/gone': 'SFTP(2) No such file',
   };
   const p = plan.emptyPlan();
@@ -171,8 +178,13 @@ test('download plan: plain names only, checked before anything is made', async (
     files: [{ source: '/r/a/s/g', target: '/home/u/a/s/g', name: 'g' },
       { source: '/r/a/f', target: '/home/u/a/f', name: 'f' }],
   });
+  const back = plan.emptyPlan();
+  await plan.collectRemoteDownloadPlan(dir('/r/back', 'back'), '/d', back, lister(tree));
+  assert.deepEqual(back.files.map((f) => f.target), ['/d/back/ok', '/d/back/..\\x']);
+  await assert.rejects(plan.collectRemoteDownloadPlan(dir('/r/back', 'back'), 'C:\\d', plan.emptyPlan(), lister(tree), true),
+    (e) => /내려받을 수 없는 이름입니다: "\.\.\\x"/.test(e), 'under the backslash rules');
   await assert.rejects(plan.collectRemoteDownloadPlan(dir('/r/evil', 'evil'), '/d', plan.emptyPlan(), lister(tree)),
-    (e) => /내려받을 수 없는 이름입니다: "\.\.\\x"/.test(e));
+    (e) => /내려받을 수 없는 이름입니다: "a:b"/.test(e));
   await assert.rejects(plan.collectRemoteDownloadPlan(dir('/r/gone', 'gone'), '/d', plan.emptyPlan(), lister(tree)),
     (e) => /No such file/.test(e));
   for (const name of ['..', 'a/b', 'a:b', '']) {

@@ -61,7 +61,7 @@ TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
   EXPECT_EQ(finished->payload, R"({"downloadId":1,"error":null,"id":4,"ok":true})");
 
   // The name comes from the remote host: only one plain name inside the folder is taken.
-  for (const char* bad : {"", ".", "..", "../x", "a/b", "/etc", "a\\b", "..\\x", "c:", "a:b"}) {
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "/etc", "c:", "a:b"}) {
     auto refused = console.call(
         "sftp_download_to_downloads_async",
         json{{"id", 4}, {"downloadId", 2}, {"remotePath", (remote / "small.txt").string()}, {"filename", bad}}
@@ -74,17 +74,22 @@ TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
                           R"({"id":4,"downloadId":2,"remotePath":"/x","filename":"a\u0000b"})");
   EXPECT_FALSE(nul.ok);
   EXPECT_FALSE(fs::exists(home.root() / "Downloads")) << "a refused name makes nothing";
-  auto good =
-      console.call("sftp_download_to_downloads_async", json{{"id", 4},
-                                                            {"downloadId", 3},
-                                                            {"remotePath", (remote / "small.txt").string()},
-                                                            {"filename", "small copy.txt"}}
-                                                           .dump());
-  EXPECT_TRUE(good.ok) << good.json;
-  auto done = console.wait_event("sftp-download-finished");
-  ASSERT_TRUE(done);
-  EXPECT_EQ(done->value()["downloadId"], 3) << "the refused names queued nothing";
-  EXPECT_EQ(read_file(home.root() / "Downloads/small copy.txt"), "small");
+  // A backslash is an ordinary character of a Linux name.
+  uint64_t next_id = 3;
+  for (const char* name : {"small copy.txt", "..\\x"}) {
+    auto good =
+        console.call("sftp_download_to_downloads_async", json{{"id", 4},
+                                                              {"downloadId", next_id},
+                                                              {"remotePath", (remote / "small.txt").string()},
+                                                              {"filename", name}}
+                                                             .dump());
+    EXPECT_TRUE(good.ok) << good.json;
+    auto done = console.wait_event("sftp-download-finished");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->value()["downloadId"], next_id) << "the refused names queued nothing";
+    EXPECT_EQ(read_file(home.root() / "Downloads" / name), "small");
+    ++next_id;
+  }
 
   EXPECT_TRUE(console.call("sftp_disconnect", R"({"id":4})").ok);
   EXPECT_TRUE(console.wait_event("sftp-disconnected"));

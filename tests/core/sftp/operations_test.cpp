@@ -123,10 +123,13 @@ TEST_F(RemoteOps, MakesRenamesAndDeletes) {
   EXPECT_EQ(mkdir_all(dir.string() + "//m/n/"), "");
   EXPECT_TRUE(fs::is_directory(dir / "m/n"));
   EXPECT_EQ(mkdir_all(dir.string() + "/m/n"), "") << "existing folders are no failure";
+  EXPECT_EQ(mkdir_all(dir.string() + "/m/o"), "") << "below a folder that exists";
+  EXPECT_TRUE(fs::is_directory(dir / "m/o"));
   EXPECT_EQ(mkdir_all(""), "");
   // A make-directories that could not make the folder is an error, not a success.
   make_file(dir / "file");
   EXPECT_NE(mkdir_all((dir / "file/sub").string()), "");
+  EXPECT_NE(mkdir_all((dir / "file").string()), "") << "a file where the folder would be";
 
   EXPECT_NE(remove(dir / "b", false), "") << "a folder is not removed as a file";
   EXPECT_EQ(remove(dir / "file", true).rfind("[SFTP(", 0), 0u);

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <random>
 #include <thread>
 
+#include "common/event_names.h"
+#include "common/json_text.h"
 #include "sftp_test_support.h"
 
 namespace skelvane::sftp::test {
@@ -21,20 +24,30 @@ std::string random_bytes(size_t n) {
   return s;
 }
 
-// Progress payloads of one transfer: whole percentages below 100, never going back.
-void expect_progress(const std::vector<Event>& events, const std::string& key, uint64_t transfer_id,
+// The progress payloads of one transfer ("upload" or "download"): whole percentages below 100,
+// never going back, all before the transfer's finished event.
+void expect_progress(const std::vector<Event>& events, const std::string& direction, uint64_t transfer_id,
                      bool expect_any) {
+  const std::string needle = "\"" + direction + "Id\":" + std::to_string(transfer_id);
   int last = -1;
   size_t count = 0;
+  bool finished = false;
   for (auto& e : events) {
-    std::string needle = "\"" + key + "\":" + std::to_string(transfer_id);
-    if (e.payload.find(needle) == std::string::npos) continue;
+    size_t at = e.payload.find(needle);
+    if (at == std::string::npos || std::isdigit(static_cast<unsigned char>(e.payload[at + needle.size()])))
+      continue;
+    if (e.name == "sftp-" + direction + "-finished") {
+      finished = true;
+      continue;
+    }
+    EXPECT_FALSE(finished) << "progress after the finished event: " << e.payload;
     int pct = std::stoi(e.payload.substr(e.payload.find("\"pct\":") + 6));
     EXPECT_GE(pct, last);
     EXPECT_LE(pct, 99);
     last = pct;
     ++count;
   }
+  EXPECT_TRUE(finished);
   EXPECT_EQ(count > 0, expect_any);
 }
 
@@ -61,7 +74,7 @@ TEST_F(Transfers, UploadAndDownloadEmptySmallAndLargeFiles) {
     std::string up_done = R"({"error":null,"id":5,"ok":true,"uploadId":)" + std::to_string(transfer) + "}";
     ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", up_done)) << size;
     EXPECT_EQ(read_file(remote / name), content);
-    expect_progress(client.sink.named("sftp-upload-progress"), "uploadId", transfer, size > 0);
+    expect_progress(client.sink.events(), "upload", transfer, size > 0);
 
     client.queue(DownloadToJob{5, (remote / name).string(), (local / (name + ".back")).string(), nullptr,
                                &client.sink, transfer});
@@ -69,7 +82,7 @@ TEST_F(Transfers, UploadAndDownloadEmptySmallAndLargeFiles) {
         R"({"downloadId":)" + std::to_string(transfer) + R"(,"error":null,"id":5,"ok":true})";
     ASSERT_TRUE(client.sink.wait_for("sftp-download-finished", down_done)) << size;
     EXPECT_EQ(read_file(local / (name + ".back")), content);
-    expect_progress(client.sink.named("sftp-download-progress"), "downloadId", transfer, size > 0);
+    expect_progress(client.sink.events(), "download", transfer, size > 0);
   }
   // Downloads into memory report progress without a transfer id.
   auto bytes = client.run<std::vector<uint8_t>>([&](auto a) {
@@ -103,6 +116,54 @@ TEST_F(Transfers, AFailedDownloadLeavesTheOldFileAndNoPartialOne) {
 
 // The local file is written on a thread of its own: its failure must still fail the transfer
 // with the system's text, remove the partial file and leave the worker ready for the next job.
+// Lists a folder at a download's first progress event, while the transfer waits for it.
+class FolderAtProgress final : public EventSink {
+public:
+  explicit FolderAtProgress(fs::path dir) : dir_(std::move(dir)) {}
+  void emit(std::string_view name, std::string) override {
+    if (name != events::kSftpDownloadProgress || listed_) return;
+    listed_ = true;
+    for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  }
+  std::vector<std::string> names;  // read once the job has answered
+
+private:
+  fs::path dir_;
+  bool listed_ = false;
+};
+
+// Every name the local folder can hold downloads, its temporary file beside it meanwhile: for
+// names of 241 to 255 bytes ".{name}.{8 hex}.part" passes the limit, and is cut (whole
+// characters) to fit.
+TEST_F(Transfers, NamesUpToTheLimitDownloadWithTheTemporaryFileBeside) {
+  std::string hangul;
+  for (int i = 0; i < 84; ++i) hangul += "\xea\xb0\x80";  // 가: 3 bytes
+  const std::string names[] = {std::string(241, 'a'), std::string(255, 'b'), "ab" + hangul + "c"};
+  std::string content = random_bytes(300000);
+  int folder = 0;
+  for (const std::string& name : names) {
+    ASSERT_LE(name.size(), 255u);
+    write_file(remote / name, content);
+    fs::path into = local / ("into" + std::to_string(++folder));
+    fs::create_directory(into);
+    FolderAtProgress sink(into);
+    std::string error = client.run_done([&](auto a) {
+      return SftpJob(DownloadToJob{5, (remote / name).string(), (into / name).string(), std::move(a), &sink,
+                                   std::nullopt});
+    });
+    ASSERT_EQ(error, "") << name.size();
+    EXPECT_EQ(read_file(into / name), content);
+    ASSERT_EQ(sink.names.size(), 1u) << "the temporary file, alone, in the target's folder: "
+                                     << ::testing::PrintToString(sink.names);
+    const std::string& temp = sink.names[0];
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_TRUE(json::is_valid_utf8(temp)) << "cut between characters";
+    EXPECT_EQ(temp.rfind("." + name.substr(0, 200), 0), 0u) << temp;
+    EXPECT_EQ(temp.substr(temp.size() - 5), ".part");
+    for (auto& e : fs::directory_iterator(into)) EXPECT_EQ(e.path().filename(), name);
+  }
+}
+
 TEST_F(Transfers, ADownloadOverAnExistingFileKeepsItsMode) {
   write_file(remote / "secret.txt", "new secret");
   for (mode_t mode : {0600, 0640, 0755}) {
@@ -197,6 +258,64 @@ TEST_F(Transfers, UploadReplacesContentAndUploadsIntoMissingFoldersFail) {
   EXPECT_EQ(up(remote / "r.txt", {}), "");
   EXPECT_EQ(read_file(remote / "r.txt"), "");
   EXPECT_EQ(up(remote / "nope/r.txt", {'x'}), "[SFTP(2)] no such file");
+}
+
+// A write the server refuses fails the upload, also when the close went out right behind it
+// (small files) and when the file streams (big ones): /dev/full takes the open and the close.
+TEST_F(Transfers, AWriteTheServerRefusesFailsTheUpload) {
+  uint64_t transfer = 200;
+  for (size_t size : {size_t{5000}, size_t{3 * 1024 * 1024}}) {
+    write_file(local / "full.bin", random_bytes(size));
+    std::string error = client.run_done([&](auto a) {
+      return SftpJob(UploadFileJob{5, (local / "full.bin").string(), "/dev/full", std::move(a), &client.sink,
+                                   ++transfer});
+    });
+    EXPECT_EQ(error, "[SFTP(4)] failure") << size;
+    std::string failed =
+        R"({"error":"[SFTP(4)] failure","id":5,"ok":false,"uploadId":)" + std::to_string(transfer) + "}";
+    EXPECT_TRUE(client.sink.wait_for("sftp-upload-finished", failed)) << size;
+  }
+  // The connection goes on.
+  write_file(local / "ok.txt", "fine");
+  EXPECT_EQ(client.run_done([&](auto a) {
+    return SftpJob(UploadFileJob{5, (local / "ok.txt").string(), (remote / "ok.txt").string(), std::move(a),
+                                 &client.sink, std::nullopt});
+  }),
+            "");
+  EXPECT_EQ(read_file(remote / "ok.txt"), "fine");
+}
+
+// How many files below `dir` some process holds open (here: the server's SFTP process).
+size_t files_held_open_below(const fs::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
+    std::error_code fd_ec;
+    for (fs::directory_iterator fd(p->path() / "fd", fd_ec); !fd_ec && fd != end; fd.increment(fd_ec)) {
+      std::error_code link_ec;
+      fs::path target = fs::read_symlink(fd->path(), link_ec);
+      if (!link_ec && target.string().rfind(dir.string() + "/", 0) == 0) ++n;
+    }
+  }
+  return n;
+}
+
+// Downloads and listings send their close without waiting for its answer: the server has closed
+// every one of them once a later request of the connection is answered.
+TEST_F(Transfers, ClosesSentWithoutWaitingLeaveNoFileOpen) {
+  for (int i = 0; i < 20; ++i) write_file(remote / ("f" + std::to_string(i)), random_bytes(1000 + i));
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(client.run_done([&](auto a) {
+      return SftpJob(DownloadToJob{5, (remote / name).string(), (local / name).string(), std::move(a),
+                                   &client.sink, std::nullopt});
+    }),
+              "");
+    EXPECT_EQ(read_file(local / name), read_file(remote / name));
+  }
+  EXPECT_EQ(client.list(remote.string()).size(), 20u);
+  EXPECT_EQ(client.list_error("/"), "");
+  EXPECT_EQ(files_held_open_below(remote), 0u);
 }
 
 // Request sizes come from the server's limits reply; a server without that extension (sftp-server
