@@ -48,6 +48,8 @@ test('each broken rule fails and names the file, the line and the field', () => 
   const cases = [
     ['sftp/drops.js', "import { terminalTabs as open } from '../terminal/tab-state.js';\n\nexport const n = () => open.size;\n",
       /sftp\/drops\.js:3: reads terminalTabs\.size of terminal\/tab-state\.js, terminal\/'s own state/],
+    ['sftp/drops.js', "import { terminalTabs } from '../terminal/tab-state.js';\nexport const n = () => [...terminalTabs];\n",
+      /sftp\/drops\.js:2: reads terminalTabs of terminal\/tab-state\.js/],
     ['terminal/tabs.js', "import { workspaceState } from '../workspace/pane-state.js';\nimport { state } from '../base/state.js';\n" +
       'export const p = () => [workspaceState.panes, state.activeTabId, state.servers];\n',
       /terminal\/tabs\.js:3: reads workspaceState\.panes of workspace\/pane-state\.js, workspace\/'s own state/],
