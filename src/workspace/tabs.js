@@ -1,6 +1,7 @@
-// The registry of tab kinds and what every tab shares: the active tab, the tab button markup
-// and the pane placeholders. Activating and closing a tab go through here and name no kind;
-// moving tabs between panes is panes.js, the header's drag and clicks tab-drag.js.
+// The registry of tab kinds and what every tab shares: the active tab, the tab button markup,
+// the place of a new tab and the pane placeholders. Activating and closing a tab go through
+// here and name no kind; moving tabs between panes is panes.js, the header's drag and clicks
+// tab-drag.js.
 //
 // A kind registers itself once with registerTabKind(name, spec):
 //   owns(key)              the record of the open tab this key names, or undefined when the key
@@ -52,6 +53,7 @@ export function tabPaneOf(key) {
 // The name of the kind whose open tab `key` names, or null.
 export const tabKindOf = (key) => kindOf(key)?.name ?? null;
 
+// True while the pane of that id is open.
 export const paneExists = (paneId) => workspaceState.panes.has(paneId);
 
 // Puts a new tab's header at the end of the pane's tab bar and its content into the pane.
