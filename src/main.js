@@ -17,6 +17,8 @@
 //   isServerOpen(serverId)                  workspace -> catalogue (the server list's dots)
 //   openSftp(server, login?)                sftp -> catalogue (server menu, connection dialog)
 //   sftpUploading(serverId)                 sftp -> catalogue (tree dots of a drop upload)
+//   terminalServerAt(x, y), shellSessionOf(serverId), showTerminalDropOverlay(serverId)
+//                                           terminal -> sftp (files dropped onto a terminal)
 // What happened elsewhere (a tab opened, the catalogue reloaded) travels on base/bus.js.
 import { setPlatformMarks, initWindowFocusEffect } from './base/platform.js';
 import { showPlaceholder, openTabs } from './workspace/tabs.js';
@@ -26,6 +28,7 @@ import { initTerminalOutput } from './terminal/output.js';
 import { termSettings, applyAppTransparency, initFontSizeKeys } from './terminal/appearance.js';
 import { fitShownTerminals, fitEveryTerminalSoon, fitActiveTerminal } from './terminal/emulator.js';
 import { initTerminalSettingsForm, terminalSettingsPanel } from './terminal/settings-panel.js';
+import { terminalServerAt, shellSessionOf, showTerminalDropOverlay } from './terminal/drop-target.js';
 import { loadData } from './catalogue/data.js';
 import { ensureCatalogueStyles } from './catalogue/templates.js';
 import { initServerEditor, showUserPicker } from './catalogue/editor.js';
@@ -45,6 +48,7 @@ import { initSettingsFrame, openSettingsModal, openAboutDialog } from './frame/s
 import { initSftp, openSftp, sftpUploading } from './sftp/browser.js';
 
 const terminal = { openTerminal: openTab, closeTerminals: closeServerTerminals };
+const terminalDrops = { terminalServerAt, shellSessionOf, showTerminalDropOverlay };
 const catalogue = { pickLogin: showUserPicker };
 const sftp = { openSftp, sftpUploading };
 
@@ -85,7 +89,7 @@ initSidebar({
 initSettingsFrame({ panels: { groups: { open: renderGroupManagerList }, terminal: terminalSettingsPanel } });
 // Terminal tabs register first, so they come first wherever the panes walk all tabs.
 initTerminalTabs(catalogue);
-initSftp({ ...terminal, ...catalogue });
+initSftp({ ...terminal, ...terminalDrops, ...catalogue });
 registerListTabs();
 initTerminalOutput();
 initFontSizeKeys();

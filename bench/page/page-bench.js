@@ -52,7 +52,11 @@ async function page(app, body, ...args) {
   return app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => { const { state } = await import('/base/state.js'); ${body} })()
+    (async () => {
+      const { state } = await import('/base/state.js');
+      const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
+      ${body}
+    })()
       .then(done, (e) => done({ pageError: String(e && e.stack || e) }));`, ...args);
 }
 
@@ -150,11 +154,11 @@ async function openLocalTab(app) {
     const { openTab } = await import('/terminal/tabs.js');
     const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
     await openTab(local);
-    return state.sessionCounter;`);
+    return terminalState.sessionCounter;`);
   await page(app, `
     const id = args[0];
     for (let i = 0; i < 200; i++) {
-      const b = state.tabs.get(id).term.buffer.active;
+      const b = terminalTabs.get(id).term.buffer.active;
       if (b.getLine(b.cursorY + b.baseY).translateToString(true).trim() !== '') return true;
       await new Promise((r) => setTimeout(r, 50));
     }
@@ -169,7 +173,7 @@ function timeCatInTab(app, id, file, k) {
   return page(app, `
     const { invoke, listen } = await import('/base/bridge.js');
     const [id, cmd, sentinel] = args;
-    const term = state.tabs.get(id).term;
+    const term = terminalTabs.get(id).term;
     const seen = () => {
       const b = term.buffer.active;
       for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
@@ -195,7 +199,7 @@ function timeCatInTab(app, id, file, k) {
 function timeEmulatorAlone(app, id) {
   return page(app, `
     const [id, mb] = args;
-    const term = state.tabs.get(id).term;
+    const term = terminalTabs.get(id).term;
     const line = 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwx\\r\\n';
     const piece = line.repeat(Math.round(65536 / line.length));
     const n = Math.round(mb * 1048576 / piece.length);
@@ -211,7 +215,7 @@ function timeInterrupt(app, id, file, k) {
   return page(app, `
     const { invoke, listen } = await import('/base/bridge.js');
     const [id, file, cmd, sentinel] = args;
-    const term = state.tabs.get(id).term;
+    const term = terminalTabs.get(id).term;
     const seen = () => {
       const b = term.buffer.active;
       for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
@@ -244,7 +248,7 @@ function timeEcho(app, id, rounds) {
   return page(app, `
     const { invoke } = await import('/base/bridge.js');
     const [id, rounds] = args;
-    const term = state.tabs.get(id).term;
+    const term = terminalTabs.get(id).term;
     const times = [];
     for (let i = 0; i < rounds; i++) {
       const t0 = performance.now();
@@ -307,7 +311,7 @@ async function benchThroughput() {
   try {
     await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
     const id = await openLocalTab(app);
-    const [cols, rows] = await page(app, 'const t = state.tabs.get(args[0]).term; return [t.cols, t.rows];', id);
+    const [cols, rows] = await page(app, 'const t = terminalTabs.get(args[0]).term; return [t.cols, t.rows];', id);
     const rss0 = [webProcessRssMb(app), coreRssMb(app)];
     // Interleaved: page, xterm, VTE, three times; the machine's load moves all three alike.
     const pageRuns = [];
@@ -364,7 +368,7 @@ async function benchThroughput() {
       held.push(await page(app, `
         const { activateTab } = await import('/workspace/tabs.js');
         const [id, sentinel, other] = args;
-        const term = state.tabs.get(id).term;
+        const term = terminalTabs.get(id).term;
         const write = term.write.bind(term);
         let written = 0;
         term.write = (data, cb) => { written += data.length; return write(data, cb); };

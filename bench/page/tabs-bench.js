@@ -27,6 +27,7 @@ async function page(app, body, ...args) {
     const args = Array.prototype.slice.call(arguments, 0, -1);
     (async () => {
       const { state } = await import('/base/state.js');
+      const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
       const { invoke } = await import('/base/bridge.js');
       ${body}
     })().then((v) => done(JSON.stringify({ v })), (e) => done(JSON.stringify({ e: String(e && e.stack || e) })));`,
@@ -90,9 +91,9 @@ async function openLocal(app) {
     const { openTab } = await import('/terminal/tabs.js');
     const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
     await openTab(local);
-    const id = state.sessionCounter;
+    const id = terminalState.sessionCounter;
     for (let i = 0; i < 300; i++) {
-      const b = state.tabs.get(id).term.buffer.active;
+      const b = terminalTabs.get(id).term.buffer.active;
       if (b.getLine(b.cursorY + b.baseY).translateToString(true).trim() !== '') return id;
       await new Promise((r) => setTimeout(r, 50));
     }
@@ -105,7 +106,7 @@ async function openLocal(app) {
 function startLatency(app, id) {
   return page(app, `
     const [id] = args;
-    const term = state.tabs.get(id).term;
+    const term = terminalTabs.get(id).term;
     const pause = (t) => new Promise((r) => setTimeout(r, t));
     const run = window.__latency = { echo: [], round: [], stop: false, ended: null };
     run.ended = (async () => {

@@ -2,6 +2,7 @@
 // name, the whole-document check a restore runs before it deletes or inserts anything, and the
 // one request that restores it. Pure: loads without a window. The restore itself (dialogs,
 // commands) is backup.js. (The core reads at most 16 MB of a file.)
+import { connectionFields, storedValue } from '../base/connection.js';
 
 export const INVALID_JSON = '유효하지 않은 JSON 파일입니다.';
 export const INVALID_FORMAT = '백업 파일 형식이 올바르지 않습니다.';
@@ -180,28 +181,15 @@ export function restoreGroupOrder(groups) {
   return order;
 }
 
-const orNull = (v) => (v === undefined ? null : v);
-
-// One server of the file as the `servers` element of db_restore_catalogue: id 0, absent
-// optionals null, `group_id` the file's (the core maps it to the group it inserted, or none).
+// One server of the file as the `servers` element of db_restore_catalogue: id 0, the
+// connection fields as the shared mapper writes a stored record's (absent optionals null,
+// passwords as the file has them, the jump host switch a boolean), `group_id` the file's (the
+// core maps it to the group it inserted, or none); keys in the order of the core's records.
 export function restoredServerInput(s) {
+  const { host, port, user, auth_type, password, key_path, ...jumpHost } = connectionFields(s);
   return {
-    id: 0,
-    name: s.name,
-    host: s.host,
-    port: s.port,
-    user: s.user,
-    auth_type: s.auth_type,
-    password: orNull(s.password),
-    key_path: orNull(s.key_path),
-    group_id: orNull(s.group_id),
-    tunnel_enabled: s.tunnel_enabled ?? false,
-    tunnel_host: orNull(s.tunnel_host),
-    tunnel_port: orNull(s.tunnel_port),
-    tunnel_user: orNull(s.tunnel_user),
-    tunnel_auth_type: orNull(s.tunnel_auth_type),
-    tunnel_password: orNull(s.tunnel_password),
-    tunnel_key_path: orNull(s.tunnel_key_path),
+    id: 0, name: s.name, host, port, user, auth_type, password, key_path,
+    group_id: storedValue(s.group_id), ...jumpHost,
   };
 }
 
@@ -213,7 +201,7 @@ export function restoreRequest(doc, replacing = { servers: [], groups: [] }) {
   return {
     deleteServerIds: replacing.servers.map((s) => s.id),
     deleteGroupIds: replacing.groups.map((g) => g.id),
-    groups: restoreGroupOrder(doc.groups).map((g) => ({ id: g.id, name: g.name, parent_id: orNull(g.parent_id) })),
+    groups: restoreGroupOrder(doc.groups).map((g) => ({ id: g.id, name: g.name, parent_id: storedValue(g.parent_id) })),
     servers: doc.servers.map(restoredServerInput),
   };
 }

@@ -5,6 +5,7 @@ import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { byId as $ } from '../base/dom.js';
 import { shellOpenDialog, shellSaveDialog } from '../base/platform.js';
+import { catalogueState } from './catalogue-state.js';
 import { reloadCatalogue } from './data.js';
 import {
   buildBackupText, backupFileName, fileNameOfPath, checkBackupText, restoreRequest,
@@ -43,7 +44,7 @@ export async function backupData() {
   try {
     const path = await shellSaveDialog()({ defaultPath: backupFileName(new Date()), filters: FILTERS });
     if (!path) return;
-    await invoke('write_text_file', { path, content: buildBackupText(state.groups, state.servers) });
+    await invoke('write_text_file', { path, content: buildBackupText(catalogueState.groups, state.servers) });
     showBackupStatus(`백업 완료: ${fileNameOfPath(path)}`);
   } catch (err) {
     showBackupStatus(`백업 실패: ${errorText(err)}`, true);
@@ -62,9 +63,9 @@ export async function restoreData() {
     // Everything is checked and computed before the catalogue is touched; the core then runs
     // the deletes and inserts in one transaction, so a failure (or a kill, or a closed window)
     // leaves the catalogue as it was.
-    const taken = mode === 'merge' ? new Set(state.groups.map((g) => g.name)) : new Set();
+    const taken = mode === 'merge' ? new Set(catalogueState.groups.map((g) => g.name)) : new Set();
     const doc = checkBackupText(text, taken);
-    const request = restoreRequest(doc, mode === 'replace' ? { servers: state.servers, groups: state.groups } : undefined);
+    const request = restoreRequest(doc, mode === 'replace' ? { servers: state.servers, groups: catalogueState.groups } : undefined);
     await invoke('db_restore_catalogue', request);
     await reloadCatalogue();
     showBackupStatus(`복구 완료: 그룹 ${doc.groups.length}개, 서버 ${doc.servers.length}개`);

@@ -6,6 +6,7 @@ import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { emit } from '../base/bus.js';
 import { serverInput } from '../base/connection.js';
+import { catalogueState } from './catalogue-state.js';
 
 // Replaces groups, servers and extra logins together; on any failure nothing is replaced.
 export async function loadData() {
@@ -14,7 +15,7 @@ export async function loadData() {
     invoke('db_get_servers'),
     invoke('db_get_all_server_users'),
   ]);
-  state.groups = Array.isArray(groups) ? groups : [];
+  catalogueState.groups = Array.isArray(groups) ? groups : [];
   state.servers = Array.isArray(servers) ? servers : [];
   state.serverUsers = Array.isArray(users) ? users : [];
 }
@@ -51,7 +52,7 @@ function groupsOnParentLoops(groups, byId) {
 // Map of group id -> copy of the group with `children`, plus the roots, both in list order. A
 // group whose parent is missing from the list, or which lies on a parent loop, is a root, so
 // every group shows and every walk ends; a group below a loop stays under its parent.
-export function buildGroupTree(groups = state.groups) {
+export function buildGroupTree(groups = catalogueState.groups) {
   const byId = new Map(groups.map((g) => [g.id, g]));
   const onLoop = groupsOnParentLoops(groups, byId);
   const map = new Map();
@@ -86,7 +87,7 @@ export const SHOWN_DEPTH_LIMIT = 32;
 export const shownDepth = (depth) => Math.min(depth, SHOWN_DEPTH_LIMIT);
 
 // True when `candidateId` lies somewhere below `groupId`; a loop in the parents ends the walk.
-export function isGroupDescendant(groupId, candidateId, groups = state.groups) {
+export function isGroupDescendant(groupId, candidateId, groups = catalogueState.groups) {
   const byId = new Map(groups.map((g) => [g.id, g]));
   let current = byId.get(candidateId);
   const seen = new Set();
@@ -113,7 +114,7 @@ export async function changeServerGroup(serverId, groupId) {
 
 // Puts a group under another parent (null: top level); never under itself or its own subtree.
 export async function changeGroupParent(groupId, parentId) {
-  const group = state.groups.find((g) => g.id === groupId);
+  const group = catalogueState.groups.find((g) => g.id === groupId);
   const target = parentId ?? null;
   if (!group || (group.parent_id ?? null) === target) return;
   if (target === groupId) return;

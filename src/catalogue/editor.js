@@ -9,6 +9,7 @@ import { el, byId as $ } from '../base/dom.js';
 import { serverInput, blankIsNull, ownLogin, isLocalHost } from '../base/connection.js';
 import { shellOpenDialog } from '../base/platform.js';
 import { confirmDialog, promptDialog } from '../ui/dialogs.js';
+import { catalogueState } from './catalogue-state.js';
 import { buildGroupTree, walkGroupTree, shownDepth, reloadCatalogue } from './data.js';
 import { overlay, CONN_TEMPLATE, SERVER_TEMPLATE, PICKER_TEMPLATE } from './templates.js';
 import {
@@ -50,7 +51,7 @@ function setCutText(id, value) {
 }
 
 export function openConnDialog(server) {
-  state.connTarget = server;
+  catalogueState.connTarget = server;
   setCutText('conn-title', server.name);
   $('conn-icon').textContent = isLocalHost(server.host) ? '💻' : '🖥';
   setCutText('cinfo-name', server.name);
@@ -71,12 +72,12 @@ export function openConnDialog(server) {
 
 export function closeConnDialog() {
   $('conn-overlay').classList.add('hidden');
-  state.connTarget = null;
+  catalogueState.connTarget = null;
 }
 
 function connAction(fn) {
   return () => {
-    const server = state.connTarget;
+    const server = catalogueState.connTarget;
     closeConnDialog();
     if (server) fn(server);
   };
@@ -126,7 +127,7 @@ export function openServerModal(server, options = {}) {
   setRadio('tunnel_auth_type', s.tunnel_auth_type || 'password');
   toggleTunnelAuthFields(radioValue('tunnel_auth_type'));
 
-  state.pendingExtraUsers = server
+  catalogueState.pendingExtraUsers = server
     ? state.serverUsers.filter((u) => u.server_id === server.id).map((u) => ({ ...u }))
     : [];
   renderExtraUsersList();
@@ -196,7 +197,7 @@ async function saveServer() {
       $('modal-title').textContent = '서버 편집';
     }
     const previous = state.serverUsers.filter((u) => u.server_id === serverId);
-    await replaceExtraUsers(serverId, previous, state.pendingExtraUsers || []);
+    await replaceExtraUsers(serverId, previous, catalogueState.pendingExtraUsers || []);
     closeServerModal();
     await reloadCatalogue();
   } catch (err) {
@@ -219,7 +220,7 @@ async function addGroupFromEditor() {
   if (!name) return;
   try {
     const group = await invoke('db_add_group', { name, parentId: null });
-    state.groups.push(group);
+    catalogueState.groups.push(group);
     populateGroupSelect();
     $('field-group').value = String(group.id);
   } catch (err) {

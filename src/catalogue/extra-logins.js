@@ -1,9 +1,9 @@
 // The server editor's extra logins: the list and the small form that edit the buffer
-// `state.pendingExtraUsers`, and saving that buffer with the server.
+// `catalogueState.pendingExtraUsers`, and saving that buffer with the server.
 import { invoke } from '../base/bridge.js';
-import { state } from '../base/state.js';
 import { el, byId as $ } from '../base/dom.js';
 import { blankIsNull } from '../base/connection.js';
+import { catalogueState } from './catalogue-state.js';
 import { authLabel, radioValue, setRadio, toggleEufFields } from './form.js';
 
 function button(className, title, text, action) {
@@ -17,7 +17,7 @@ function button(className, title, text, action) {
 export function renderExtraUsersList() {
   const list = $('extra-users-list');
   list.replaceChildren();
-  const entries = state.pendingExtraUsers || [];
+  const entries = catalogueState.pendingExtraUsers || [];
   if (entries.length === 0) {
     list.appendChild(el('div', 'extra-users-empty', '추가 사용자가 없습니다.'));
     return;
@@ -30,7 +30,7 @@ export function renderExtraUsersList() {
       el('span', entry.auth_type === 'key' ? 'extra-user-kind key' : 'extra-user-kind', authLabel(entry.auth_type)),
       button('extra-user-btn', '편집', '✎', () => openExtraUserForm(idx)),
       button('extra-user-btn danger', '삭제', '✕', () => {
-        state.pendingExtraUsers.splice(idx, 1);
+        catalogueState.pendingExtraUsers.splice(idx, 1);
         renderExtraUsersList();
       }),
     );
@@ -39,7 +39,7 @@ export function renderExtraUsersList() {
 }
 
 export function openExtraUserForm(idx) {
-  const entry = idx === null || idx === undefined ? null : state.pendingExtraUsers[idx];
+  const entry = idx === null || idx === undefined ? null : catalogueState.pendingExtraUsers[idx];
   $('euf-idx').value = entry ? String(idx) : '';
   $('euf-label').value = entry?.label ?? '';
   $('euf-user').value = entry?.user ?? '';
@@ -68,10 +68,10 @@ export function saveExtraUserForm() {
   };
   const idxText = $('euf-idx').value;
   const idx = idxText === '' ? -1 : Number(idxText);
-  if (idx >= 0 && idx < state.pendingExtraUsers.length) {
-    state.pendingExtraUsers[idx] = { ...state.pendingExtraUsers[idx], ...entry };
+  if (idx >= 0 && idx < catalogueState.pendingExtraUsers.length) {
+    catalogueState.pendingExtraUsers[idx] = { ...catalogueState.pendingExtraUsers[idx], ...entry };
   } else {
-    state.pendingExtraUsers.push(entry);
+    catalogueState.pendingExtraUsers.push(entry);
   }
   renderExtraUsersList();
   $('extra-user-form').classList.add('hidden');

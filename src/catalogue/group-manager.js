@@ -5,6 +5,7 @@ import { state } from '../base/state.js';
 import { emit } from '../base/bus.js';
 import { byId as $ } from '../base/dom.js';
 import { confirmDialog } from '../ui/dialogs.js';
+import { catalogueState } from './catalogue-state.js';
 import { reloadCatalogue, buildGroupTree, walkGroupTree, shownDepth } from './data.js';
 import { textEl, button } from './view-dom.js';
 const TOP_LEVEL = '— 최상위 그룹 —';
@@ -28,7 +29,7 @@ export function renderGroupManagerList() {
   const select = $('new-group-parent');
   const remembered = select.value;
   list.replaceChildren();
-  if (state.groups.length === 0) {
+  if (catalogueState.groups.length === 0) {
     list.appendChild(textEl('div', 'group-manager-empty', '등록된 그룹이 없습니다.'));
     select.replaceChildren(topLevelOption());
     return;
@@ -141,7 +142,7 @@ async function addGroup() {
     return; // a name in use adds nothing; the field keeps the text
   }
   // No reload: the new group comes last among its siblings until the next one.
-  state.groups.push(created);
+  catalogueState.groups.push(created);
   field.value = '';
   emit('catalogue-changed');
   renderGroupManagerList();

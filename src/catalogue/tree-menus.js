@@ -1,9 +1,9 @@
 // The tree's context menus: the server menu (open a terminal or the SFTP tab, edit, delete) and
 // the group menu (add a server to the group, rename it in the group manager, delete it). Any
 // click outside a menu closes it; Escape closes the group menu.
-import { state } from '../base/state.js';
 import { el } from '../base/dom.js';
 import { menuItem, separator, placeMenu } from '../ui/menus.js';
+import { catalogueState } from './catalogue-state.js';
 import { openServerModal, confirmDeleteServer } from './editor.js';
 import { deleteGroup } from './group-manager.js';
 
@@ -16,7 +16,7 @@ export function buildMenus({ openTerminal, openSftp, editGroup }) {
   serverMenu = el('div', 'context-menu hidden');
   serverMenu.id = 'context-menu';
   const runForTarget = (fn) => () => {
-    const target = state.contextTarget;
+    const target = catalogueState.contextTarget;
     if (target) fn(target);
     hideContextMenu();
   };
@@ -31,7 +31,7 @@ export function buildMenus({ openTerminal, openSftp, editGroup }) {
   groupMenu = el('div', 'context-menu hidden');
   groupMenu.id = 'group-ctx-menu';
   const runForGroup = (fn) => () => {
-    const group = state.groupCtxTarget;
+    const group = catalogueState.groupCtxTarget;
     hideGroupCtxMenu();
     if (group) fn(group);
   };
@@ -59,22 +59,22 @@ export function buildMenus({ openTerminal, openSftp, editGroup }) {
 
 export function showContextMenu(x, y, server) {
   hideGroupCtxMenu();
-  state.contextTarget = server;
+  catalogueState.contextTarget = server;
   placeMenu(serverMenu, x, y, 168, 128);
 }
 
 export function hideContextMenu() {
   if (serverMenu) serverMenu.classList.add('hidden');
-  state.contextTarget = null;
+  catalogueState.contextTarget = null;
 }
 
 export function showGroupCtxMenu(x, y, group) {
   hideContextMenu();
-  state.groupCtxTarget = group;
+  catalogueState.groupCtxTarget = group;
   placeMenu(groupMenu, x, y, 140, 112);
 }
 
 export function hideGroupCtxMenu() {
   if (groupMenu) groupMenu.classList.add('hidden');
-  state.groupCtxTarget = null;
+  catalogueState.groupCtxTarget = null;
 }

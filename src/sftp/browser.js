@@ -39,7 +39,8 @@ function bindRemoteActions(serverId, folder) {
   };
 }
 
-// `handed`: openTerminal(server, login, command) and pickLogin(server, onPicked).
+// `handed`: openTerminal(server, login, command), pickLogin(server, onPicked) and the terminals'
+// answers to a drop (terminalServerAt, shellSessionOf, showTerminalDropOverlay).
 export function initSftp(handed) {
   installSftpMarkup();
   setPaneHandlers({
@@ -57,7 +58,7 @@ export function initSftp(handed) {
   initBulkBar();
   initRowMenus(handed);
   initSftpTabs(handed);
-  initDrops();
+  initDrops(handed);
 }
 
 // Opens the server's SFTP tab (after the login picker when it has extra logins).

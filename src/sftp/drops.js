@@ -3,6 +3,8 @@
 // folder of a shell of that terminal's server, through the server's SFTP tab or else a
 // temporary connection that is closed afterwards. While files are dragged over the window,
 // the overlay of the place they would go is shown. The shell reports these drags as events.
+// What a drop asks of the terminals (which one lies under the pointer, a shell of a server, their
+// overlays) the terminal feature answers, through the functions main.js hands to initDrops.
 import { invoke, listen } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { emit } from '../base/bus.js';
@@ -17,6 +19,10 @@ const inside = (el, x, y) => {
   return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 };
 const tabs = () => [...sftpTabs.entries()].filter(([, e]) => isTab(e));
+
+// The terminal feature's answers, handed over by main.js through initDrops; until then no
+// terminal is there.
+const terminals = { serverAt: () => null, shellSessionOf: () => null, showDropOverlay: () => {} };
 
 export function activeSftpId() {
   const key = state.activeTabId;
@@ -37,31 +43,15 @@ export function sftpIdAtPoint(x, y) {
   return activeSftpId() ?? onlySftpId();
 }
 
-export function termServerAtPoint(x, y) {
-  for (const tab of state.tabs.values()) {
-    if (tab.containerEl.classList.contains('active') && inside(tab.containerEl, x, y)) return tab.server;
-  }
-  const active = typeof state.activeTabId === 'number' ? state.tabs.get(state.activeTabId) : null;
-  return active ? active.server : null;
-}
-
 export function sftpOverlay(serverId, on) {
   const entry = entryOf(serverId);
   const overlay = isTab(entry) && entry.containerEl.querySelector('.sftp-drop-overlay');
   if (overlay) overlay.classList.toggle('active', on);
 }
 
-export function termOverlay(server, on) {
-  for (const tab of state.tabs.values()) {
-    if (!server || tab.server.id !== server.id) continue;
-    const overlay = tab.containerEl.querySelector('.term-drop-overlay');
-    if (overlay) overlay.classList.toggle('active', on);
-  }
-}
-
 function hideOverlays() {
-  document.querySelectorAll('.sftp-drop-overlay.active, .term-drop-overlay.active')
-    .forEach((o) => o.classList.remove('active'));
+  document.querySelectorAll('.sftp-drop-overlay.active').forEach((o) => o.classList.remove('active'));
+  terminals.showDropOverlay(null);
 }
 
 // One entry per dropped path; a path that local_list can read is a folder (all checked at once).
@@ -71,16 +61,9 @@ export function droppedEntries(paths) {
     .then((isDir) => ({ path, name: pathBaseName(path), is_dir: isDir }))));
 }
 
-export function activeTermSessionForServer(server) {
-  const active = typeof state.activeTabId === 'number' ? state.tabs.get(state.activeTabId) : null;
-  if (active && active.server.id === server.id) return active.sessionId;
-  for (const tab of state.tabs.values()) if (tab.server.id === server.id) return tab.sessionId;
-  return null;
-}
-
 // The working folder of a shell of the server, read through its SFTP connection, else `fallback`.
 export async function detectTermCwd(server, fallback) {
-  const sessionId = activeTermSessionForServer(server);
+  const sessionId = terminals.shellSessionOf(server.id);
   if (sessionId === null) return fallback;
   try {
     const out = String(await invoke('sftp_exec_command', { id: server.id, cmd: workingFolderCommand(sessionId) })).trim();
@@ -157,8 +140,12 @@ export async function uploadViaTerminal(server, paths) {
 function onEnter(ev) {
   const p = ev && ev.payload && ev.payload.position;
   const id = p ? sftpIdAtPoint(p.x, p.y) : activeSftpId();
-  if (id !== null) sftpOverlay(id, true);
-  else if (p) termOverlay(termServerAtPoint(p.x, p.y), true);
+  if (id !== null) {
+    sftpOverlay(id, true);
+  } else if (p) {
+    const server = terminals.serverAt(p.x, p.y);
+    if (server) terminals.showDropOverlay(server.id);
+  }
 }
 
 function onOver(ev) {
@@ -166,11 +153,8 @@ function onOver(ev) {
   const id = p ? sftpIdAtPoint(p.x, p.y) : activeSftpId();
   for (const [other] of tabs()) sftpOverlay(other, other === id);
   if (id !== null || !p) return;
-  const server = termServerAtPoint(p.x, p.y);
-  for (const tab of state.tabs.values()) {
-    const overlay = tab.containerEl.querySelector('.term-drop-overlay');
-    if (overlay) overlay.classList.toggle('active', !!server && tab.server.id === server.id);
-  }
+  const server = terminals.serverAt(p.x, p.y);
+  terminals.showDropOverlay(server ? server.id : null);
 }
 
 async function onDrop(ev) {
@@ -186,11 +170,16 @@ async function onDrop(ev) {
     if (isTab(entry)) uploadLocalEntries(id, entries, entry.currentPath);
     return;
   }
-  const server = p ? termServerAtPoint(p.x, p.y) : null;
+  const server = p ? terminals.serverAt(p.x, p.y) : null;
   if (server) uploadViaTerminal(server, paths);
 }
 
-export function initDrops() {
+// `handed`: terminalServerAt(x, y), shellSessionOf(serverId) and showTerminalDropOverlay(serverId),
+// the terminal feature's answers.
+export function initDrops(handed) {
+  terminals.serverAt = handed.terminalServerAt;
+  terminals.shellSessionOf = handed.shellSessionOf;
+  terminals.showDropOverlay = handed.showTerminalDropOverlay;
   listen('drag-enter', onEnter);
   listen('drag-over', onOver);
   listen('drag-leave', hideOverlays);

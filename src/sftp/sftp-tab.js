@@ -8,6 +8,7 @@ import { esc, el } from '../base/dom.js';
 import { connectArgs, ownLogin } from '../base/connection.js';
 import {
   registerTabKind, openTabs, activateTab, closeTab, buildTabMarkup, hidePlaceholder, showPlaceholder, tabPaneOf,
+  tabKindOf, paneExists, placeNewTab,
 } from '../workspace/tabs.js';
 import { wireTabButton } from '../workspace/tab-drag.js';
 import {
@@ -44,11 +45,12 @@ export function sameSftpCreds(a, b) {
 // The 14 keys of sftp_connect for a server and a login (the jump host is always the server's).
 export const sftpConnectArgs = (server, creds) => ({ id: server.id, ...connectArgs(server, creds) });
 
+// The pane of the active tab when it is a terminal or an SFTP tab, else pane 1.
 function choosePane() {
   const key = state.activeTabId;
-  const kindOfActive = typeof key === 'number' || idOfKey(key) !== null;
-  const paneId = kindOfActive ? tabPaneOf(key) : 1;
-  return paneId && state.panes.has(paneId) ? paneId : 1;
+  const kindOfActive = tabKindOf(key);
+  const paneId = kindOfActive === 'terminal' || kindOfActive === KIND ? tabPaneOf(key) : 1;
+  return paneId && paneExists(paneId) ? paneId : 1;
 }
 
 function buildTabButton(server, creds) {
@@ -83,7 +85,6 @@ export async function openSftpTab(server, login = null) {
     closeSftpTab(id);
   }
   const paneId = choosePane();
-  const pane = state.panes.get(paneId);
   const entry = {
     tabEl: buildTabButton(server, creds),
     containerEl: buildContent(id),
@@ -97,8 +98,7 @@ export async function openSftpTab(server, login = null) {
     _progressTimer: null,
     _progressToast: null,
   };
-  pane.tabBarEl.appendChild(entry.tabEl);
-  pane.containerEl.appendChild(entry.containerEl);
+  placeNewTab(paneId, entry.tabEl, entry.containerEl);
   sftpTabs.delete(id); // a temporary entry of a drop upload gives way (keeping its upload)
   sftpTabs.set(id, entry);
   activateTab(sftpTabId(id));

@@ -3,8 +3,8 @@
 // font-size keys. The values themselves are settings-values.js; the settings panel is
 // settings-panel.js.
 import { invoke } from '../base/bridge.js';
-import { state } from '../base/state.js';
 import { parseTermSettings, colorWithOpacity, clampBgOpacity, settingsOptions } from './settings-values.js';
+import { terminalTabs } from './tab-state.js';
 
 export const SETTINGS_KEY = 'kestrom_settings';
 
@@ -42,7 +42,7 @@ export function applyToTerminal(term, settings) {
 
 export function applySettingsToAllTabs(settings) {
   applyAppTransparency(settings);
-  for (const tab of state.tabs.values()) {
+  for (const tab of terminalTabs.values()) {
     applyToTerminal(tab.term, settings);
     applyTerminalSurface(tab.containerEl, settings);
     if (tab.term.element) {

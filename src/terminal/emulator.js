@@ -4,6 +4,7 @@
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { settingsOptions } from './settings-values.js';
+import { terminalTabs } from './tab-state.js';
 
 export const Xterm = window.Terminal;
 export const FitAddon = window.FitAddon;
@@ -53,7 +54,7 @@ const isShown = (tab) => tab.containerEl.classList.contains('active');
 
 // The shown terminal of every pane fitted to its container, its new size sent to its session.
 export function fitShownTerminals() {
-  for (const tab of state.tabs.values()) {
+  for (const tab of terminalTabs.values()) {
     if (!isShown(tab)) continue;
     try { tab.fitAddon.fit(); } catch (_) { continue; }
     invoke('resize_server', { id: tab.sessionId, cols: tab.term.cols, rows: tab.term.rows })
@@ -64,9 +65,9 @@ export function fitShownTerminals() {
 // Every terminal fitted on the next frame, once the layout has settled (no size is sent: the
 // size observer does that for the shown ones).
 export function fitEveryTerminalSoon() {
-  for (const tab of state.tabs.values()) {
+  for (const tab of terminalTabs.values()) {
     requestAnimationFrame(() => {
-      if (!state.tabs.has(tab.sessionId)) return;
+      if (!terminalTabs.has(tab.sessionId)) return;
       try { tab.fitAddon.fit(); } catch (_) { /* hidden: nothing to fit */ }
     });
   }
@@ -74,7 +75,7 @@ export function fitEveryTerminalSoon() {
 
 // The active tab fitted once, when it is a terminal.
 export function fitActiveTerminal() {
-  const tab = typeof state.activeTabId === 'number' ? state.tabs.get(state.activeTabId) : null;
+  const tab = typeof state.activeTabId === 'number' ? terminalTabs.get(state.activeTabId) : null;
   if (!tab) return;
   try { tab.fitAddon.fit(); } catch (_) { /* not opened yet */ }
 }

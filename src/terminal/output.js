@@ -15,8 +15,8 @@
 // what the core kept. A tab still waiting to send its initial command stays with the page, since
 // that command waits for the output to go quiet.
 import { invoke, listen } from '../base/bridge.js';
-import { state } from '../base/state.js';
 import { closeTab } from '../workspace/tabs.js';
+import { terminalTabs } from './tab-state.js';
 
 // Output held for a hidden tab is capped (newest kept) so a flood never grows without bound.
 export const OFFSCREEN_LIMIT = 262144;
@@ -88,7 +88,7 @@ export function flushHeldOutput(tab) {
 // Tells the core whether to keep the tab's output: once its session has started, while it is
 // hidden and has no initial command waiting.
 function syncOutputHold(tab) {
-  if (!tab._sessionStarted || !state.tabs.has(tab.sessionId)) return;
+  if (!tab._sessionStarted || !terminalTabs.has(tab.sessionId)) return;
   const hold = !isShown(tab) && !tab._pendingCmd;
   if (hold === tab._heldByCore) return;
   tab._heldByCore = hold;
@@ -116,7 +116,7 @@ function armPendingCommand(tab) {
     const cmd = tab._pendingCmd;
     tab._pendingCmd = null;
     tab._pendingCmdTimer = null;
-    if (cmd && state.tabs.has(tab.sessionId)) {
+    if (cmd && terminalTabs.has(tab.sessionId)) {
       invoke('write_to_server', { id: tab.sessionId, data: `${cmd}\n` }).catch(() => {});
       syncOutputHold(tab);
     }
@@ -128,7 +128,7 @@ function onPtyOutput(ev) {
   const payload = ev && ev.payload;
   if (!payload || typeof payload.data !== 'string') return;
   const { id, data } = payload;
-  const tab = state.tabs.get(id);
+  const tab = terminalTabs.get(id);
   if (!tab) {
     acknowledge(id, data.length); // a closed tab's session must not wait for it
     return;
@@ -145,7 +145,7 @@ function onPtyOutput(ev) {
 
 function onServerDisconnected(ev) {
   const id = ev && ev.payload;
-  const tab = state.tabs.get(id);
+  const tab = terminalTabs.get(id);
   if (!tab) return;
   tab.term.write('\r\n\x1b[33m[연결 종료]\x1b[0m\r\n'); // after every write still being parsed
   setTimeout(() => closeTab(id), CLOSE_DELAY_MS);

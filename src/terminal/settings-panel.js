@@ -1,7 +1,6 @@
 // The settings dialog's terminal panel: the form filled from the settings in use, every change
 // saved and applied at once, and the live preview terminal. The settings dialog itself is the
 // frame's; main.js hands it this panel's open, shown and closed steps.
-import { state } from '../base/state.js';
 import { byId } from '../base/dom.js';
 import { FONTS, clampBgOpacity, getBgColorLabel } from './settings-values.js';
 import { createEmulator } from './emulator.js';
@@ -9,6 +8,7 @@ import {
   termSettings, setTermSettings, saveTermSettings, applySettingsToAllTabs, applyAppTransparency,
   applyTerminalSurface, applyToTerminal,
 } from './appearance.js';
+import { terminalState } from './tab-state.js';
 
 export function updateSwatchSelection(bg) {
   document.querySelectorAll('#bg-color-row .bg-swatch').forEach((sw) => {
@@ -72,11 +72,11 @@ export function currentFormSettings() {
 }
 
 export function applySettingsToPreview(settings) {
-  if (!state.previewTerm) return;
+  if (!terminalState.previewTerm) return;
   applyAppTransparency(settings);
   applyTerminalSurface(byId('terminal-preview'), settings);
-  applyToTerminal(state.previewTerm, settings);
-  requestAnimationFrame(() => { try { state.previewFit?.fit(); } catch (_) { /* closed */ } });
+  applyToTerminal(terminalState.previewTerm, settings);
+  requestAnimationFrame(() => { try { terminalState.previewFit?.fit(); } catch (_) { /* closed */ } });
 }
 
 export function onSettingChange() {
@@ -90,7 +90,7 @@ export function onSettingChange() {
 // Creates the preview terminal the first time the panel is shown; later showings apply the
 // form's settings to it.
 export function initPreviewTerm() {
-  if (state.previewTerm) {
+  if (terminalState.previewTerm) {
     applySettingsToPreview(currentFormSettings());
     return;
   }
@@ -106,16 +106,16 @@ export function initPreviewTerm() {
   term.write('\x1b[32m$\x1b[0m ssh admin@example.com\r\n');
   term.write('Welcome to Ubuntu 24.04 LTS\r\n');
   term.write('\x1b[32madmin@example\x1b[0m:\x1b[34m~\x1b[0m$ ');
-  state.previewTerm = term;
-  state.previewFit = fitAddon;
+  terminalState.previewTerm = term;
+  terminalState.previewFit = fitAddon;
   requestAnimationFrame(() => { try { fitAddon.fit(); } catch (_) { /* closed meanwhile */ } });
 }
 
 export function disposePreviewTerm() {
-  if (!state.previewTerm) return;
-  state.previewTerm.dispose();
-  state.previewTerm = null;
-  state.previewFit = null;
+  if (!terminalState.previewTerm) return;
+  terminalState.previewTerm.dispose();
+  terminalState.previewTerm = null;
+  terminalState.previewFit = null;
 }
 
 export function initTerminalSettingsForm() {

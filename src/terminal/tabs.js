@@ -1,8 +1,9 @@
 // Terminal tabs, the first tab kind: one emulator per session, opened for a server with
 // openTab, started with connect_server and ended with disconnect_server when the tab closes.
-// What the session prints is output.js; how terminals look, appearance.js. Other features reach
-// in only through what main.js hands them (openTab, closeServerTerminals) and the bus
-// ("terminal-opened", "tabs-changed").
+// What the session prints is output.js; how terminals look, appearance.js; the tab records,
+// tab-state.js. Other features reach in only through what main.js hands them (openTab,
+// closeServerTerminals, the drop questions of drop-target.js) and the bus ("terminal-opened",
+// "tabs-changed").
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { emit } from '../base/bus.js';
@@ -10,16 +11,18 @@ import { esc, el } from '../base/dom.js';
 import { connectArgs, ownLogin } from '../base/connection.js';
 import {
   registerTabKind, openTabs, activateTab, closeTab, buildTabMarkup, hidePlaceholder, showPlaceholder,
+  paneExists, placeNewTab,
 } from '../workspace/tabs.js';
 import { wireTabButton } from '../workspace/tab-drag.js';
 import { createEmulator, attachCopyKey } from './emulator.js';
 import { attachCustomScrollbar } from './scrollbar.js';
 import { termSettings, applyTerminalSurface } from './appearance.js';
 import { outputFields, flushHeldOutput, watchOutputHold, stopOutputHold } from './output.js';
+import { terminalTabs, terminalState } from './tab-state.js';
 
 const KIND = 'terminal';
 const paneOf = (tab) => tab.paneId || 1;
-const isTerminalTabKey = (key) => typeof key === 'number' && state.tabs.has(key);
+const isTerminalTabKey = (key) => typeof key === 'number' && terminalTabs.has(key);
 
 // Handed over by main.js: shows the login picker for a server with extra logins.
 let pickLogin = null;
@@ -30,7 +33,7 @@ function buildTitleHtml(server, creds) {
     html += ` <span class="tab-user-badge">${esc(creds.label || creds.user)}</span>`;
   }
   let others = 0;
-  for (const tab of state.tabs.values()) if (tab.server.id === server.id) others++;
+  for (const tab of terminalTabs.values()) if (tab.server.id === server.id) others++;
   if (others > 0) html += ` <span class="tab-session-num">#${others + 1}</span>`;
   return html;
 }
@@ -75,23 +78,21 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
     return;
   }
   const creds = userCreds || ownLogin(server);
-  state.sessionCounter += 1;
-  const sessionId = state.sessionCounter;
+  terminalState.sessionCounter += 1;
+  const sessionId = terminalState.sessionCounter;
   const titleHtml = buildTitleHtml(server, userCreds);
 
-  let paneId = isTerminalTabKey(state.activeTabId) ? paneOf(state.tabs.get(state.activeTabId)) : 1;
-  if (!state.panes.has(paneId)) paneId = 1;
-  const pane = state.panes.get(paneId);
+  let paneId = isTerminalTabKey(state.activeTabId) ? paneOf(terminalTabs.get(state.activeTabId)) : 1;
+  if (!paneExists(paneId)) paneId = 1;
 
   const tabEl = el('div', 'tab');
   tabEl.innerHTML = buildTabMarkup({ prefixIcon: '⌘', prefixText: 'ssh', titleHtml });
   wireTabButton(tabEl, sessionId);
-  pane.tabBarEl.appendChild(tabEl);
 
   const containerEl = el('div', 'xterm-instance');
   applyTerminalSurface(containerEl, termSettings);
   containerEl.appendChild(buildDropOverlay());
-  pane.containerEl.appendChild(containerEl);
+  placeNewTab(paneId, tabEl, containerEl);
 
   const { term, fitAddon, unicode11Addon } = createEmulator(termSettings, {
     allowTransparency: true,
@@ -101,7 +102,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   const tab = {
     term, fitAddon, unicode11Addon, tabEl, containerEl, server, sessionId, paneId, _displayWatch: null, ...outputFields(),
   };
-  state.tabs.set(sessionId, tab);
+  terminalTabs.set(sessionId, tab);
   activateTab(sessionId);
   hidePlaceholder(paneId);
 
@@ -118,7 +119,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
 
   // Opened once the content is displayed, so that the emulator measures its font correctly.
   await new Promise((resolve) => requestAnimationFrame(resolve));
-  if (!state.tabs.has(sessionId)) return;
+  if (!terminalTabs.has(sessionId)) return;
   term.open(containerEl);
   tab._displayWatch = showNewestRowsWhenDisplayed(term);
   attachCustomScrollbar(containerEl, term);
@@ -130,19 +131,19 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
     });
     started = true;
   } catch (err) {
-    if (state.tabs.has(sessionId)) {
+    if (terminalTabs.has(sessionId)) {
       term.write(`\r\n\x1b[31m연결 실패: ${err === null || err === undefined ? '' : String(err)}\x1b[0m\r\n`);
     }
   }
-  if (initialCmd && state.tabs.has(sessionId)) tab._pendingCmd = initialCmd;
-  if (started && state.tabs.has(sessionId)) watchOutputHold(tab);
+  if (initialCmd && terminalTabs.has(sessionId)) tab._pendingCmd = initialCmd;
+  if (started && terminalTabs.has(sessionId)) watchOutputHold(tab);
   emit('tabs-changed');
-  if (state.tabs.has(sessionId)) term.focus();
+  if (terminalTabs.has(sessionId)) term.focus();
 }
 
 // Closes every terminal tab of the server (deleting a server does so).
 export function closeServerTerminals(serverId) {
-  const ids = [...state.tabs.entries()].filter(([, t]) => t.server && t.server.id === serverId).map(([id]) => id);
+  const ids = [...terminalTabs.entries()].filter(([, t]) => t.server && t.server.id === serverId).map(([id]) => id);
   for (const id of ids) closeTab(id);
 }
 
@@ -155,9 +156,9 @@ function cursorOff(tab) {
 // Shows the tab in its pane: every terminal button is unmarked, the cursor blinks only in this
 // tab, and on the next frame it is fitted, given what it held while hidden, and focused.
 function showTerminal(tabId) {
-  const tab = state.tabs.get(tabId);
+  const tab = terminalTabs.get(tabId);
   const paneId = paneOf(tab);
-  for (const other of state.tabs.values()) {
+  for (const other of terminalTabs.values()) {
     other.tabEl.classList.remove('active');
     if (paneOf(other) !== paneId) continue;
     const shown = other === tab;
@@ -166,7 +167,7 @@ function showTerminal(tabId) {
   }
   tab.tabEl.classList.add('active');
   requestAnimationFrame(() => {
-    if (!state.tabs.has(tabId)) return;
+    if (!terminalTabs.has(tabId)) return;
     try { tab.fitAddon.fit(); } catch (_) { /* not opened yet */ }
     flushHeldOutput(tab);
     if (tab.term.element) tab.term.focus();
@@ -175,7 +176,7 @@ function showTerminal(tabId) {
 
 // Another kind's tab is shown in the pane: its terminals are unmarked and stop blinking.
 function hideTerminals(paneId) {
-  for (const tab of state.tabs.values()) {
+  for (const tab of terminalTabs.values()) {
     if (paneOf(tab) !== paneId) continue;
     tab.tabEl.classList.remove('active');
     tab.containerEl.classList.remove('active');
@@ -184,7 +185,7 @@ function hideTerminals(paneId) {
 }
 
 function firstTerminalIn(paneId) {
-  for (const t of state.tabs.values()) if (paneOf(t) === paneId) return t;
+  for (const t of terminalTabs.values()) if (paneOf(t) === paneId) return t;
   return null;
 }
 
@@ -192,7 +193,7 @@ function firstTerminalIn(paneId) {
 // pane takes over; a pane other than 1 left without terminals shows its placeholder, and then
 // the first terminal of pane 1, else the first tab of another kind, else the dashboard is shown.
 function closeTerminal(tabId) {
-  const tab = state.tabs.get(tabId);
+  const tab = terminalTabs.get(tabId);
   invoke('disconnect_server', { id: tabId }).catch(() => {});
   stopOutputHold(tab);
   if (tab._displayWatch) tab._displayWatch.disconnect();
@@ -200,7 +201,7 @@ function closeTerminal(tabId) {
   tab.term.dispose();
   tab.tabEl.remove();
   tab.containerEl.remove();
-  state.tabs.delete(tabId);
+  terminalTabs.delete(tabId);
   const paneId = paneOf(tab);
 
   if (state.activeTabId === tabId) {
@@ -224,12 +225,12 @@ function closeTerminal(tabId) {
 }
 
 const terminalKind = {
-  owns: (key) => (typeof key === 'number' ? state.tabs.get(key) : undefined),
-  tabs: () => state.tabs.entries(),
+  owns: (key) => (typeof key === 'number' ? terminalTabs.get(key) : undefined),
+  tabs: () => terminalTabs.entries(),
   activate: showTerminal,
   deactivate: hideTerminals,
   close: closeTerminal,
-  move: (tabId, paneId, activated) => { if (!activated) cursorOff(state.tabs.get(tabId)); },
+  move: (tabId, paneId, activated) => { if (!activated) cursorOff(terminalTabs.get(tabId)); },
   paneMenu: true,
 };
 

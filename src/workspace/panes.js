@@ -5,6 +5,7 @@
 import { state } from '../base/state.js';
 import { el, byId } from '../base/dom.js';
 import { followPointer } from '../ui/drag.js';
+import { workspaceState } from './pane-state.js';
 import {
   openTabs, tabRecord, tabPaneOf, activateTab, tabMoved, hasPaneMenu, showPlaceholder, revealTabHeader,
 } from './tabs.js';
@@ -21,8 +22,8 @@ export function fitAllTabs() {
 
 // Registers column 1 and pane 1, whose elements are the page's static markup.
 export function initPane1() {
-  state.columns.set(1, { el: byId('pane-col-1'), dividerEl: null });
-  state.panes.set(1, {
+  workspaceState.columns.set(1, { el: byId('pane-col-1'), dividerEl: null });
+  workspaceState.panes.set(1, {
     tabBarEl: byId('terminal-tabs'),
     containerEl: byId('terminal-container'),
     placeholderEl: byId('dashboard'),
@@ -95,8 +96,8 @@ function finishNewPane(paneId, els) {
 }
 
 export function createPane() {
-  const colId = ++state.colCounter;
-  const paneId = ++state.paneCounter;
+  const colId = ++workspaceState.colCounter;
+  const paneId = ++workspaceState.paneCounter;
   const dividerEl = el('div', 'pane-divider');
   const colEl = el('div', 'pane-column');
   colEl.id = `pane-col-${colId}`;
@@ -104,22 +105,22 @@ export function createPane() {
   const els = createDockPaneElements(paneId);
   colEl.appendChild(els.dockEl);
   byId('pane-area').append(dividerEl, colEl);
-  state.columns.set(colId, { el: colEl, dividerEl });
-  state.panes.set(paneId, { ...els, rowDividerEl: null, colId });
+  workspaceState.columns.set(colId, { el: colEl, dividerEl });
+  workspaceState.panes.set(paneId, { ...els, rowDividerEl: null, colId });
   setupColDivider(dividerEl, colId);
   finishNewPane(paneId, els);
   return paneId;
 }
 
 export function createPaneBelow(sourcePaneId) {
-  const source = state.panes.get(sourcePaneId);
-  const column = source && state.columns.get(source.colId);
+  const source = workspaceState.panes.get(sourcePaneId);
+  const column = source && workspaceState.columns.get(source.colId);
   if (!column) return null;
-  const paneId = ++state.paneCounter;
+  const paneId = ++workspaceState.paneCounter;
   const rowDividerEl = el('div', 'pane-row-divider');
   const els = createDockPaneElements(paneId);
   column.el.append(rowDividerEl, els.dockEl);
-  state.panes.set(paneId, { ...els, rowDividerEl, colId: source.colId });
+  workspaceState.panes.set(paneId, { ...els, rowDividerEl, colId: source.colId });
   setupRowDivider(rowDividerEl, paneId);
   finishNewPane(paneId, els);
   return paneId;
@@ -129,7 +130,7 @@ export function createPaneBelow(sourcePaneId) {
 
 export function destroyPane(paneId) {
   if (paneId === 1) return;
-  const pane = state.panes.get(paneId);
+  const pane = workspaceState.panes.get(paneId);
   if (!pane) return;
   const active = tabPaneOf(state.activeTabId) === paneId ? state.activeTabId : null;
 
@@ -139,22 +140,22 @@ export function destroyPane(paneId) {
   pane.dockEl.remove();
   barResizeObserver.unobserve(pane.tabBarEl);
   if (window._paneResizeObserver) window._paneResizeObserver.unobserve(pane.containerEl);
-  state.panes.delete(paneId);
+  workspaceState.panes.delete(paneId);
   const colId = pane.colId;
-  const colLeft = [...state.panes.values()].some((p) => p.colId === colId);
+  const colLeft = [...workspaceState.panes.values()].some((p) => p.colId === colId);
   if (!colLeft && colId !== 1) {
-    const col = state.columns.get(colId);
+    const col = workspaceState.columns.get(colId);
     if (col) {
       col.dividerEl?.remove();
       col.el.remove();
     }
-    state.columns.delete(colId);
+    workspaceState.columns.delete(colId);
   } else if (colLeft) {
     // The pane that is now on top of its column keeps no divider above it.
-    const first = state.columns.get(colId)?.el.firstElementChild;
+    const first = workspaceState.columns.get(colId)?.el.firstElementChild;
     if (first && first.classList.contains('pane-row-divider')) {
       first.remove();
-      for (const p of state.panes.values()) if (p.rowDividerEl === first) p.rowDividerEl = null;
+      for (const p of workspaceState.panes.values()) if (p.rowDividerEl === first) p.rowDividerEl = null;
     }
   }
   byId('pane-col-1').style.width = '';
@@ -169,7 +170,7 @@ export function destroyPane(paneId) {
 
 // Puts a tab's header and content into the target pane; without activation it is unmarked.
 function placeTab(key, record, targetPane, doActivate) {
-  const target = state.panes.get(targetPane);
+  const target = workspaceState.panes.get(targetPane);
   record.paneId = targetPane;
   target.tabBarEl.appendChild(record.tabEl);
   target.containerEl.appendChild(record.containerEl);
@@ -198,7 +199,7 @@ function settleSourcePane(sourcePane) {
 export function moveTabToPane(key, targetPane, doActivate = true) {
   const record = tabRecord(key);
   const source = tabPaneOf(key);
-  if (!record || source === targetPane || !state.panes.has(targetPane)) return;
+  if (!record || source === targetPane || !workspaceState.panes.has(targetPane)) return;
   placeTab(key, record, targetPane, doActivate);
   settleSourcePane(source);
   if (doActivate) activateTab(key);
@@ -240,7 +241,7 @@ export function setupColDivider(dividerEl, rightColId) {
     const w0 = left.getBoundingClientRect().width;
     const usable = area.getBoundingClientRect().width - totalSize(childrenOf(area, 'pane-divider'), 'width');
     dividerDrag(e, dividerEl, (ev) => {
-      const width = Math.max(200, Math.min(usable - 200 * (state.columns.size - 1), w0 + ev.clientX - x0));
+      const width = Math.max(200, Math.min(usable - 200 * (workspaceState.columns.size - 1), w0 + ev.clientX - x0));
       left.style.flex = 'none';
       left.style.width = `${width}px`;
     });
@@ -250,8 +251,8 @@ export function setupColDivider(dividerEl, rightColId) {
 export function setupRowDivider(dividerEl, belowPaneId) {
   dividerEl.addEventListener('mousedown', (e) => {
     e.preventDefault();
-    const below = state.panes.get(belowPaneId);
-    const column = below && state.columns.get(below.colId);
+    const below = workspaceState.panes.get(belowPaneId);
+    const column = below && workspaceState.columns.get(below.colId);
     if (!column) return;
     const docks = childrenOf(column.el, 'dock-pane');
     const idx = docks.indexOf(below.dockEl);
@@ -273,12 +274,12 @@ export function setupRowDivider(dividerEl, belowPaneId) {
 
 export function hideTabCtxMenu() {
   byId('tab-ctx-menu').classList.add('hidden');
-  state.tabCtxTarget = null;
+  workspaceState.tabCtxTarget = null;
 }
 
 export function showTabCtxMenu(x, y, key) {
   if (!tabRecord(key)) return;
-  state.tabCtxTarget = key;
+  workspaceState.tabCtxTarget = key;
   const menu = byId('tab-ctx-menu');
   menu.querySelectorAll('.ctx-dynamic').forEach((n) => n.remove());
   const add = (text, action) => {
@@ -291,7 +292,7 @@ export function showTabCtxMenu(x, y, key) {
     menu.appendChild(item);
   };
   const own = tabPaneOf(key);
-  for (const pid of state.panes.keys()) {
+  for (const pid of workspaceState.panes.keys()) {
     if (pid !== own) add(`↔ 패널 ${pid}로 이동`, () => moveTabToPane(key, pid));
   }
   add('+ 오른쪽 새 패널로 이동', () => moveTabToPane(key, createPane()));

@@ -1,9 +1,9 @@
 // Dragging a tab's header to another pane, to a new pane at the right or bottom edge of the
 // work area, or into a pane's lower part (a new pane below it); and the clicks of a header
 // (close mark, activation, the click a drag's release produces). Works for every tab kind.
-import { state } from '../base/state.js';
 import { el, byId } from '../base/dom.js';
 import { startDrag } from '../ui/drag.js';
+import { workspaceState } from './pane-state.js';
 import { tabRecord, tabPaneOf, activateTab, closeTab } from './tabs.js';
 import { createPane, createPaneBelow, moveTabToPane } from './panes.js';
 
@@ -45,7 +45,7 @@ function tabBarAt(x, y) {
 
 // The first pane whose lower 40 % (below its tab bar) holds the point.
 function lowerPartPaneAt(x, y) {
-  for (const [id, pane] of state.panes) {
+  for (const [id, pane] of workspaceState.panes) {
     const r = pane.dockEl.getBoundingClientRect();
     if (x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
     const barBottom = pane.tabBarEl.getBoundingClientRect().bottom;
@@ -65,14 +65,14 @@ function markTarget(x, y) {
     bar = tabBarAt(x, y);
     if (!bar) lowerPane = lowerPartPaneAt(x, y);
   }
-  for (const [id, pane] of state.panes) {
+  for (const [id, pane] of workspaceState.panes) {
     pane.tabBarEl.classList.toggle('drop-over', pane.tabBarEl === bar);
     pane.dockEl.classList.toggle('drop-bottom', id === lowerPane);
   }
 }
 
 function clearDropMarks() {
-  for (const pane of state.panes.values()) {
+  for (const pane of workspaceState.panes.values()) {
     pane.tabBarEl.classList.remove('drop-zone', 'drop-over');
     pane.dockEl.classList.remove('drop-bottom');
   }
@@ -93,7 +93,7 @@ function paneForRelease({ edge, bar, lowerPane }, ownPane) {
   if (edge === 'bottom') return createPaneBelow(ownPane);
   if (bar) {
     const target = Number(bar.getAttribute('data-pane-id'));
-    return state.panes.has(target) ? target : null;
+    return workspaceState.panes.has(target) ? target : null;
   }
   return lowerPane !== null ? createPaneBelow(lowerPane) : null;
 }
@@ -119,8 +119,8 @@ const tabGhost = (headerEl) => ({
 // The header's own click handler reads the flag; clearing it right after the release keeps a
 // release whose click never comes (it was not over the header) from eating the next click.
 function flagDragEnded() {
-  state.tabDragOccurred = true;
-  setTimeout(() => { state.tabDragOccurred = false; }, 0);
+  workspaceState.tabDragOccurred = true;
+  setTimeout(() => { workspaceState.tabDragOccurred = false; }, 0);
 }
 
 export function startTabDrag(e, key) {
@@ -130,7 +130,7 @@ export function startTabDrag(e, key) {
     threshold: THRESHOLD,
     ghost: tabGhost(record.tabEl),
     begin: () => {
-      for (const pane of state.panes.values()) pane.tabBarEl.classList.add('drop-zone');
+      for (const pane of workspaceState.panes.values()) pane.tabBarEl.classList.add('drop-zone');
     },
     over: markTarget,
     swallowClick: flagDragEnded,
@@ -151,7 +151,7 @@ export function wireTabButton(tabEl, key) {
   });
   tabEl.addEventListener('click', (e) => {
     if (e.target.closest('.tab-close')) { closeTab(key); return; }
-    if (state.tabDragOccurred) { state.tabDragOccurred = false; return; }
+    if (workspaceState.tabDragOccurred) { workspaceState.tabDragOccurred = false; return; }
     activateTab(key);
   });
 }

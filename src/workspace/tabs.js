@@ -1,6 +1,7 @@
-// The registry of tab kinds and what every tab shares: the active tab, the tab button markup
-// and the pane placeholders. Activating and closing a tab go through here and name no kind;
-// moving tabs between panes is panes.js, the header's drag and clicks tab-drag.js.
+// The registry of tab kinds and what every tab shares: the active tab, the tab button markup,
+// the place of a new tab and the pane placeholders. Activating and closing a tab go through
+// here and name no kind; moving tabs between panes is panes.js, the header's drag and clicks
+// tab-drag.js.
 //
 // A kind registers itself once with registerTabKind(name, spec):
 //   owns(key)              the record of the open tab this key names, or undefined when the key
@@ -23,6 +24,7 @@
 import { state } from '../base/state.js';
 import { emit } from '../base/bus.js';
 import { esc, byId } from '../base/dom.js';
+import { workspaceState } from './pane-state.js';
 
 const kinds = [];
 
@@ -48,6 +50,19 @@ export function tabPaneOf(key) {
   return record ? paneOfRecord(record) : null;
 }
 
+// The name of the kind whose open tab `key` names, or null.
+export const tabKindOf = (key) => kindOf(key)?.name ?? null;
+
+// True while the pane of that id is open.
+export const paneExists = (paneId) => workspaceState.panes.has(paneId);
+
+// Puts a new tab's header at the end of the pane's tab bar and its content into the pane.
+export function placeNewTab(paneId, tabEl, containerEl) {
+  const pane = workspaceState.panes.get(paneId);
+  pane.tabBarEl.appendChild(tabEl);
+  pane.containerEl.appendChild(containerEl);
+}
+
 // Every open tab as {key, kind, record}: kinds in registration order, each in opening order;
 // with a pane id, only that pane's tabs.
 export function openTabs(paneId = null) {
@@ -67,7 +82,7 @@ export function activateTab(key) {
   if (!kind) return;
   const paneId = paneOfRecord(kind.owns(key));
   state.activeTabId = key;
-  const panes = kind.everyPane ? [...state.panes.keys()] : [paneId];
+  const panes = kind.everyPane ? [...workspaceState.panes.keys()] : [paneId];
   for (const other of kinds) if (other !== kind) for (const p of panes) other.deactivate(p);
   hidePlaceholder(paneId);
   kind.activate(key);
@@ -120,7 +135,7 @@ export function hidePlaceholder(paneId = 1) {
     c.style.flexDirection = 'column';
     return;
   }
-  const pane = state.panes.get(paneId);
+  const pane = workspaceState.panes.get(paneId);
   if (!pane) return;
   pane.containerEl.style.display = 'flex';
   pane.containerEl.style.flexDirection = 'column';
@@ -136,7 +151,7 @@ export function showPlaceholder(paneId = 1) {
     emit('placeholder-shown', 1);
     return;
   }
-  const pane = state.panes.get(paneId);
+  const pane = workspaceState.panes.get(paneId);
   if (!pane) return;
   pane.containerEl.style.display = 'none';
   pane.placeholderEl.style.display = '';

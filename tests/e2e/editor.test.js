@@ -218,8 +218,8 @@ const tests = {
     const record = await serverByName(app, 'keeper');
     await page(app, `(await mod('catalogue/editor.js')).openServerModal(args[0]);`, record);
     // The second entry is one the core refuses (a user that is no text), after a good first one.
-    await page(app, `const { state } = await mod('base/state.js');
-      state.pendingExtraUsers.splice(0, state.pendingExtraUsers.length,
+    await page(app, `const { catalogueState } = await mod('catalogue/catalogue-state.js');
+      catalogueState.pendingExtraUsers.splice(0, catalogueState.pendingExtraUsers.length,
         { label: 'new', user: 'new', auth_type: 'password', password: null, key_path: null },
         { label: 'bad', user: 42, auth_type: 'password', password: null, key_path: null });`);
     await save(app);
@@ -229,7 +229,7 @@ const tests = {
     const logins = (await db(app, 'db_get_all_server_users')).filter((u) => u.server_id === server.id);
     assert.deepEqual(logins.map((u) => [u.label, u.password]).sort(), [['deploy', 'deploy-pw'], ['ops', 'ops-pw']]);
     // A second press after the failure updates the same server (no duplicate).
-    await page(app, `const { state } = await mod('base/state.js'); state.pendingExtraUsers.pop();`);
+    await page(app, `const { catalogueState } = await mod('catalogue/catalogue-state.js'); catalogueState.pendingExtraUsers.pop();`);
     await save(app);
     await waitClosed(app, 'modal-overlay');
     const after = (await db(app, 'db_get_servers')).filter((s) => s.name === 'keeper');
@@ -354,8 +354,8 @@ const tests = {
     await byId(app, 'btn-conn-connect').click();
 
     const screen = () => page(app, `
-      const { state } = await mod('base/state.js');
-      const tab = [...state.tabs.values()].find((t) => t.server.id === args[0]);
+      const { terminalTabs } = await mod('terminal/tab-state.js');
+      const tab = [...terminalTabs.values()].find((t) => t.server.id === args[0]);
       if (!tab) return '';
       const buf = tab.term.buffer.active;
       const lines = [];

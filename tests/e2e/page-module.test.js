@@ -17,7 +17,7 @@ const MISSING = /skelvane: .*(is missing|no page module)/;
 // returns the program's log once the tab has shown them.
 async function deliversOutput(app) {
   const id = await openLocalFromTree(app);
-  await inPage(app, 'state.tabs.get(args[0]).term.focus();', id);
+  await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
   await typeInto(app, 'seq 1 300000; echo module-$((6*7))-done\n');
   const text = await waitForText(app, id, 'module-42-done', 'the output after the lines', 60000);
   assert.ok(text.includes('\n300000\n'), 'the last line before the marker is missing');

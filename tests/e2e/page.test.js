@@ -20,7 +20,7 @@ module.exports = {
           tree: [...document.querySelectorAll('#server-tree .tree-item')].map((n) => n.textContent),
           title: document.title,
           dashboardShown: !document.getElementById('dashboard').classList.contains('hidden'),
-          panes: [...state.panes.keys()], columns: [...state.columns.keys()],
+          panes: [...workspaceState.panes.keys()], columns: [...workspaceState.columns.keys()],
           version: document.querySelector('.dashboard-version').textContent,
           empty: document.getElementById('recent-empty').isConnected,
         };`), { what: 'the start-up sequence to finish' });
@@ -67,7 +67,7 @@ module.exports = {
 
     'a tab dragged to the right edge moves to a new pane and the pty follows its size': async (app) => {
       const id = await inPage(app, 'return state.activeTabId;');
-      const before = await inPage(app, 'const t = state.tabs.get(args[0]).term; return [t.rows, t.cols];', id);
+      const before = await inPage(app, 'const t = terminalTabs.get(args[0]).term; return [t.rows, t.cols];', id);
       const tab = await app.driver.findElement(By.css('#terminal-tabs .tab'));
       const [w] = await app.run('return [innerWidth, innerHeight];');
       await app.driver.actions()
@@ -76,22 +76,22 @@ module.exports = {
         .move({ origin: Origin.VIEWPORT, x: w - 20, y: 300, duration: 200 })
         .pause(150).release().perform();
       const moved = await app.waitFor(() => inPage(app, `
-        const t = state.tabs.get(args[0]);
-        return t.paneId !== 1 && { paneId: t.paneId, panes: [...state.panes.keys()],
+        const t = terminalTabs.get(args[0]);
+        return t.paneId !== 1 && { paneId: t.paneId, panes: [...workspaceState.panes.keys()],
           dashboard: !document.getElementById('dashboard').classList.contains('hidden') };`, id),
       { what: 'the tab in a new pane' });
       assert.deepEqual(moved.panes, [1, moved.paneId]);
       assert.ok(moved.dashboard, 'pane 1 shows the dashboard once its only tab left');
       // The release here is not on the tab header, so no header click comes to clear the
       // flag: the drag itself must clear it once the release's own click has had its turn.
-      await app.waitFor(() => inPage(app, 'return state.tabDragOccurred === false;'),
+      await app.waitFor(() => inPage(app, 'return workspaceState.tabDragOccurred === false;'),
         { what: 'the click flag cleared after a finished drag', timeout: 2000 });
       await app.waitFor(() => app.run('return document.querySelectorAll(".tab-drag-ghost").length === 0;'),
         { what: 'the drag ghost removed', timeout: 3000 });
 
       // The refit runs on a later animation frame, which a loaded machine can delay: wait for
       // the columns to shrink and the size to hold still before asking the shell.
-      const size = () => inPage(app, 'const t = state.tabs.get(args[0]).term; return [t.rows, t.cols];', id);
+      const size = () => inPage(app, 'const t = terminalTabs.get(args[0]).term; return [t.rows, t.cols];', id);
       let after = null;
       await app.waitFor(async () => {
         const now = await size();
@@ -108,8 +108,8 @@ module.exports = {
       const first = await inPage(app, 'return state.activeTabId;');
       const second = await openLocalFromTree(app);
       // The new tab opens in the pane of the active tab, so the first one is now hidden.
-      assert.equal(await inPage(app, 'return state.tabs.get(args[0]).containerEl.classList.contains("active");', first), false);
-      await inPage(app, `state.tabs.get(args[0]).term.focus();`, second);
+      assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).containerEl.classList.contains("active");', first), false);
+      await inPage(app, `terminalTabs.get(args[0]).term.focus();`, second);
       await typeInto(app, 'echo ready-$((1+1))\n');
       await waitForText(app, second, 'ready-2', 'the second shell');
       // Flood the hidden first tab: its shell gets the command straight through its pty, and
@@ -120,7 +120,7 @@ module.exports = {
         await invoke('write_to_server', { id: args[0], data: "head -c 3000000 /dev/zero | tr '\\\\0' x; echo; echo flood-$((40+2))-end; touch " + args[1] + "\\n" });`, first, done);
       await app.waitFor(() => fs.existsSync(done), { timeout: 30000, what: 'the flood in the hidden tab to end' });
       await inPage(app, `
-        const term = state.tabs.get(args[0]).term;
+        const term = terminalTabs.get(args[0]).term;
         const write = term.write.bind(term);
         window.__written = 0;
         term.write = (data, cb) => { window.__written += data.length; return write(data, cb); };
@@ -129,7 +129,7 @@ module.exports = {
       await waitForText(app, first, 'flood-42-end', 'the held output written once shown');
       const written = await inPage(app, 'return window.__written;');
       assert.ok(written <= 262144, `${written} characters written on showing the tab`);
-      assert.equal(await inPage(app, 'return state.tabs.get(args[0])._offscreenBuf;', first), null);
+      assert.equal(await inPage(app, 'return terminalTabs.get(args[0])._offscreenBuf;', first), null);
     },
 
     'a shown tab flooded faster than it can parse keeps the end of the output': async (app) => {
@@ -137,7 +137,7 @@ module.exports = {
       // with the last line and a working prompt. Nothing is skipped, so the flood takes as long
       // as the emulator needs for it.
       const id = await inPage(app, 'return state.activeTabId;');
-      await inPage(app, 'state.tabs.get(args[0]).term.focus();', id);
+      await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
       await typeInto(app, 'yes 0123456789abcdefghij | head -c 80000000; echo flood-$((40+2))-shown\n');
       await waitForText(app, id, 'flood-42-shown', 'the line after the flood', 170000);
       await typeInto(app, 'echo after-$((3*3))\n');
@@ -145,16 +145,16 @@ module.exports = {
     },
 
     'a session that ends shows the notice and closes its tab': async (app) => {
-      const ids = await inPage(app, 'return [...state.tabs.keys()];');
+      const ids = await inPage(app, 'return [...terminalTabs.keys()];');
       for (const id of ids) {
         await inPage(app, `const { activateTab } = await import('/workspace/tabs.js'); activateTab(args[0]);`, id);
         await sleep(200);
         await typeInto(app, 'exit\n');
         await waitForText(app, id, '[연결 종료]', 'the end-of-session notice');
-        await app.waitFor(() => inPage(app, 'return !state.tabs.has(args[0]);', id),
+        await app.waitFor(() => inPage(app, 'return !terminalTabs.has(args[0]);', id),
           { timeout: 5000, what: 'the tab to close' });
       }
-      const end = await inPage(app, `return { panes: [...state.panes.keys()], active: state.activeTabId,
+      const end = await inPage(app, `return { panes: [...workspaceState.panes.keys()], active: state.activeTabId,
         dashboard: !document.getElementById('dashboard').classList.contains('hidden'),
         tabs: document.querySelectorAll('.tab').length };`);
       assert.equal(end.tabs, 0);
@@ -249,7 +249,7 @@ module.exports = {
       assert.ok(r.empty);
       assert.equal(r.cards, 0);
       const id = await openLocalFromTree(app);
-      const opened = await inPage(app, `const t = state.tabs.get(args[0]).term;
+      const opened = await inPage(app, `const t = terminalTabs.get(args[0]).term;
         return [t.options.fontSize, JSON.parse(localStorage.getItem('kestrom_recent')).length];`, id);
       assert.deepEqual(opened, [13, 1]);
       await inPage(app, `const { closeTab } = await import('/workspace/tabs.js'); closeTab(args[0]);`, id);

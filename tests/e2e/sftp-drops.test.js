@@ -24,9 +24,9 @@ let sessionId;
 // test account: this program's sessions start at a number of its own.
 async function openTerminal(app, s) {
   const id = await page(app, `
-    const { state } = await mod('base/state.js');
-    if (state.sessionCounter < 1000) state.sessionCounter = args[0];
-    return state.sessionCounter + 1;`, 100000 + (process.pid % 100000) * 10);
+    const { terminalState } = await mod('terminal/tab-state.js');
+    if (terminalState.sessionCounter < 1000) terminalState.sessionCounter = args[0];
+    return terminalState.sessionCounter + 1;`, 100000 + (process.pid % 100000) * 10);
   const pidFile = path.join(fixture.home, `.skelvane_${id}.pid`);
   fs.rmSync(pidFile, { force: true });
   await page(app, `const { state } = await mod('base/state.js');

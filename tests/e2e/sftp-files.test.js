@@ -350,8 +350,8 @@ module.exports = {
       await openRowMenu(app, 'remote', 'with space');
       await clickMenu(app, '터미널 접속');
       const typed = await app.waitFor(() => page(app, `
-        const { state } = await mod('base/state.js');
-        const tab = [...state.tabs.values()].pop();
+        const { terminalTabs } = await mod('terminal/tab-state.js');
+        const tab = [...terminalTabs.values()].pop();
         if (!tab || !tab.term.buffer) return null;
         const b = tab.term.buffer.active;
         let text = '';

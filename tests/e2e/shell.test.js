@@ -396,10 +396,10 @@ module.exports = {
       const menus = async () => (await app.invoke('shell:test|take_context_menus')).value;
       const id = await app.page(`const { state } = await mod('base/state.js');
         await (await mod('terminal/tabs.js')).openTab(state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost'));
-        return state.sessionCounter;`);
+        return (await mod('terminal/tab-state.js')).terminalState.sessionCounter;`);
       await app.command('write_to_server', { id, data: 'echo copy-me-$((6*7))\r' });
       // Where the printed word is drawn, where the screen is empty, the prompt line's text.
-      const screen = (want) => app.page(`const tab = (await mod('base/state.js')).state.tabs.get(args[0]);
+      const screen = (want) => app.page(`const tab = (await mod('terminal/tab-state.js')).terminalTabs.get(args[0]);
         const rows = [...tab.term.element.querySelectorAll('.xterm-rows > div')];
         const word = rows.find((r) => r.textContent.trim() === 'copy-me-42');
         const last = rows.filter((r) => r.textContent.trim()).pop();

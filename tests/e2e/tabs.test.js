@@ -13,6 +13,8 @@ async function inPage(app, body, ...args) {
     const args = Array.prototype.slice.call(arguments, 0, -1);
     (async () => {
       const { state } = await import('/base/state.js');
+      const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
+      const { workspaceState } = await import('/workspace/pane-state.js');
       const tabs = await import('/workspace/tabs.js');
       const panes = await import('/workspace/panes.js');
       const { wireTabButton } = await import('/workspace/tab-drag.js');
@@ -47,7 +49,7 @@ const PROBE_KIND = `
     });
     window.__probes = probes;
     window.__openProbe = (key, paneId) => {
-      const pane = state.panes.get(paneId);
+      const pane = workspaceState.panes.get(paneId);
       const tabEl = document.createElement('div');
       tabEl.className = 'tab probe-tab';
       tabEl.dataset.key = key;
@@ -64,7 +66,7 @@ const PROBE_KIND = `
   const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
   const active = (key) => tabs.tabRecord(key).tabEl.classList.contains('active');
   const row = () => document.querySelector('.tree-item[data-server-id="' + local.id + '"]').classList;
-  const barKeys = (paneId) => [...state.panes.get(paneId).tabBarEl.querySelectorAll('.tab')]
+  const barKeys = (paneId) => [...workspaceState.panes.get(paneId).tabBarEl.querySelectorAll('.tab')]
     .map((t) => t.dataset.key || 'terminal');
 `;
 
@@ -76,10 +78,10 @@ module.exports = {
       const r = await inPage(app, `${PROBE_KIND}
         const out = {};
         await openTab(local);
-        const term = state.sessionCounter;
+        const term = terminalState.sessionCounter;
         window.__openProbe('p:1', 1);
         out.probeOverTerminal = [state.activeTabId, active('p:1'), active(term),
-          state.tabs.get(term).containerEl.classList.contains('active'), row().contains('active'), row().contains('connected')];
+          terminalTabs.get(term).containerEl.classList.contains('active'), row().contains('active'), row().contains('connected')];
 
         const two = panes.createPane();
         panes.moveTabToPane(term, two);
@@ -88,14 +90,14 @@ module.exports = {
         out.secondProbe = [active('p:2'), active(term), active('p:1')];
 
         panes.destroyPane(two);
-        out.closedPane = [[...state.panes.keys()], barKeys(1), state.activeTabId, active('p:2'), active('p:1'),
-          active(term), state.tabs.get(term).term.options.cursorBlink, [...window.__probes.get('p:2').moves]];
+        out.closedPane = [[...workspaceState.panes.keys()], barKeys(1), state.activeTabId, active('p:2'), active('p:1'),
+          active(term), terminalTabs.get(term).term.options.cursorBlink, [...window.__probes.get('p:2').moves]];
 
         // A pane a tab leaves shows its last tab of the first kind that has one there.
         const three = panes.createPane();
         panes.moveTabToPane('p:2', three);
         out.settled = [state.activeTabId, active('p:2'), tabs.tabPaneOf('p:2'),
-          state.tabs.get(term).containerEl.classList.contains('active'), active('p:1')];
+          terminalTabs.get(term).containerEl.classList.contains('active'), active('p:1')];
         panes.moveTabToPane(term, three);
         out.settledToProbe = [state.activeTabId === term, tabs.tabPaneOf(term), active('p:1'), active('p:2')];
         return out;`);
@@ -117,23 +119,23 @@ module.exports = {
         const term = state.activeTabId;
         tabs.closeTab(term);
         out.afterTerminal = [state.activeTabId, tabs.tabPaneOf('p:2'),
-          state.panes.get(3).placeholderEl.style.display, row().contains('connected')];
+          workspaceState.panes.get(3).placeholderEl.style.display, row().contains('connected')];
 
         await openTab(local);
-        const again = state.sessionCounter;
+        const again = terminalState.sessionCounter;
         const rightPress = (el) => el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 2, clientX: 50, clientY: 20 }));
         const menuShown = () => !document.getElementById('tab-ctx-menu').classList.contains('hidden');
         rightPress(tabs.tabRecord('p:1').tabEl.querySelector('.tab-title'));
         out.probeMenu = menuShown();
-        rightPress(state.tabs.get(again).tabEl.querySelector('.tab-title'));
-        out.terminalMenu = [menuShown(), state.tabCtxTarget === again,
+        rightPress(terminalTabs.get(again).tabEl.querySelector('.tab-title'));
+        out.terminalMenu = [menuShown(), workspaceState.tabCtxTarget === again,
           [...document.querySelectorAll('#tab-ctx-menu .ctx-dynamic')].map((n) => n.textContent)];
         document.body.click();
         tabs.closeTab(again);
         tabs.closeTab('p:1');
         tabs.closeTab('p:2');
         out.end = [state.activeTabId, document.querySelectorAll('.tab').length,
-          !document.getElementById('dashboard').classList.contains('hidden'), [...state.panes.keys()]];
+          !document.getElementById('dashboard').classList.contains('hidden'), [...workspaceState.panes.keys()]];
         return out;`);
       assert.deepEqual(r.afterTerminal, ['p:1', 3, '', false],
         'with no terminal in pane 1 the first tab of another kind is shown; the pane it left shows its placeholder');
@@ -149,7 +151,7 @@ module.exports = {
       const buttonAt = (css) => inPage(app, `const r = document.querySelector(args[0]).getBoundingClientRect();
         return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, css);
       const bar = (paneId) => inPage(app, `${PROBE_KIND}
-        const b = state.panes.get(args[0]).tabBarEl;
+        const b = workspaceState.panes.get(args[0]).tabBarEl;
         const shown = b.getBoundingClientRect();
         const t = b.querySelector('.tab.active').getBoundingClientRect();
         return { scroll: b.scrollLeft, full: b.scrollWidth > 2 * b.clientWidth,
@@ -166,7 +168,7 @@ module.exports = {
       assert.deepEqual([filled.full, filled.activeShown, filled.tabs], [true, true, 12], 'the newest tab is scrolled into view');
       assert.ok(filled.scroll > 0);
       click(close);
-      await app.waitFor(() => inPage(app, 'return !state.panes.has(args[0]);', two), { what: 'the click on ✕ to close the pane' });
+      await app.waitFor(() => inPage(app, 'return !workspaceState.panes.has(args[0]);', two), { what: 'the click on ✕ to close the pane' });
       assert.equal((await bar(1)).tabs, 12, 'no tab was closed: all of them moved to pane 1');
 
       // A plain wheel scrolls pane 1's bar back; activating its first tab brings that one into view.
@@ -183,11 +185,11 @@ module.exports = {
       await inPage(app, `${PROBE_KIND} tabs.activateTab('f:23');`);
       assert.equal((await bar(1)).scroll, end.scroll);
       click(split);
-      const third = await app.waitFor(() => inPage(app, 'return state.panes.size > 2 && Math.max(...state.panes.keys());'),
+      const third = await app.waitFor(() => inPage(app, 'return workspaceState.panes.size > 2 && Math.max(...workspaceState.panes.keys());'),
         { what: 'the click on ⊞ to add a pane' });
       await inPage(app, `${PROBE_KIND}
         for (const key of [...window.__probes.keys()]) tabs.closeTab(key);
-        for (const id of [...state.panes.keys()]) if (id !== 1) panes.destroyPane(id);`);
+        for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`);
       assert.ok(third > two);
     },
   },

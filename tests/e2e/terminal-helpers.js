@@ -10,8 +10,10 @@ const { By, Key } = require('selenium-webdriver');
 // they are the very instances the page runs).
 const PAGE_HELPERS = `
   const { state } = await import('/base/state.js');
+  const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
+  const { workspaceState } = await import('/workspace/pane-state.js');
   const lines = (id) => {
-    const tab = state.tabs.get(id);
+    const tab = terminalTabs.get(id);
     if (!tab) return null;
     const b = tab.term.buffer.active;
     const out = [];
@@ -49,7 +51,7 @@ async function typeInto(app, text) {
 // Opens the first-run local entry the way a user does: expand its group, click the server,
 // choose "터미널" in the connection dialog. Returns the new tab's session id.
 async function openLocalFromTree(app) {
-  const before = await inPage(app, 'return state.sessionCounter;');
+  const before = await inPage(app, 'return terminalState.sessionCounter;');
   await app.run(`
     const item = [...document.querySelectorAll('#server-tree .tree-item')]
       .find((n) => n.textContent.includes('localhost'));

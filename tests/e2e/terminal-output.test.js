@@ -30,7 +30,7 @@ function writeEscapeFile(file) {
 
 // The rows the tab's emulator has drawn (what the user sees), from its DOM renderer.
 const shownRows = (app, id) => inPage(app, `
-  return [...state.tabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')]
+  return [...terminalTabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')]
     .map((row) => row.textContent.trimEnd());`, id);
 
 const pressWith = (app, modifiers, key) => {
@@ -55,7 +55,7 @@ module.exports = {
       ].join('\n'));
       const id = await openLocalFromTree(app);
       await inPage(app, `
-        const term = state.tabs.get(args[0]).term;
+        const term = terminalTabs.get(args[0]).term;
         const seen = window.__seen = { colours: 0, titles: 0 };
         term.parser.registerCsiHandler({ final: 'm' }, (params) => {
           if (params.length === 1 && params[0] >= 30 && params[0] <= 37) seen.colours++;
@@ -75,7 +75,7 @@ module.exports = {
     'a hidden tab under a flood: its program runs on, nothing reaches the page, memory stays level, showing it writes the newest text': async (app) => {
       const first = await inPage(app, 'return state.activeTabId;');
       const second = await openLocalFromTree(app);
-      assert.equal(await inPage(app, 'return state.tabs.get(args[0]).containerEl.classList.contains("active");', first), false);
+      assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).containerEl.classList.contains("active");', first), false);
       await inPage(app, `
         const { listen } = await import('/base/bridge.js');
         window.__hiddenChars = 0;
@@ -103,11 +103,11 @@ module.exports = {
       assert.equal(await inPage(app, 'return window.__hiddenChars;'), 0, 'the hidden output crossed into the page');
       // The other tab kept working meanwhile; once shown, the hidden one is given the newest
       // text the core kept, in one piece, and shows its last rows.
-      await inPage(app, 'state.tabs.get(args[0]).term.focus();', second);
+      await inPage(app, 'terminalTabs.get(args[0]).term.focus();', second);
       await typeInto(app, 'echo still-$((5+5))\n');
       await waitForText(app, second, 'still-10', 'the shown tab during the hidden flood');
       await inPage(app, `
-        const term = state.tabs.get(args[0]).term;
+        const term = terminalTabs.get(args[0]).term;
         const write = term.write.bind(term);
         window.__written = 0;
         term.write = (data, done) => { window.__written += data.length; return write(data, done); };
@@ -122,7 +122,7 @@ module.exports = {
 
     'Ctrl-C typed into a tab that is printing a flood stops it': async (app) => {
       const id = await inPage(app, 'return state.activeTabId;');
-      await inPage(app, 'state.tabs.get(args[0]).term.focus();', id);
+      await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
       await typeInto(app, 'yes ctrl-c-flood-line | head -c 100000000; echo never-$((40+2))\n');
       await waitForText(app, id, 'ctrl-c-flood-line', 'the flood to start');
       await pressWith(app, [Key.CONTROL], 'c');
@@ -133,16 +133,16 @@ module.exports = {
 
     'Ctrl+Shift+C copies the selection, Ctrl+Shift+V pastes it, Ctrl+C interrupts': async (app) => {
       const id = await inPage(app, 'return state.activeTabId;');
-      await inPage(app, 'const t = state.tabs.get(args[0]).term; t.clear(); t.focus();', id);
+      await inPage(app, 'const t = terminalTabs.get(args[0]).term; t.clear(); t.focus();', id);
       await typeInto(app, 'echo copy-me-$((6*7))\n');
       await waitForText(app, id, '\ncopy-me-42', 'the text to copy');
       await inPage(app, `
-        const term = state.tabs.get(args[0]).term;
+        const term = terminalTabs.get(args[0]).term;
         const b = term.buffer.active;
         for (let y = 0; y < b.length; y++) {
           if (b.getLine(y).translateToString(true) === 'copy-me-42') { term.select(0, y, 10); break; }
         }`, id);
-      assert.equal(await inPage(app, 'return state.tabs.get(args[0]).term.getSelection();', id), 'copy-me-42');
+      assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).term.getSelection();', id), 'copy-me-42');
       await pressWith(app, [Key.CONTROL, Key.SHIFT], 'c');
       await typeInto(app, 'echo pasted-');
       await pressWith(app, [Key.CONTROL, Key.SHIFT], 'v');
@@ -161,14 +161,14 @@ module.exports = {
     'two shown tabs flooding at once are each acknowledged for their own output, and both programs end': async (app) => {
       await inPage(app, `
         const { closeTab } = await import('/workspace/tabs.js');
-        for (const id of [...state.tabs.keys()]) closeTab(id);`);
+        for (const id of [...terminalTabs.keys()]) closeTab(id);`);
       const left = await openLocalFromTree(app);
       const right = await openLocalFromTree(app);
       await inPage(app, `
         const panes = await import('/workspace/panes.js');
         panes.moveTabToPane(args[0], panes.createPane());`, right);
       const ids = [left, right];
-      assert.deepEqual(await inPage(app, 'return args[0].map((id) => state.tabs.get(id).containerEl.classList.contains("active"));', ids), [true, true]);
+      assert.deepEqual(await inPage(app, 'return args[0].map((id) => terminalTabs.get(id).containerEl.classList.contains("active"));', ids), [true, true]);
       // Each prints several of its output windows; a page that credited one session with the
       // other's acknowledgements would leave one of them held for good.
       await inPage(app, `
@@ -183,9 +183,9 @@ module.exports = {
     'a hidden tab dragged into the lower part of another pane shows its newest rows and what is typed there': async (app) => {
       await inPage(app, `
         const { closeTab } = await import('/workspace/tabs.js');
-        for (const id of [...state.tabs.keys()]) closeTab(id);`);
+        for (const id of [...terminalTabs.keys()]) closeTab(id);`);
       const moved = await openLocalFromTree(app);
-      await inPage(app, 'state.tabs.get(args[0]).term.focus();', moved);
+      await inPage(app, 'terminalTabs.get(args[0]).term.focus();', moved);
       await typeInto(app, 'clear; seq 1 200\n');
       await waitForText(app, moved, '\n200\n', 'a screenful of output');
       await openLocalFromTree(app);
@@ -195,12 +195,12 @@ module.exports = {
         const paneId = panes.createPane();
         panes.moveTabToPane(args[0], paneId);
         return paneId;`, other);
-      assert.equal(await inPage(app, 'return state.tabs.get(args[0]).containerEl.classList.contains("active");', moved), false);
+      assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).containerEl.classList.contains("active");', moved), false);
       // The real pointer (the window sits at 0,0): from the hidden tab's header into the lower
       // part of the other pane, in steps past the drag threshold.
       const [from, to] = await inPage(app, `
-        const header = state.tabs.get(args[0]).tabEl.getBoundingClientRect();
-        const pane = state.panes.get(args[1]).dockEl.getBoundingClientRect();
+        const header = terminalTabs.get(args[0]).tabEl.getBoundingClientRect();
+        const pane = workspaceState.panes.get(args[1]).dockEl.getBoundingClientRect();
         return [[header.left + header.width / 2, header.top + header.height / 2],
           [pane.left + pane.width * 0.3, pane.top + pane.height * 0.75]].map((p) => p.map(Math.round));`, moved, target);
       xdotool('mousemove', ...from);
@@ -213,13 +213,13 @@ module.exports = {
       await sleep(300);
       xdotool('mouseup', 1);
       const paneOfMoved = await app.waitFor(() => inPage(app, `
-        const tab = state.tabs.get(args[0]);
+        const tab = terminalTabs.get(args[0]);
         return tab.paneId !== 1 && tab.paneId !== args[1] && tab.containerEl.classList.contains('active') && tab.paneId;`,
       moved, target), { what: 'the tab in a new pane below the other one' });
-      assert.equal(await inPage(app, 'return state.panes.get(args[0]).colId === state.panes.get(args[1]).colId;', paneOfMoved, target), true);
+      assert.equal(await inPage(app, 'return workspaceState.panes.get(args[0]).colId === workspaceState.panes.get(args[1]).colId;', paneOfMoved, target), true);
       // What the emulator draws is its newest rows, the prompt (the cursor's row) last.
       const newestRows = () => inPage(app, `
-        const term = state.tabs.get(args[0]).term;
+        const term = terminalTabs.get(args[0]).term;
         const b = term.buffer.active;
         const rows = [];
         for (let y = b.length - term.rows; y < b.length; y++) rows.push(b.getLine(y).translateToString(true).trimEnd());
