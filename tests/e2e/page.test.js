@@ -9,7 +9,7 @@ const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 const { TREE_ITEMS } = require('./ui');
-const { inPage, terminalText, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
+const { inPage, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
 
 module.exports = {
   timeout: 180000,

@@ -228,17 +228,17 @@ module.exports = {
       await app.run(`document.querySelector('${sftpAction(id, 'upload')}').click();`);
       const shown = () => execFileSync('xdotool', ['search', '--onlyvisible', '--name', '업로드할 파일 선택'],
         { encoding: 'utf8', timeout: 5000 }).trim().split('\n')[0];
-      const dialog = await app.waitFor(shown, { what: 'the open dialog' });
+      const openDialog = await app.waitFor(shown, { what: 'the open dialog' });
       try {
         // Typed into the dialog's location field, as a user would.
-        xdotool('windowfocus', '--sync', dialog);
+        xdotool('windowfocus', '--sync', openDialog);
         xdotool('key', 'ctrl+l');
         xdotool('type', path.join(l, 'p.txt'));
         // Return first closes the name completion's list when that is open: press it until the
         // dialog has gone.
         const gone = () => { try { return !shown(); } catch (_) { return true; } };
         for (let i = 0; i < 4 && !gone(); i++) {
-          xdotool('windowfocus', '--sync', dialog);
+          xdotool('windowfocus', '--sync', openDialog);
           xdotool('key', 'Return');
           await app.waitFor(gone, { timeout: 3000, what: 'the dialog to close' }).catch(() => {});
         }
