@@ -3,7 +3,7 @@
 // catalogue is touched, then sent as one db_restore_catalogue, which stores all of it or none.
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
-import { byId as $ } from '../base/dom.js';
+import { byId } from '../base/dom.js';
 import { shellOpenDialog, shellSaveDialog } from '../base/platform.js';
 import { catalogueState } from './catalogue-state.js';
 import { reloadCatalogue } from './data.js';
@@ -31,7 +31,7 @@ let statusTimer = null;
 let running = false;
 
 export function showBackupStatus(message, isError = false) {
-  const box = $('backup-status');
+  const box = byId('backup-status');
   box.textContent = message;
   box.className = `backup-status ${isError ? 'backup-status-error' : 'backup-status-ok'}`;
   clearTimeout(statusTimer);
@@ -78,6 +78,6 @@ export async function restoreData() {
 
 export function initBackupPanel(panel) {
   panel.innerHTML = PANEL_TEMPLATE;
-  $('btn-backup').addEventListener('click', backupData);
-  $('btn-restore').addEventListener('click', restoreData);
+  byId('btn-backup').addEventListener('click', backupData);
+  byId('btn-restore').addEventListener('click', restoreData);
 }

@@ -5,7 +5,7 @@
 // hands to initServerEditor.
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
-import { el, byId as $ } from '../base/dom.js';
+import { el, byId } from '../base/dom.js';
 import { serverInput, blankIsNull, ownLogin, isLocalHost } from '../base/connection.js';
 import { shellOpenDialog } from '../base/platform.js';
 import { confirmDialog, promptDialog } from '../ui/dialogs.js';
@@ -35,7 +35,7 @@ async function browseKeyInto(fieldId, title) {
     if (!open) throw new Error('file dialog unavailable');
     const chosen = await open({ title, multiple: false, directory: false, filters: KEY_FILTERS });
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
-    if (typeof path === 'string' && path) $(fieldId).value = path;
+    if (typeof path === 'string' && path) byId(fieldId).value = path;
   } catch (e) {
     console.error('파일 선택 오류:', e);
   }
@@ -46,32 +46,32 @@ async function browseKeyInto(fieldId, title) {
 // A text the style sheet cuts short, with the whole of it in the tooltip.
 function setCutText(id, value) {
   const text = value === null || value === undefined ? '' : String(value);
-  $(id).textContent = text;
-  $(id).title = text;
+  byId(id).textContent = text;
+  byId(id).title = text;
 }
 
 export function openConnDialog(server) {
   catalogueState.connTarget = server;
   setCutText('conn-title', server.name);
-  $('conn-icon').textContent = isLocalHost(server.host) ? '💻' : '🖥';
+  byId('conn-icon').textContent = isLocalHost(server.host) ? '💻' : '🖥';
   setCutText('cinfo-name', server.name);
   setCutText('cinfo-host', server.host);
   setCutText('cinfo-port', server.port);
   setCutText('cinfo-user', server.user);
-  const auth = $('cinfo-auth');
+  const auth = byId('cinfo-auth');
   auth.textContent = authLabel(server.auth_type);
   auth.classList.toggle('key', server.auth_type === 'key');
   const showKey = server.auth_type === 'key' && !!server.key_path;
-  $('cinfo-key-row').classList.toggle('hidden', !showKey);
+  byId('cinfo-key-row').classList.toggle('hidden', !showKey);
   setCutText('cinfo-key', showKey ? server.key_path : '');
   const showGroup = !!server.group_name;
-  $('cinfo-group-row').classList.toggle('hidden', !showGroup);
+  byId('cinfo-group-row').classList.toggle('hidden', !showGroup);
   setCutText('cinfo-group', showGroup ? server.group_name : '');
-  $('conn-overlay').classList.remove('hidden');
+  byId('conn-overlay').classList.remove('hidden');
 }
 
 export function closeConnDialog() {
-  $('conn-overlay').classList.add('hidden');
+  byId('conn-overlay').classList.add('hidden');
   catalogueState.connTarget = null;
 }
 
@@ -86,7 +86,7 @@ function connAction(fn) {
 // ---- server editor ----
 
 export function populateGroupSelect() {
-  const select = $('field-group');
+  const select = byId('field-group');
   select.replaceChildren();
   const none = el('option', '', '-- 없음 --');
   none.value = '';
@@ -101,29 +101,29 @@ export function populateGroupSelect() {
 export function openServerModal(server, options = {}) {
   populateGroupSelect();
   const s = server || {};
-  $('modal-title').textContent = server ? '서버 편집' : '서버 추가';
-  $('field-id').value = server ? String(server.id) : '';
-  $('field-name').value = s.name ?? '';
-  $('field-host').value = s.host ?? '';
-  $('field-port').value = String(s.port || 22);
-  $('field-user').value = s.user ?? '';
-  $('field-password').value = s.password ?? '';
-  $('field-key-path').value = s.key_path ?? '';
+  byId('modal-title').textContent = server ? '서버 편집' : '서버 추가';
+  byId('field-id').value = server ? String(server.id) : '';
+  byId('field-name').value = s.name ?? '';
+  byId('field-host').value = s.host ?? '';
+  byId('field-port').value = String(s.port || 22);
+  byId('field-user').value = s.user ?? '';
+  byId('field-password').value = s.password ?? '';
+  byId('field-key-path').value = s.key_path ?? '';
   setRadio('auth_type', s.auth_type || 'password');
   toggleAuthFields(radioValue('auth_type'));
 
   const groupId = s.group_id ?? options.groupId ?? null;
-  const select = $('field-group');
+  const select = byId('field-group');
   select.value = groupId != null && [...select.options].some((o) => o.value === String(groupId)) ? String(groupId) : '';
 
   const tunnelOn = !!s.tunnel_enabled;
-  $('field-tunnel-enabled').checked = tunnelOn;
-  $('tunnel-fields').classList.toggle('hidden', !tunnelOn);
-  $('field-tunnel-host').value = s.tunnel_host ?? '';
-  $('field-tunnel-port').value = String(s.tunnel_port || 22);
-  $('field-tunnel-user').value = s.tunnel_user ?? '';
-  $('field-tunnel-password').value = s.tunnel_password ?? '';
-  $('field-tunnel-key-path').value = s.tunnel_key_path ?? '';
+  byId('field-tunnel-enabled').checked = tunnelOn;
+  byId('tunnel-fields').classList.toggle('hidden', !tunnelOn);
+  byId('field-tunnel-host').value = s.tunnel_host ?? '';
+  byId('field-tunnel-port').value = String(s.tunnel_port || 22);
+  byId('field-tunnel-user').value = s.tunnel_user ?? '';
+  byId('field-tunnel-password').value = s.tunnel_password ?? '';
+  byId('field-tunnel-key-path').value = s.tunnel_key_path ?? '';
   setRadio('tunnel_auth_type', s.tunnel_auth_type || 'password');
   toggleTunnelAuthFields(radioValue('tunnel_auth_type'));
 
@@ -131,41 +131,41 @@ export function openServerModal(server, options = {}) {
     ? state.serverUsers.filter((u) => u.server_id === server.id).map((u) => ({ ...u }))
     : [];
   renderExtraUsersList();
-  $('extra-user-form').classList.add('hidden');
+  byId('extra-user-form').classList.add('hidden');
 
-  $('modal-overlay').classList.remove('hidden');
-  setTimeout(() => $('field-name').focus(), 50);
+  byId('modal-overlay').classList.remove('hidden');
+  setTimeout(() => byId('field-name').focus(), 50);
 }
 
 export function closeServerModal() {
-  $('modal-overlay').classList.add('hidden');
+  byId('modal-overlay').classList.add('hidden');
 }
 
 // The editor's fields as db_add_server / db_update_server take them: a login or jump-host
 // value the chosen kind does not use is null, and so is an empty one (blankIsNull).
 function readServerInput() {
-  const idText = $('field-id').value;
+  const idText = byId('field-id').value;
   const authType = radioValue('auth_type');
-  const tunnelOn = $('field-tunnel-enabled').checked;
+  const tunnelOn = byId('field-tunnel-enabled').checked;
   const tunnelAuth = radioValue('tunnel_auth_type');
-  const groupText = $('field-group').value;
+  const groupText = byId('field-group').value;
   return serverInput({
     id: idText === '' ? null : Number(idText),
-    name: $('field-name').value.trim(),
-    host: $('field-host').value.trim(),
-    port: readPort($('field-port').value),
-    user: $('field-user').value.trim(),
+    name: byId('field-name').value.trim(),
+    host: byId('field-host').value.trim(),
+    port: readPort(byId('field-port').value),
+    user: byId('field-user').value.trim(),
     auth_type: authType,
-    password: authType === 'password' ? $('field-password').value : null,
-    key_path: authType === 'key' ? $('field-key-path').value.trim() : null,
+    password: authType === 'password' ? byId('field-password').value : null,
+    key_path: authType === 'key' ? byId('field-key-path').value.trim() : null,
     group_id: groupText === '' ? null : Number(groupText),
     tunnel_enabled: tunnelOn,
-    tunnel_host: tunnelOn ? $('field-tunnel-host').value.trim() : null,
-    tunnel_port: tunnelOn ? readPort($('field-tunnel-port').value) : null,
-    tunnel_user: tunnelOn ? $('field-tunnel-user').value.trim() : null,
+    tunnel_host: tunnelOn ? byId('field-tunnel-host').value.trim() : null,
+    tunnel_port: tunnelOn ? readPort(byId('field-tunnel-port').value) : null,
+    tunnel_user: tunnelOn ? byId('field-tunnel-user').value.trim() : null,
     tunnel_auth_type: tunnelOn ? tunnelAuth : null,
-    tunnel_password: tunnelOn && tunnelAuth === 'password' ? $('field-tunnel-password').value : null,
-    tunnel_key_path: tunnelOn && tunnelAuth === 'key' ? $('field-tunnel-key-path').value.trim() : null,
+    tunnel_password: tunnelOn && tunnelAuth === 'password' ? byId('field-tunnel-password').value : null,
+    tunnel_key_path: tunnelOn && tunnelAuth === 'key' ? byId('field-tunnel-key-path').value.trim() : null,
   }, blankIsNull);
 }
 
@@ -183,7 +183,7 @@ async function saveServer() {
     return;
   }
   saving = true;
-  const button = $('btn-modal-save');
+  const button = byId('btn-modal-save');
   button.disabled = true;
   try {
     let serverId = input.id;
@@ -193,8 +193,8 @@ async function saveServer() {
       const record = await invoke('db_add_server', { server: input });
       serverId = record.id;
       // The server now exists: a retry after a later failure must update it, not add it again.
-      $('field-id').value = String(serverId);
-      $('modal-title').textContent = '서버 편집';
+      byId('field-id').value = String(serverId);
+      byId('modal-title').textContent = '서버 편집';
     }
     const previous = state.serverUsers.filter((u) => u.server_id === serverId);
     await replaceExtraUsers(serverId, previous, catalogueState.pendingExtraUsers || []);
@@ -222,7 +222,7 @@ async function addGroupFromEditor() {
     const group = await invoke('db_add_group', { name, parentId: null });
     catalogueState.groups.push(group);
     populateGroupSelect();
-    $('field-group').value = String(group.id);
+    byId('field-group').value = String(group.id);
   } catch (err) {
     console.error('그룹 추가 실패:', err);
   }
@@ -248,8 +248,8 @@ let pickerCallback = null;
 // Shows the server's own login and then its extra logins; a choice hides the picker and hands
 // the login to `callback`.
 export function showUserPicker(server, callback) {
-  $('user-picker-title').textContent = `${server.name ?? ''} — 사용자 선택`;
-  const list = $('user-picker-list');
+  byId('user-picker-title').textContent = `${server.name ?? ''} — 사용자 선택`;
+  const list = byId('user-picker-list');
   list.replaceChildren();
   const choices = [
     { label: '기본', creds: ownLogin(server) },
@@ -272,12 +272,12 @@ export function showUserPicker(server, callback) {
     list.appendChild(btn);
   }
   pickerCallback = callback;
-  $('user-picker-overlay').classList.remove('hidden');
+  byId('user-picker-overlay').classList.remove('hidden');
 }
 
 export function hideUserPicker() {
   pickerCallback = null;
-  $('user-picker-overlay').classList.add('hidden');
+  byId('user-picker-overlay').classList.add('hidden');
 }
 
 // ---- set-up ----
@@ -285,7 +285,7 @@ export function hideUserPicker() {
 // Builds the three dialogs once and wires them; `openTerminal(server)`, `openSftp(server)` and
 // `closeTerminals(serverId)` are handed over by main.js.
 export function initServerEditor({ openTerminal, openSftp, closeTerminals, openServices }) {
-  if ($('conn-overlay')) return;
+  if (byId('conn-overlay')) return;
   handed.openTerminal = openTerminal;
   handed.openSftp = openSftp;
   handed.closeTerminals = closeTerminals;
@@ -294,21 +294,21 @@ export function initServerEditor({ openTerminal, openSftp, closeTerminals, openS
   const picker = overlay('user-picker-overlay', PICKER_TEMPLATE);
 
   conn.addEventListener('click', (e) => { if (e.target === conn) closeConnDialog(); });
-  $('conn-close').addEventListener('click', closeConnDialog);
-  $('btn-conn-edit').addEventListener('click', connAction((s) => openServerModal(s)));
-  $('btn-conn-sftp').addEventListener('click', connAction((s) => handed.openSftp(s)));
-  $('btn-conn-connect').addEventListener('click', connAction((s) => handed.openTerminal(s)));
-  $('btn-conn-services').addEventListener('click', connAction((s) => openServices(s)));
+  byId('conn-close').addEventListener('click', closeConnDialog);
+  byId('btn-conn-edit').addEventListener('click', connAction((s) => openServerModal(s)));
+  byId('btn-conn-sftp').addEventListener('click', connAction((s) => handed.openSftp(s)));
+  byId('btn-conn-connect').addEventListener('click', connAction((s) => handed.openTerminal(s)));
+  byId('btn-conn-services').addEventListener('click', connAction((s) => openServices(s)));
 
-  $('modal-close').addEventListener('click', closeServerModal);
-  $('btn-modal-cancel').addEventListener('click', closeServerModal);
-  $('btn-modal-save').addEventListener('click', saveServer);
-  $('btn-new-group').addEventListener('click', addGroupFromEditor);
-  $('btn-browse-key').addEventListener('click', () => browseKeyInto('field-key-path', 'SSH 키 파일 선택'));
-  $('btn-browse-tunnel-key').addEventListener('click', () => browseKeyInto('field-tunnel-key-path', '터널 SSH 키 파일 선택'));
-  $('btn-euf-browse').addEventListener('click', () => browseKeyInto('euf-key-path', 'SSH 키 파일 선택'));
-  $('field-tunnel-enabled').addEventListener('change', (e) => {
-    $('tunnel-fields').classList.toggle('hidden', !e.target.checked);
+  byId('modal-close').addEventListener('click', closeServerModal);
+  byId('btn-modal-cancel').addEventListener('click', closeServerModal);
+  byId('btn-modal-save').addEventListener('click', saveServer);
+  byId('btn-new-group').addEventListener('click', addGroupFromEditor);
+  byId('btn-browse-key').addEventListener('click', () => browseKeyInto('field-key-path', 'SSH 키 파일 선택'));
+  byId('btn-browse-tunnel-key').addEventListener('click', () => browseKeyInto('field-tunnel-key-path', '터널 SSH 키 파일 선택'));
+  byId('btn-euf-browse').addEventListener('click', () => browseKeyInto('euf-key-path', 'SSH 키 파일 선택'));
+  byId('field-tunnel-enabled').addEventListener('change', (e) => {
+    byId('tunnel-fields').classList.toggle('hidden', !e.target.checked);
   });
   const onRadio = (name, toggle) => {
     for (const r of document.querySelectorAll(`input[name="${name}"]`)) r.addEventListener('change', () => toggle(radioValue(name)));
@@ -316,10 +316,10 @@ export function initServerEditor({ openTerminal, openSftp, closeTerminals, openS
   onRadio('auth_type', toggleAuthFields);
   onRadio('tunnel_auth_type', toggleTunnelAuthFields);
   onRadio('euf_auth_type', toggleEufFields);
-  $('btn-add-extra-user').addEventListener('click', () => openExtraUserForm(null));
-  $('btn-euf-cancel').addEventListener('click', () => $('extra-user-form').classList.add('hidden'));
-  $('btn-euf-save').addEventListener('click', saveExtraUserForm);
+  byId('btn-add-extra-user').addEventListener('click', () => openExtraUserForm(null));
+  byId('btn-euf-cancel').addEventListener('click', () => byId('extra-user-form').classList.add('hidden'));
+  byId('btn-euf-save').addEventListener('click', saveExtraUserForm);
 
   picker.addEventListener('click', (e) => { if (e.target === picker) hideUserPicker(); });
-  $('user-picker-close').addEventListener('click', hideUserPicker);
+  byId('user-picker-close').addEventListener('click', hideUserPicker);
 }

@@ -1,7 +1,7 @@
 // The server editor's extra logins: the list and the small form that edit the buffer
 // `catalogueState.pendingExtraUsers`, and saving that buffer with the server.
 import { invoke } from '../base/bridge.js';
-import { el, byId as $ } from '../base/dom.js';
+import { el, byId } from '../base/dom.js';
 import { blankIsNull } from '../base/connection.js';
 import { catalogueState } from './catalogue-state.js';
 import { authLabel, radioValue, setRadio, toggleEufFields } from './form.js';
@@ -15,7 +15,7 @@ function button(className, title, text, action) {
 }
 
 export function renderExtraUsersList() {
-  const list = $('extra-users-list');
+  const list = byId('extra-users-list');
   list.replaceChildren();
   const entries = catalogueState.pendingExtraUsers || [];
   if (entries.length === 0) {
@@ -40,20 +40,20 @@ export function renderExtraUsersList() {
 
 export function openExtraUserForm(idx) {
   const entry = idx === null || idx === undefined ? null : catalogueState.pendingExtraUsers[idx];
-  $('euf-idx').value = entry ? String(idx) : '';
-  $('euf-label').value = entry?.label ?? '';
-  $('euf-user').value = entry?.user ?? '';
-  $('euf-password').value = entry?.password ?? '';
-  $('euf-key-path').value = entry?.key_path ?? '';
+  byId('euf-idx').value = entry ? String(idx) : '';
+  byId('euf-label').value = entry?.label ?? '';
+  byId('euf-user').value = entry?.user ?? '';
+  byId('euf-password').value = entry?.password ?? '';
+  byId('euf-key-path').value = entry?.key_path ?? '';
   setRadio('euf_auth_type', entry?.auth_type || 'password');
   toggleEufFields(radioValue('euf_auth_type'));
-  $('extra-user-form').classList.remove('hidden');
-  $('euf-label').focus();
+  byId('extra-user-form').classList.remove('hidden');
+  byId('euf-label').focus();
 }
 
 export function saveExtraUserForm() {
-  const label = $('euf-label').value.trim();
-  const user = $('euf-user').value.trim();
+  const label = byId('euf-label').value.trim();
+  const user = byId('euf-user').value.trim();
   if (!label || !user) {
     alert('표시명과 사용자명은 필수입니다.');
     return;
@@ -63,10 +63,10 @@ export function saveExtraUserForm() {
     label,
     user,
     auth_type: authType,
-    password: authType === 'password' ? blankIsNull($('euf-password').value) : null,
-    key_path: authType === 'key' ? blankIsNull($('euf-key-path').value.trim()) : null,
+    password: authType === 'password' ? blankIsNull(byId('euf-password').value) : null,
+    key_path: authType === 'key' ? blankIsNull(byId('euf-key-path').value.trim()) : null,
   };
-  const idxText = $('euf-idx').value;
+  const idxText = byId('euf-idx').value;
   const idx = idxText === '' ? -1 : Number(idxText);
   if (idx >= 0 && idx < catalogueState.pendingExtraUsers.length) {
     catalogueState.pendingExtraUsers[idx] = { ...catalogueState.pendingExtraUsers[idx], ...entry };
@@ -74,7 +74,7 @@ export function saveExtraUserForm() {
     catalogueState.pendingExtraUsers.push(entry);
   }
   renderExtraUsersList();
-  $('extra-user-form').classList.add('hidden');
+  byId('extra-user-form').classList.add('hidden');
 }
 
 const userInput = (serverId, entry) => ({

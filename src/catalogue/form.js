@@ -1,6 +1,6 @@
 // Small helpers of the catalogue's dialog forms: the login-kind label, the radio groups, and the
 // password or key fields that follow a login-kind choice.
-import { byId as $ } from '../base/dom.js';
+import { byId } from '../base/dom.js';
 
 export const authLabel = (authType) => (authType === 'key' ? 'SSH 키' : '비밀번호');
 
@@ -14,8 +14,8 @@ export const setRadio = (name, value) => {
 };
 
 function toggleBlocks(kind, passwordId, keyId) {
-  $(passwordId).classList.toggle('hidden', kind === 'key');
-  $(keyId).classList.toggle('hidden', kind !== 'key');
+  byId(passwordId).classList.toggle('hidden', kind === 'key');
+  byId(keyId).classList.toggle('hidden', kind !== 'key');
 }
 export const toggleAuthFields = (kind) => toggleBlocks(kind, 'group-password', 'group-key');
 export const toggleTunnelAuthFields = (kind) => toggleBlocks(kind, 'tunnel-group-password', 'tunnel-group-key');

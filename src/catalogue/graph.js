@@ -3,7 +3,7 @@
 // node drags, the search box with its results and the blink of a found node.
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
-import { byId as $ } from '../base/dom.js';
+import { byId } from '../base/dom.js';
 import { showContextMenu } from './tree-menus.js';
 import { latestOnly } from './latest.js';
 import {
@@ -137,7 +137,7 @@ const tooltip = (n) => (n.sub ? `${n.label}\n${n.sub}` : n.label);
 let measureCanvas = null;
 function measurer(weight, size) {
   measureCanvas = measureCanvas || document.createElement('canvas').getContext('2d');
-  const font = `${weight} ${size}px ${getComputedStyle($('network-svg')).fontFamily}`;
+  const font = `${weight} ${size}px ${getComputedStyle(byId('network-svg')).fontFamily}`;
   return (text) => {
     measureCanvas.font = font;
     return measureCanvas.measureText(text).width;
@@ -250,8 +250,8 @@ function drawNodes(drawn) {
 export async function renderNetworkGraph() {
   const isCurrent = nextDraw();
   stopNetworkLayout();
-  const panel = $('network-panel');
-  const svg = $('network-svg');
+  const panel = byId('network-panel');
+  const svg = byId('network-svg');
   svg.replaceChildren();
   panel.querySelector('.network-legend')?.remove();
   searchIndex = [];
@@ -266,7 +266,7 @@ export async function renderNetworkGraph() {
   if (!isCurrent()) return;
   if (state.servers.length === 0) {
     svg.appendChild(svgEl('text', { x: w / 2, y: h / 2, 'text-anchor': 'middle', fill: '#6a6a6a', 'font-size': 14, class: 'ng-empty' }, '서버 데이터가 없습니다.'));
-    renderNetworkSearchResults($('network-search-input').value);
+    renderNetworkSearchResults(byId('network-search-input').value);
     return;
   }
   svg.appendChild(arrowHeads());
@@ -276,7 +276,7 @@ export async function renderNetworkGraph() {
   placeAll();
   svg.append(...layers);
   searchIndex = buildSearchIndex(drawn.nodes);
-  renderNetworkSearchResults($('network-search-input').value);
+  renderNetworkSearchResults(byId('network-search-input').value);
   panel.appendChild(legend());
   startLayout(drawn);
 }
@@ -284,7 +284,7 @@ export async function renderNetworkGraph() {
 // ---- search and blink -------------------------------------------------------------------------
 
 export function renderNetworkSearchResults(query) {
-  const box = $('network-search-results');
+  const box = byId('network-search-results');
   const found = searchNodes(searchIndex, query);
   if (found === null) { box.classList.add('hidden'); box.replaceChildren(); return; }
   box.classList.remove('hidden');
@@ -303,8 +303,8 @@ export function renderNetworkSearchResults(query) {
 }
 
 function pickResult(entry) {
-  $('network-search-input').value = entry.label;
-  $('network-search-results').classList.add('hidden');
+  byId('network-search-input').value = entry.label;
+  byId('network-search-results').classList.add('hidden');
   blinkNetworkNode(entry.id);
 }
 
@@ -324,17 +324,17 @@ export function blinkNetworkNode(id) {
 
 export function initNetworkPanel(panel) {
   panel.innerHTML = PANEL_TEMPLATE;
-  const input = $('network-search-input');
+  const input = byId('network-search-input');
   input.addEventListener('input', () => renderNetworkSearchResults(input.value));
   input.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') $('network-search-results').classList.add('hidden');
-    if (e.key === 'Enter') $('network-search-results').querySelector('.network-search-item')?.click();
+    if (e.key === 'Escape') byId('network-search-results').classList.add('hidden');
+    if (e.key === 'Enter') byId('network-search-results').querySelector('.network-search-item')?.click();
   });
   document.addEventListener('click', (e) => {
-    if (!$('network-search').contains(e.target)) $('network-search-results').classList.add('hidden');
+    if (!byId('network-search').contains(e.target)) byId('network-search-results').classList.add('hidden');
   });
   panel.addEventListener('contextmenu', (e) => e.preventDefault());
-  const svg = $('network-svg');
+  const svg = byId('network-svg');
   svg.addEventListener('mousedown', (e) => {
     const d = nodeAt(e);
     if (d) startNodeDrag(e, d, svg);

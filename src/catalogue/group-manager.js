@@ -3,7 +3,7 @@
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { emit } from '../base/bus.js';
-import { byId as $ } from '../base/dom.js';
+import { byId } from '../base/dom.js';
 import { confirmDialog } from '../ui/dialogs.js';
 import { catalogueState } from './catalogue-state.js';
 import { reloadCatalogue, buildGroupTree, walkGroupTree, shownDepth } from './data.js';
@@ -25,8 +25,8 @@ function topLevelOption() {
 }
 
 export function renderGroupManagerList() {
-  const list = $('group-manager-list');
-  const select = $('new-group-parent');
+  const list = byId('group-manager-list');
+  const select = byId('new-group-parent');
   const remembered = select.value;
   list.replaceChildren();
   if (catalogueState.groups.length === 0) {
@@ -127,14 +127,14 @@ export async function deleteGroup(group) {
   } catch (_) {
     return;
   }
-  if ($('group-manager-list')) renderGroupManagerList();
+  if (byId('group-manager-list')) renderGroupManagerList();
 }
 
 async function addGroup() {
-  const field = $('new-group-input');
+  const field = byId('new-group-input');
   const name = field.value.trim();
   if (name === '') { field.focus(); return; }
-  const parent = $('new-group-parent').value;
+  const parent = byId('new-group-parent').value;
   let created;
   try {
     created = await invoke('db_add_group', { name, parentId: parent === '' ? null : Number(parent) });
@@ -157,8 +157,8 @@ export function initGroupManager(panel) {
     adding = true;
     try { await addGroup(); } finally { adding = false; }
   };
-  $('btn-group-add-confirm').addEventListener('click', add);
-  $('new-group-input').addEventListener('keydown', (e) => {
+  byId('btn-group-add-confirm').addEventListener('click', add);
+  byId('new-group-input').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') { e.preventDefault(); add(); }
   });
 }

@@ -4,7 +4,7 @@
 // kind of the workspace; their panels' contents are server-list.js, service-list.js, graph.js.
 import { state } from '../base/state.js';
 import { on } from '../base/bus.js';
-import { el, byId as $ } from '../base/dom.js';
+import { el, byId } from '../base/dom.js';
 import { registerTabKind, activateTab, openTabs, buildTabMarkup, showPlaceholder } from '../workspace/tabs.js';
 import { renderServerListPanel, serverListSearchText } from './server-list.js';
 import { redrawServiceList } from './service-list.js';
@@ -28,7 +28,7 @@ let lastDraw = Promise.resolve();
 
 function unmarkAll() {
   for (const [key, tab] of Object.entries(TABS)) {
-    $(tab.panel).classList.remove('active');
+    byId(tab.panel).classList.remove('active');
     open.get(key)?.tabEl.classList.remove('active');
   }
   stopNetworkLayout();
@@ -37,9 +37,9 @@ function unmarkAll() {
 // The registry has set activeTabId and unmarked the other kinds' tabs in every pane.
 function activate(key) {
   unmarkAll();
-  $('dashboard').classList.add('hidden');
-  $('terminal-container').style.display = 'none';
-  $(TABS[key].panel).classList.add('active');
+  byId('dashboard').classList.add('hidden');
+  byId('terminal-container').style.display = 'none';
+  byId(TABS[key].panel).classList.add('active');
   open.get(key).tabEl.classList.add('active');
   lastDraw = Promise.resolve(TABS[key].redraw());
 }
@@ -49,7 +49,7 @@ function close(key) {
   if (!record) return;
   record.tabEl.remove();
   open.delete(key);
-  $(TABS[key].panel).classList.remove('active');
+  byId(TABS[key].panel).classList.remove('active');
   if (key === 'network') stopNetworkLayout();
   state.activeTabId = null;
   const first = (kind) => openTabs().find((t) => t.kind === kind && t.record.tabEl)?.key;
@@ -67,8 +67,8 @@ function openListTab(key) {
       if (e.target instanceof Element && e.target.closest('.tab-close')) close(key);
       else activateTab(key);
     });
-    $('terminal-tabs').appendChild(button);
-    open.set(key, { tabEl: button, containerEl: $(tab.panel), paneId: 1 });
+    byId('terminal-tabs').appendChild(button);
+    open.set(key, { tabEl: button, containerEl: byId(tab.panel), paneId: 1 });
   }
   activateTab(key);
   return lastDraw;

@@ -2,7 +2,7 @@
 // its status dot, address, login kind, group and the buttons that edit it, open its services or
 // open an SFTP or terminal tab. The tab itself (button, activation, close) is list-tabs.js.
 import { state } from '../base/state.js';
-import { byId as $ } from '../base/dom.js';
+import { byId } from '../base/dom.js';
 import { openServerModal } from './editor.js';
 import { filterServers } from './service-rules.js';
 import { showRows, showOnly } from './table-window.js';
@@ -76,18 +76,18 @@ function serverRow(s) {
 }
 
 export function renderServerListPanel(text = '') {
-  const body = $('slp-tbody');
+  const body = byId('slp-tbody');
   if (!body) return;
   const listed = filterServers(state.servers, text);
   if (listed.length === 0) showOnly(body, messageRow(8, '검색 결과가 없습니다.'));
   else showRows(body, listed, serverRow);
 }
 
-export const serverListSearchText = () => $('slp-search')?.value ?? '';
+export const serverListSearchText = () => byId('slp-search')?.value ?? '';
 
 export function initServerListPanel(panel, handed) {
   Object.assign(links, handed);
   panel.innerHTML = PANEL_TEMPLATE;
-  $('slp-search').addEventListener('input', () => renderServerListPanel(serverListSearchText()));
-  $('slp-btn-add').addEventListener('click', () => openServerModal(null));
+  byId('slp-search').addEventListener('input', () => renderServerListPanel(serverListSearchText()));
+  byId('slp-btn-add').addEventListener('click', () => openServerModal(null));
 }

@@ -3,7 +3,7 @@
 // the one shown.
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
-import { byId as $ } from '../base/dom.js';
+import { byId } from '../base/dom.js';
 import { latestOnly } from './latest.js';
 import { showRows, showOnly } from './table-window.js';
 import { filterServices, serviceGroupNames, svcIcon, svcLabel } from './service-rules.js';
@@ -29,10 +29,10 @@ let openGraph = () => {};
 
 const serverMap = () => new Map(state.servers.map((s) => [s.id, s]));
 
-export function populateSvcGroupSelect(services, byId = serverMap()) {
-  const select = $('svclp-group');
+export function populateSvcGroupSelect(services, serversById = serverMap()) {
+  const select = byId('svclp-group');
   const remembered = select.value;
-  const names = serviceGroupNames(services, byId);
+  const names = serviceGroupNames(services, serversById);
   const all = textEl('option', null, '전체 그룹');
   all.value = '';
   select.replaceChildren(all, ...names.map((n) => {
@@ -43,8 +43,8 @@ export function populateSvcGroupSelect(services, byId = serverMap()) {
   select.value = names.includes(remembered) ? remembered : '';
 }
 
-function serviceRow(svc, byId) {
-  const server = byId.get(svc.server_id) ?? null;
+function serviceRow(svc, serversById) {
+  const server = serversById.get(svc.server_id) ?? null;
   const tr = document.createElement('tr');
   const badge = textEl('span', `svc-type-badge svc-type-${svc.service_type}`, `${svcIcon(svc.service_type)} ${svcLabel(svc.service_type)}`);
   const actions = actionsCell(button('btn-sm', '✎', '편집', () => {
@@ -67,7 +67,7 @@ function serviceRow(svc, byId) {
 
 export async function renderServiceListPanel(text = '', groupName = '') {
   const isCurrent = nextDraw();
-  const body = $('svclp-tbody');
+  const body = byId('svclp-tbody');
   if (!body) return;
   let services;
   try {
@@ -77,23 +77,23 @@ export async function renderServiceListPanel(text = '', groupName = '') {
     return;
   }
   if (!isCurrent()) return;
-  const byId = serverMap();
-  populateSvcGroupSelect(services, byId);
-  const listed = filterServices(services, text, groupName, byId);
+  const serversById = serverMap();
+  populateSvcGroupSelect(services, serversById);
+  const listed = filterServices(services, text, groupName, serversById);
   if (listed.length === 0) showOnly(body, messageRow(7, services.length === 0 ? '등록된 서비스가 없습니다.' : '검색 결과가 없습니다.'));
-  else showRows(body, listed, (svc) => serviceRow(svc, byId));
+  else showRows(body, listed, (svc) => serviceRow(svc, serversById));
 }
 
 // A redraw with what the filters hold now.
 export function redrawServiceList() {
-  return renderServiceListPanel($('svclp-search')?.value ?? '', $('svclp-group')?.value ?? '');
+  return renderServiceListPanel(byId('svclp-search')?.value ?? '', byId('svclp-group')?.value ?? '');
 }
 
 export function initServiceListPanel(panel, { openNetworkTab }) {
   openGraph = openNetworkTab;
   panel.innerHTML = PANEL_TEMPLATE;
-  $('svclp-search').addEventListener('input', redrawServiceList);
-  $('svclp-group').addEventListener('change', redrawServiceList);
-  $('btn-network-graph').addEventListener('click', () => openGraph());
+  byId('svclp-search').addEventListener('input', redrawServiceList);
+  byId('svclp-group').addEventListener('change', redrawServiceList);
+  byId('btn-network-graph').addEventListener('click', () => openGraph());
   onServiceSaved(redrawServiceList);
 }

@@ -4,7 +4,7 @@
 // scope check decides what opens.
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
-import { byId as $ } from '../base/dom.js';
+import { byId } from '../base/dom.js';
 import { openAddress } from '../base/platform.js';
 import { confirmDialog } from '../ui/dialogs.js';
 import { menuItem, placeMenu } from '../ui/menus.js';
@@ -71,14 +71,14 @@ export function onServiceSaved(redraw) { serviceListRedraw = redraw; }
 export function openServicesModal(server) {
   servicesTarget = server;
   const title = `${server.name} — 서비스 관리`;
-  $('services-title').textContent = title;
-  $('services-title').title = title;
-  $('services-overlay').classList.remove('hidden');
+  byId('services-title').textContent = title;
+  byId('services-title').title = title;
+  byId('services-overlay').classList.remove('hidden');
   renderServicesList(server.id);
 }
 
 export function closeServicesModal() {
-  $('services-overlay').classList.add('hidden');
+  byId('services-overlay').classList.add('hidden');
   servicesTarget = null;
 }
 
@@ -135,7 +135,7 @@ export async function deleteServiceAndRedraw(svc, redraw) {
 
 export async function renderServicesList(serverId) {
   const isCurrent = nextListDraw();
-  const list = $('services-list');
+  const list = byId('services-list');
   list.replaceChildren();
   let services = [];
   try {
@@ -158,16 +158,16 @@ const serverLabel = (s) => (s.group_name ? `[${s.group_name}] ${s.name}` : s.nam
 
 export function toggleSvcFields(type) {
   const shown = svcFieldsShown(type);
-  $('svc-group-url').classList.toggle('hidden', !shown.url);
-  $('svc-group-host').classList.toggle('hidden', !shown.host);
-  $('svc-group-username').classList.toggle('hidden', !shown.username);
+  byId('svc-group-url').classList.toggle('hidden', !shown.url);
+  byId('svc-group-host').classList.toggle('hidden', !shown.host);
+  byId('svc-group-username').classList.toggle('hidden', !shown.username);
 }
 
-const shownRelatedIds = () => [...$('svc-related-list').querySelectorAll('.svc-related-item')].map((r) => Number(r.dataset.id));
-const ownServerId = () => ($('svc-field-server-id').value === '' ? null : Number($('svc-field-server-id').value));
+const shownRelatedIds = () => [...byId('svc-related-list').querySelectorAll('.svc-related-item')].map((r) => Number(r.dataset.id));
+const ownServerId = () => (byId('svc-field-server-id').value === '' ? null : Number(byId('svc-field-server-id').value));
 
 export function renderRelatedServerList(ids, ownId) {
-  const list = $('svc-related-list');
+  const list = byId('svc-related-list');
   list.replaceChildren();
   for (const id of ids) {
     const s = serverById(id);
@@ -185,7 +185,7 @@ export function renderRelatedServerList(ids, ownId) {
 }
 
 export function populateRelatedServerSelect(ids, ownId) {
-  const select = $('svc-related-select');
+  const select = byId('svc-related-select');
   const taken = new Set(ids);
   const first = textEl('option', null, '서버 선택...');
   first.value = '';
@@ -201,21 +201,21 @@ export function populateRelatedServerSelect(ids, ownId) {
 
 export function openServiceEditModal(svc = null) {
   const s = svc || {};
-  $('service-edit-title').textContent = svc ? '서비스 편집' : '서비스 추가';
-  $('svc-field-id').value = svc ? String(svc.id) : '';
+  byId('service-edit-title').textContent = svc ? '서비스 편집' : '서비스 추가';
+  byId('svc-field-id').value = svc ? String(svc.id) : '';
   const ownerId = s.server_id ?? servicesTarget?.id ?? null;
-  $('svc-field-server-id').value = ownerId === null ? '' : String(ownerId);
+  byId('svc-field-server-id').value = ownerId === null ? '' : String(ownerId);
   const ownerName = s.server_name ?? (ownerId === null ? null : serverById(ownerId)?.name);
-  const line = $('svc-edit-server-name');
+  const line = byId('svc-edit-server-name');
   line.textContent = ownerName ? `서버: ${ownerName}` : '';
   line.title = line.textContent;
   line.classList.toggle('hidden', !ownerName);
-  $('svc-field-name').value = s.name ?? '';
-  $('svc-field-url').value = s.url ?? '';
-  $('svc-field-host').value = s.host ?? '';
-  $('svc-field-port').value = s.port ?? '';
-  $('svc-field-username').value = s.username ?? '';
-  $('svc-field-notes').value = s.notes ?? '';
+  byId('svc-field-name').value = s.name ?? '';
+  byId('svc-field-url').value = s.url ?? '';
+  byId('svc-field-host').value = s.host ?? '';
+  byId('svc-field-port').value = s.port ?? '';
+  byId('svc-field-username').value = s.username ?? '';
+  byId('svc-field-notes').value = s.notes ?? '';
   const related = [...(s.related_server_ids ?? [])];
   renderRelatedServerList(related, ownerId);
   populateRelatedServerSelect(related, ownerId);
@@ -224,25 +224,25 @@ export function openServiceEditModal(svc = null) {
   const pick = radios.find((r) => r.value === wanted) ?? radios[0];
   pick.checked = true;
   toggleSvcFields(pick.value);
-  $('service-edit-overlay').classList.remove('hidden');
-  setTimeout(() => $('svc-field-name').focus(), 50);
+  byId('service-edit-overlay').classList.remove('hidden');
+  setTimeout(() => byId('svc-field-name').focus(), 50);
 }
 
 export function closeServiceEditModal() {
-  $('service-edit-overlay').classList.add('hidden');
+  byId('service-edit-overlay').classList.add('hidden');
 }
 
 const trimmedOrNull = (id) => {
-  const v = $(id).value.trim();
+  const v = byId(id).value.trim();
   return v === '' ? null : v;
 };
 
 // One save at a time: a press during a running save is ignored, so a service is added once.
 async function saveService() {
   if (saving) return;
-  const name = $('svc-field-name').value.trim();
-  if (name === '') { $('svc-field-name').focus(); return; }
-  const portField = $('svc-field-port');
+  const name = byId('svc-field-name').value.trim();
+  if (name === '') { byId('svc-field-name').focus(); return; }
+  const portField = byId('svc-field-port');
   const port = readServicePort(portField.value, portField.validity.badInput);
   if (port.error) {
     window.alert(port.error);
@@ -250,7 +250,7 @@ async function saveService() {
     return;
   }
   saving = true;
-  $('btn-service-edit-save').disabled = true;
+  byId('btn-service-edit-save').disabled = true;
   try {
     await runSave(name, port.port);
   } catch (err) {
@@ -258,12 +258,12 @@ async function saveService() {
     window.alert(`저장 중 오류가 발생했습니다: ${err === null || err === undefined ? '' : err}`);
   } finally {
     saving = false;
-    $('btn-service-edit-save').disabled = false;
+    byId('btn-service-edit-save').disabled = false;
   }
 }
 
 async function runSave(name, port) {
-  const idText = $('svc-field-id').value;
+  const idText = byId('svc-field-id').value;
   const ownerId = ownServerId();
   const input = {
     id: idText === '' ? null : Number(idText),
@@ -294,11 +294,11 @@ export function openServiceUrl(url) {
 
 export function showWebSvcContextMenu(x, y, url) {
   webSvcContextUrl = url;
-  placeMenu($('web-svc-context-menu'), x, y, 160, 48);
+  placeMenu(byId('web-svc-context-menu'), x, y, 160, 48);
 }
 
 export function hideWebSvcContextMenu() {
-  $('web-svc-context-menu')?.classList.add('hidden');
+  byId('web-svc-context-menu')?.classList.add('hidden');
   webSvcContextUrl = null;
 }
 
@@ -319,23 +319,23 @@ function buildWebSvcMenu() {
 
 // Builds the dialogs and the menu and installs their handlers (once, at start-up).
 export function initServicesEditor() {
-  if ($('services-overlay')) return;
+  if (byId('services-overlay')) return;
   const services = overlay('services-overlay', SERVICES_TEMPLATE);
   const editor = overlay('service-edit-overlay', EDIT_TEMPLATE);
-  $('services-close').addEventListener('click', closeServicesModal);
+  byId('services-close').addEventListener('click', closeServicesModal);
   closeOnDimClick(services, closeServicesModal);
-  $('btn-service-add').addEventListener('click', () => openServiceEditModal(null));
-  for (const id of ['service-edit-close', 'btn-service-edit-cancel']) $(id).addEventListener('click', closeServiceEditModal);
+  byId('btn-service-add').addEventListener('click', () => openServiceEditModal(null));
+  for (const id of ['service-edit-close', 'btn-service-edit-cancel']) byId(id).addEventListener('click', closeServiceEditModal);
   closeOnDimClick(editor, closeServiceEditModal);
   for (const r of document.querySelectorAll('input[name="svc_type"]')) r.addEventListener('change', () => toggleSvcFields(r.value));
-  $('btn-svc-related-add').addEventListener('click', () => {
-    const chosen = $('svc-related-select').value;
+  byId('btn-svc-related-add').addEventListener('click', () => {
+    const chosen = byId('svc-related-select').value;
     if (chosen === '') return;
     const ids = [...shownRelatedIds(), Number(chosen)];
     renderRelatedServerList(ids, ownServerId());
     populateRelatedServerSelect(ids, ownServerId());
   });
-  $('btn-service-edit-save').addEventListener('click', saveService);
+  byId('btn-service-edit-save').addEventListener('click', saveService);
   buildWebSvcMenu();
   document.addEventListener('click', (e) => {
     const link = e.target instanceof Element ? e.target.closest('.svc-link, .svc-link-table') : null;

@@ -7,7 +7,7 @@ import {
 } from './tab-state.js';
 import { bulkUpload, bulkDownload } from './transfers.js';
 import { refreshPane } from './file-pane.js';
-import { confirmDialog as confirm } from '../ui/dialogs.js';
+import { confirmDialog } from '../ui/dialogs.js';
 
 
 function button(className, text, action) {
@@ -47,7 +47,7 @@ export async function bulkDelete(serverId, pane) {
   if (!selected || !selected.size) return;
   const items = [...selected.values()];
   const prefix = pane === 'local' ? '[로컬]' : '[원격]';
-  if (!(await confirm(deleteQuestion(prefix, items), '삭제'))) return;
+  if (!(await confirmDialog(deleteQuestion(prefix, items), '삭제'))) return;
   const setStatus = pane === 'local' ? setLocalStatus : setRemoteStatus;
   let failure = null;
   for (const item of items) {

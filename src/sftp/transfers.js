@@ -11,7 +11,7 @@ import {
 } from './tab-state.js';
 import { sftpNavigate, localNavigate } from './file-pane.js';
 import { showDownloadToast } from './toasts.js';
-import { confirmDialog as confirm } from '../ui/dialogs.js';
+import { confirmDialog } from '../ui/dialogs.js';
 
 const pendingSftpUploads = new Map();
 const pendingSftpDownloads = new Map();
@@ -97,7 +97,7 @@ export async function uploadLocalEntries(serverId, entries, remoteFolder, option
     return false;
   }
   const conflicts = conflictingNames(items, await targetListing(serverId, entry, remoteFolder));
-  if (conflicts.length && !(await confirm(conflictQuestion(conflicts), '진행'))) return false;
+  if (conflicts.length && !(await confirmDialog(conflictQuestion(conflicts), '진행'))) return false;
   setEntryProgress(entry, true, '업로드 준비 중...');
   const plan = emptyPlan();
   try {

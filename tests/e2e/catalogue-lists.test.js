@@ -5,9 +5,17 @@
 'use strict';
 
 const { assert } = require('./harness.js');
-const { page, db, byId, byCss, visible, waitVisible, typeInto, setValue, rightClick, text, texts, count } = require('./ui.js');
+const {
+  page, db, byId, byCss, visible, waitVisible, typeInto, setValue, rightClick, text, texts, count, SERVICE_LINKS,
+  SERVICE_CARD_BUTTON, RELATED_SERVER_OPTIONS,
+} = require('./ui.js');
 const { HOSTILE, seed, resetCatalogue, sidebarMenu, activeTab, closeListTabs } = require('./catalogue-steps.js');
 const { xdotool } = require('./desktop-drag.js');
+
+// The server list's tab header, the server list's rows and the network graph's legend.
+const SERVER_LIST_TAB = '#terminal-tabs .tab-servers-tab';
+const SERVER_ROWS = '#slp-tbody tr';
+const NETWORK_LEGEND = '#network-panel .network-legend';
 
 // The name column of a table's rows, or the text of its one message row.
 const rows = (app, body) => app.run(`const trs = [...document.querySelectorAll('#' + arguments[0] + ' tr')];
@@ -72,7 +80,7 @@ const tests = {
     await typeInto(app, 'svclp-search', 'redis');
     await waitRows(app, 'svclp-tbody', ['검색 결과가 없습니다.'], 'no match in Prod');
     // Filters keep their values across activations.
-    await byCss(app, '#terminal-tabs .tab-servers-tab').click();
+    await byCss(app, SERVER_LIST_TAB).click();
     await byCss(app, '#terminal-tabs .tab-services-tab').click();
     assert.equal(await app.run('return document.getElementById("svclp-search").value;'), 'redis');
     await typeInto(app, 'svclp-search', '');
@@ -130,13 +138,13 @@ const tests = {
     // With a terminal tab open, closing the server list shows the terminal.
     await db(app, 'db_add_server', { server: { id: null, name: 'local', host: '127.0.0.1', port: 22, user: 'me', auth_type: 'password', group_id: null, tunnel_enabled: false } });
     await page(app, `await (await mod('catalogue/data.js')).reloadCatalogue();`);
-    await byCss(app, '#terminal-tabs .tab-servers-tab').click();
-    await app.waitFor(() => app.run(`return [...document.querySelectorAll('#slp-tbody tr')].some((r) => r.cells[1].textContent === 'local');`), { what: 'the local row' });
-    await app.run(`const row = [...document.querySelectorAll('#slp-tbody tr')].find((r) => r.cells[1].textContent === 'local');
+    await byCss(app, SERVER_LIST_TAB).click();
+    await app.waitFor(() => app.run(`return [...document.querySelectorAll('${SERVER_ROWS}')].some((r) => r.cells[1].textContent === 'local');`), { what: 'the local row' });
+    await app.run(`const row = [...document.querySelectorAll('${SERVER_ROWS}')].find((r) => r.cells[1].textContent === 'local');
       row.querySelector('.btn-primary').click();`);
     await app.waitFor(async () => typeof (await activeTab(app)) === 'number', { what: 'the terminal tab' });
     const session = await activeTab(app);
-    await byCss(app, '#terminal-tabs .tab-servers-tab').click();
+    await byCss(app, SERVER_LIST_TAB).click();
     assert.equal(await app.run(`return document.querySelector('#slp-tbody .slp-status-dot.connected') !== null;`), true, 'the open server is marked');
     await closeTab(app, 'tab-servers-tab');
     assert.equal(await activeTab(app), session);
@@ -160,12 +168,12 @@ const tests = {
     await app.waitFor(async () => (await count(app, '#network-svg .ng-node')) === 8, { what: 'eight nodes' });
     assert.equal(await count(app, '#network-svg line.ng-owns'), 4);
     assert.equal(await count(app, '#network-svg line.ng-related'), 1);
-    assert.equal(await count(app, '#network-panel .network-legend'), 1);
+    assert.equal(await count(app, NETWORK_LEGEND), 1);
     assert.equal(await page(app, `return (await mod('catalogue/graph.js')).isLayoutRunning();`), true, 'the layout runs');
     // Two drawings started in one turn: the later one alone is shown.
     await page(app, `const g = await mod('catalogue/graph.js'); await Promise.all([g.renderNetworkGraph(), g.renderNetworkGraph()]);`);
     assert.equal(await count(app, '#network-svg .ng-node'), 8);
-    assert.equal(await count(app, '#network-panel .network-legend'), 1);
+    assert.equal(await count(app, NETWORK_LEGEND), 1);
 
     await typeInto(app, 'network-search-input', 'db');
     assert.deepEqual(await texts(app, '#network-search-results .network-search-label'), ['db-01', 'redis', 'pg']);
@@ -197,7 +205,7 @@ const tests = {
     await sidebarMenu(app, 'smenu-service-list');
     await byId(app, 'btn-network-graph').click();
     await app.waitFor(async () => (await text(app, '#network-svg .ng-empty')) === '서버 데이터가 없습니다.', { what: 'the empty text' });
-    assert.equal(await count(app, '#network-panel .network-legend'), 0);
+    assert.equal(await count(app, NETWORK_LEGEND), 0);
     await typeInto(app, 'network-search-input', 'x');
     assert.equal(await text(app, '#network-search-results'), '검색 결과가 없습니다.');
     await typeInto(app, 'network-search-input', '');
@@ -219,16 +227,16 @@ const tests = {
     await sidebarMenu(app, 'smenu-server-list');
     await app.waitFor(async () => (await texts(app, '#slp-tbody td')).includes(HOSTILE), { what: 'the server row' });
     await literal('server list');
-    await app.run(`[...document.querySelectorAll('#slp-tbody tr')].find((r) => r.cells[1].textContent === arguments[0])
+    await app.run(`[...document.querySelectorAll('${SERVER_ROWS}')].find((r) => r.cells[1].textContent === arguments[0])
       .querySelectorAll('button')[1].click();`, HOSTILE);
     await waitVisible(app, 'services-overlay');
     await app.waitFor(async () => (await text(app, '.service-card-name')) === HOSTILE, { what: 'the card' });
     assert.equal(await text(app, '.service-card-notes'), HOSTILE);
-    assert.equal(await text(app, '#services-list .svc-link'), HOSTILE);
-    await byCss(app, '#services-list .service-card .btn-sm').click();
+    assert.equal(await text(app, SERVICE_LINKS), HOSTILE);
+    await byCss(app, SERVICE_CARD_BUTTON).click();
     await waitVisible(app, 'service-edit-overlay');
     assert.equal(await app.run('return document.getElementById("svc-field-name").value;'), HOSTILE);
-    assert.ok((await texts(app, '#svc-related-select option')).length >= 1);
+    assert.ok((await texts(app, RELATED_SERVER_OPTIONS)).length >= 1);
     await literal('services dialog and editor');
     await byId(app, 'btn-service-edit-cancel').click();
     await byId(app, 'services-close').click();

@@ -6,7 +6,7 @@ const { By } = require('selenium-webdriver');
 const { assert } = require('./harness.js');
 const {
   page, db, byId, byCss, visible, waitVisible, waitHidden, typeInto, acceptAlert, confirmPageDialog,
-  text, texts, count,
+  text, texts, count, SERVICE_LINKS, SERVICE_CARD_BUTTON, RELATED_SERVER_OPTIONS,
 } = require('./ui.js');
 
 const {
@@ -34,7 +34,7 @@ async function fillService(app, f) {
     if (f[key] !== undefined) await typeInto(app, id, f[key]);
   }
   for (const name of f.related ?? []) {
-    const value = await app.run(`return [...document.querySelectorAll('#svc-related-select option')]
+    const value = await app.run(`return [...document.querySelectorAll('${RELATED_SERVER_OPTIONS}')]
       .find((o) => o.textContent.endsWith(arguments[0]))?.value;`, name);
     await app.run(`document.getElementById('svc-related-select').value = arguments[0];`, value);
     await byId(app, 'btn-svc-related-add').click();
@@ -58,10 +58,10 @@ const tests = {
     assert.equal(await visible(app, 'svc-group-url'), true);
     assert.equal(await visible(app, 'svc-group-host'), false);
     // The owner is never offered.
-    assert.deepEqual(await texts(app, '#svc-related-select option'), ['서버 선택...', 'other', '[G1] db1']);
+    assert.deepEqual(await texts(app, RELATED_SERVER_OPTIONS), ['서버 선택...', 'other', '[G1] db1']);
     await fillService(app, { name: 'Shop', url: 'https://shop.example/a', related: ['db1'] });
     assert.deepEqual(await texts(app, '#svc-related-list .svc-related-name'), ['[G1] db1']);
-    assert.deepEqual(await texts(app, '#svc-related-select option'), ['서버 선택...', 'other']);
+    assert.deepEqual(await texts(app, RELATED_SERVER_OPTIONS), ['서버 선택...', 'other']);
     // Three presses in one turn of the page: a single service is added.
     await app.run(`const b = document.getElementById('btn-service-edit-save'); b.click(); b.click(); b.click();`);
     await waitHidden(app, 'service-edit-overlay');
@@ -71,7 +71,7 @@ const tests = {
     assert.deepEqual(svc.related_server_names, ['db1']);
 
     // Editing to "etc" hides the URL field but keeps and saves what it holds.
-    await byCss(app, '#services-list .service-card .btn-sm').click();
+    await byCss(app, SERVICE_CARD_BUTTON).click();
     await waitVisible(app, 'service-edit-overlay');
     assert.equal(await text(app, '#service-edit-title'), '서비스 편집');
     await fillService(app, { type: 'etc', notes: 'note 1' });
@@ -86,14 +86,14 @@ const tests = {
 
     // Removing the related row and saving sends an empty list.
     await app.waitFor(async () => (await text(app, '.service-card-notes')) === 'note 1', { what: 'the redrawn card' });
-    await byCss(app, '#services-list .service-card .btn-sm').click();
+    await byCss(app, SERVICE_CARD_BUTTON).click();
     await waitVisible(app, 'service-edit-overlay');
     await byCss(app, '#svc-related-list .svc-related-remove').click();
     await byId(app, 'btn-service-edit-save').click();
     await waitHidden(app, 'service-edit-overlay');
     assert.deepEqual((await db(app, 'db_get_all_services'))[0].related_server_ids, []);
 
-    await byCss(app, '#services-list .service-card .btn-sm.danger').click();
+    await byCss(app, `${SERVICE_CARD_BUTTON}.danger`).click();
     assert.equal(await confirmPageDialog(app), '"Shop" 서비스를 삭제하시겠습니까?');
     await app.waitFor(async () => (await text(app, '#services-list')) === '등록된 서비스가 없습니다.', { what: 'the card to go' });
     assert.deepEqual(await db(app, 'db_get_all_services'), []);
@@ -112,9 +112,9 @@ const tests = {
     });
     await takeOpened(app);
     await openServicesFor(app, 'web1');
-    await app.waitFor(async () => (await count(app, '#services-list .svc-link')) === 4, { what: 'four links' });
+    await app.waitFor(async () => (await count(app, SERVICE_LINKS)) === 4, { what: 'four links' });
     assert.equal(await count(app, '#services-list a[href]'), 0, 'no link carries an href');
-    const links = await app.driver.findElements(By.css('#services-list .svc-link'));
+    const links = await app.driver.findElements(By.css(SERVICE_LINKS));
     for (const link of links) await link.click();
     // Requests reach the shell in click order, so once the last link's address is recorded the
     // refused ones before it have been answered too.
@@ -124,7 +124,7 @@ const tests = {
     assert.deepEqual(opened, ['https://ok.example/x?y=1', long]);
     assert.equal(await app.run('return window.__x;'), null);
     // The long address is cut in its card, with the whole text in the tooltip.
-    const cut = await app.run(`const a = [...document.querySelectorAll('#services-list .svc-link')].pop();
+    const cut = await app.run(`const a = [...document.querySelectorAll('${SERVICE_LINKS}')].pop();
       return { wide: a.scrollWidth > a.clientWidth, title: a.title.length, fits: a.closest('.modal').getBoundingClientRect().right <= innerWidth };`);
     assert.deepEqual(cut, { wide: true, title: long.length, fits: true });
     await byId(app, 'services-close').click();

@@ -10,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { assert } = require('./harness.js');
-const { page, db, byId, byCss, waitVisible, typeInto, rightClick, confirmPageDialog, texts } = require('./ui.js');
+const { page, db, byId, byCss, waitVisible, typeInto, rightClick, confirmPageDialog, texts, groupHeader } = require('./ui.js');
 const { WORK, ANSWER_FILE, M, seed, resetCatalogue, sqlite, catalogueDump, sidebarMenu } = require('./catalogue-steps.js');
 
 const answer = (value) => fs.writeFileSync(ANSWER_FILE, JSON.stringify(value));
@@ -89,7 +89,7 @@ const tests = {
     await byId(app, 'settings-close').click();
 
     // The tree's group menu opens the same rename.
-    await rightClick(app, `#server-tree .tree-group-header[data-group-id="${b.id}"]`);
+    await rightClick(app, `#server-tree ${groupHeader(b.id)}`);
     await waitVisible(app, 'group-ctx-edit');
     await byId(app, 'group-ctx-edit').click();
     await waitVisible(app, 'panel-groups');

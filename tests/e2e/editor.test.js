@@ -11,7 +11,10 @@ const os = require('node:os');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
 const { startApp, withTimeout, sleep, assert, ROOT } = require('./harness.js');
-const { page, db, byId, visible, typeInto, rightClick, acceptAlert } = require('./ui.js');
+const {
+  page, db, byId, visible, typeInto, rightClick, acceptAlert, treeItem, groupHeader, TREE_ITEMS, USER_PICKER_ITEMS, CONFIRM_OK,
+  CONFIRM_CANCEL,
+} = require('./ui.js');
 
 // ---- the private sshd, started before the program so its ssh wrapper can lead PATH ----------
 
@@ -87,7 +90,7 @@ async function serverByName(app, name) {
 // The group id of the tree block that holds the server row of this name, or undefined.
 function treeGroupOf(app, name) {
   return app.run(`
-    for (const row of document.querySelectorAll('#server-tree .tree-item')) {
+    for (const row of document.querySelectorAll('${TREE_ITEMS}')) {
       if (row.querySelector('.tree-item-name').textContent !== arguments[0]) continue;
       const header = row.closest('.tree-group').querySelector(':scope > .tree-group-header');
       return header.dataset.groupId;
@@ -122,9 +125,9 @@ async function restart(app) {
 
 // Expands a tree group (data-group-id text, "null" for the bucket) unless it is open already.
 async function expand(app, groupIdAttr) {
-  const collapsed = await app.run(`return document.querySelector('.tree-group-header[data-group-id="${groupIdAttr}"]')
+  const collapsed = await app.run(`return document.querySelector('${groupHeader(groupIdAttr)}')
     .parentElement.classList.contains('collapsed');`);
-  if (collapsed) await app.driver.findElement(By.css(`.tree-group-header[data-group-id="${groupIdAttr}"]`)).click();
+  if (collapsed) await app.driver.findElement(By.css(groupHeader(groupIdAttr))).click();
 }
 
 async function waitForTree(app, name) {
@@ -153,7 +156,7 @@ const tests = {
     }, { what: 'the group prompt' });
     await sleep(100);
     await prompt.sendKeys('Prod');
-    await app.driver.findElement(By.css('.confirm-overlay .confirm-ok')).click();
+    await app.driver.findElement(By.css(CONFIRM_OK)).click();
     const prod = await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.name === 'Prod'),
                                    { what: 'group Prod' });
     await app.waitFor(async () => (await app.run('return document.getElementById("field-group").value;')) === String(prod.id),
@@ -199,9 +202,9 @@ const tests = {
     await restart(app);
     await waitForTree(app, 'web-01');
     assert.equal(await treeGroupOf(app, 'web-01'), String(prod.id));
-    assert.equal(await app.run(`return document.querySelector('.tree-group-header[data-group-id="${prod.id}"]')
+    assert.equal(await app.run(`return document.querySelector('${groupHeader(prod.id)}')
       .parentElement.classList.contains('collapsed');`), false);
-    assert.equal(await app.run(`return document.querySelector('.tree-group-header[data-group-id="1"]')
+    assert.equal(await app.run(`return document.querySelector('${groupHeader(1)}')
       .parentElement.classList.contains('collapsed');`), true, 'a group never toggled starts collapsed');
   },
 
@@ -249,7 +252,7 @@ const tests = {
     await reload(app);
     await waitForTree(app, name);
     await expand(app, 'null');
-    await app.driver.findElement(By.css(`.tree-item[data-server-id="${server.id}"]`)).click();
+    await app.driver.findElement(By.css(treeItem(server.id))).click();
     await app.waitFor(() => visible(app, 'conn-overlay'), { what: 'the connection dialog' });
     const conn = await app.run(`return ['conn-title', 'conn-icon', 'cinfo-user', 'cinfo-auth']
       .map((id) => document.getElementById(id).textContent)
@@ -267,9 +270,9 @@ const tests = {
       let chosen = 'none';
       editor.showUserPicker(server, (c) => { chosen = c; });
       const title = document.getElementById('user-picker-title').textContent;
-      const items = [...document.querySelectorAll('#user-picker-list .user-picker-item')]
+      const items = [...document.querySelectorAll('${USER_PICKER_ITEMS}')]
         .map((b) => [...b.children].map((c) => c.textContent + (c.classList.contains('key') ? '/key' : '')));
-      document.querySelector('#user-picker-list .user-picker-item').click();
+      document.querySelector('${USER_PICKER_ITEMS}').click();
       const hidden = document.getElementById('user-picker-overlay').classList.contains('hidden');
       return { title, items, chosen, hidden };`, server.id);
     assert.deepEqual(picked, {
@@ -280,14 +283,14 @@ const tests = {
     });
 
     // The delete confirmation shows the quoted name as typed; cancelling keeps the server.
-    await rightClick(app, `.tree-item[data-server-id="${server.id}"]`);
+    await rightClick(app, treeItem(server.id));
     await byId(app, 'ctx-delete').click();
     const msg = await app.waitFor(async () => {
       const els = await app.driver.findElements(By.css('.confirm-overlay.visible .confirm-msg'));
       return els.length ? els[0].getText() : null;
     }, { what: 'the confirmation' });
     assert.equal(msg, `"${name}" 서버를 삭제하시겠습니까?`);
-    await app.driver.findElement(By.css('.confirm-overlay .confirm-cancel')).click();
+    await app.driver.findElement(By.css(CONFIRM_CANCEL)).click();
     assert.ok(await serverByName(app, name));
     assert.equal(await app.run('return window.__pwned === undefined && !document.querySelector("#server-tree img, .modal img[src=x]");'), true);
     await db(app, 'db_delete_server', { id: server.id });
@@ -311,7 +314,7 @@ const tests = {
       await app.driver.actions().move({ origin: from }).press().move({ origin: from, x: 8, y: 8 })
         .move({ origin: to, duration: 200 }).move({ origin: to, x: 2, y: 1 }).release().perform();
     };
-    await drag(`.tree-item[data-server-id="${server.id}"]`, `.tree-group-header[data-group-id="${inner.id}"]`);
+    await drag(treeItem(server.id), groupHeader(inner.id));
     await app.waitFor(async () => (await serverByName(app, 'mover')).group_id === inner.id, { what: 'the regroup' });
     const moved = await serverByName(app, 'mover');
     assert.deepEqual([moved.port, moved.password], [2222, 'secret'], 'the move keeps the other fields');
@@ -322,8 +325,8 @@ const tests = {
     // core would refuse one too, so only the page's requests show this). On the bucket it works;
     // that drop's request comes after anything the first one sent.
     await app.recordRequests();
-    await drag(`.tree-group-header[data-group-id="${outer.id}"]`, `.tree-group-header[data-group-id="${inner.id}"]`);
-    await drag(`.tree-group-header[data-group-id="${inner.id}"]`, '.tree-group-header[data-group-id="null"]');
+    await drag(groupHeader(outer.id), groupHeader(inner.id));
+    await drag(groupHeader(inner.id), groupHeader(null));
     await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.id === inner.id).parent_id === null,
                       { what: 'the re-parent' });
     const moves = (await app.requests()).filter((r) => r.name === 'db_move_group').map((r) => r.args);
@@ -333,7 +336,7 @@ const tests = {
                       { what: 'the drag ghost removed', timeout: 3000 });
     // A plain click after the drags still works.
     await expand(app, String(inner.id));
-    await app.driver.findElement(By.css(`.tree-item[data-server-id="${server.id}"]`)).click();
+    await app.driver.findElement(By.css(treeItem(server.id))).click();
     await app.waitFor(() => visible(app, 'conn-overlay'), { what: 'the connection dialog after a drag' });
     await byId(app, 'conn-close').click();
   },
@@ -349,7 +352,7 @@ const tests = {
     await waitForTree(app, 'sshd-test');
     const server = await serverByName(app, 'sshd-test');
     await expand(app, 'null');
-    await app.driver.findElement(By.css(`.tree-item[data-server-id="${server.id}"]`)).click();
+    await app.driver.findElement(By.css(treeItem(server.id))).click();
     await app.waitFor(() => visible(app, 'conn-overlay'), { what: 'the connection dialog' });
     await byId(app, 'btn-conn-connect').click();
 
@@ -372,7 +375,7 @@ const tests = {
     assert.match(out, new RegExp(`^${sshd.USER}$`, 'm'));
     assert.equal((out.match(/password: /g) || []).length, 1, 'one password prompt, answered once');
     assert.doesNotMatch(out, /Permission denied/);
-    assert.equal(await app.run(`return document.querySelector('.tree-item[data-server-id="${server.id}"]').classList.contains('connected');`), true);
+    assert.equal(await app.run(`return document.querySelector('${treeItem(server.id)}').classList.contains('connected');`), true);
     await app.screenshot('editor-sshd-terminal');
   },
 };

@@ -8,7 +8,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
-const { inPage, terminalText, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
+const { TREE_ITEMS } = require('./ui');
+const { inPage, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
 
 module.exports = {
   timeout: 180000,
@@ -17,7 +18,7 @@ module.exports = {
       const page = await app.waitFor(() => inPage(app, `
         if (!window._paneResizeObserver) return false;
         return {
-          tree: [...document.querySelectorAll('#server-tree .tree-item')].map((n) => n.textContent),
+          tree: [...document.querySelectorAll('${TREE_ITEMS}')].map((n) => n.textContent),
           title: document.title,
           dashboardShown: !document.getElementById('dashboard').classList.contains('hidden'),
           panes: [...workspaceState.panes.keys()], columns: [...workspaceState.columns.keys()],

@@ -9,6 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { assert } = require('./harness');
+const { sftpList, sftpAction, sftpTab, remoteCrumbs } = require('./ui');
 const {
   fixture, makeRemote, makeLocal, programOptions, page, addServer, openSftp, rowNames, navigate,
   watchPage, watchStatuses, resetStatuses, waitSeen, roleText,
@@ -68,9 +69,9 @@ open('end.txt', 'w').write('end')`, base, segment]);
       assert.ok(deep.length >= 4000, String(deep.length));
       await navigate(app, id, 'remote', deep);
       assert.deepEqual(await rowNames(app, id, 'remote'), ['end.txt']);
-      const crumbs = await app.run(`return document.querySelectorAll('.sftp-container[data-server-id="${id}"] [data-role="remote-breadcrumb"] .sftp-crumb').length;`);
+      const crumbs = await app.run(`return document.querySelectorAll('${remoteCrumbs(sftpTab(id))}').length;`);
       assert.equal(crumbs, deep.split('/').length);
-      await app.run(`document.querySelector('.sftp-container[data-server-id="${id}"] [data-action="remote-up"]').click();`);
+      await app.run(`document.querySelector('${sftpAction(id, 'remote-up')}').click();`);
       await navigate(app, id, 'remote', path.dirname(deep));
     },
 
@@ -79,7 +80,7 @@ open('end.txt', 'w').write('end')`, base, segment]);
       const r = path.join(W, 'wide');
       makeRemote(r, Object.fromEntries(Array.from({ length: 5000 }, (_, i) => [`e${String(i).padStart(4, '0')}.txt`, ''])));
       await navigate(app, id, 'remote', r);
-      const list = `.sftp-container[data-server-id="${id}"] [data-role="remote-file-list"]`;
+      const list = sftpList(id, 'remote');
       const built = await app.run(`return document.querySelectorAll('${list} .sftp-file-row').length;`);
       assert.ok(built > 20 && built < 300, String(built));
       await app.run(`const l = document.querySelector('${list}'); l.scrollTop = l.scrollHeight;`);

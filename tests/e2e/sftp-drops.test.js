@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { assert } = require('./harness');
 const { dragFiles } = require('./desktop-drag');
+const { sftpTab, sftpList, CONFIRM_OK } = require('./ui');
 const {
   fixture, makeRemote, makeLocal, programOptions, page, addServer, openSftp, navigate, watchPage,
   watchStatuses, resetStatuses, waitSeen, lostNoticeShown,
@@ -128,10 +129,10 @@ module.exports = {
       await navigate(app, server.id, 'remote', shown);
       await watchStatuses(app, server.id);
       await app.run(`window.__overlay = [];
-        const o = document.querySelector('.sftp-container[data-server-id="${server.id}"] .sftp-drop-overlay');
+        const o = document.querySelector('${sftpTab(server.id)} .sftp-drop-overlay');
         new MutationObserver(() => window.__overlay.push(o.classList.contains('active'))).observe(o, { attributes: true });`);
       await dragFiles([path.join(local, 'folder')], SOURCE,
-        await centreOf(app, `.sftp-container[data-server-id="${server.id}"] [data-role="remote-file-list"]`));
+        await centreOf(app, sftpList(server.id, 'remote')));
       assert.equal(await waitSeen(app, server.id, 'remote', /업로드 완료$/), '2개 항목 업로드 완료');
       assert.deepEqual(fs.readdirSync(path.join(shown, 'folder')), ['in.txt']);
       const marks = await app.run('return window.__overlay;');
@@ -162,7 +163,7 @@ module.exports = {
       await dragFiles([path.join(local, 'same.txt'), big], SOURCE, await centreOf(app, '.xterm-instance.active'));
       const question = await app.waitFor(() => app.run(`const m = document.querySelector('.confirm-overlay .confirm-msg'); return m && m.innerText;`), { what: 'the question' });
       assert.equal(question, '"same.txt" 항목이 이미 존재합니다. 병합/덮어쓰시겠습니까?');
-      await app.run("document.querySelector('.confirm-overlay .confirm-ok').click();");
+      await app.run(`document.querySelector('${CONFIRM_OK}').click();`);
       // While it uploads, the tab goes elsewhere; that is where it stays.
       await app.waitFor(async () => (await uploadToast(app)).names.includes('big.bin'), { what: 'the big file to start' });
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], args[1]);", server.id, later);
@@ -237,7 +238,7 @@ module.exports = {
       await activate(app, `s:${server.id}`);
       await navigate(app, server.id, 'remote', many);
       await watchStatuses(app, server.id);
-      const list = `.sftp-container[data-server-id="${server.id}"] [data-role="remote-file-list"]`;
+      const list = sftpList(server.id, 'remote');
       await dragFiles(paths, SOURCE, await centreOf(app, list));
       assert.equal(await waitSeen(app, server.id, 'remote', /업로드 완료$/, 60000), '500개 항목 업로드 완료');
       assert.equal(fs.readdirSync(many).length, 500);

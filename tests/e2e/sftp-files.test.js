@@ -11,6 +11,7 @@ const path = require('node:path');
 const { By, Key, Origin } = require('selenium-webdriver');
 const { assert } = require('./harness');
 const { xdotool } = require('./desktop-drag');
+const { sftpTab, sftpList, sftpAction } = require('./ui');
 const {
   fixture, makeRemote, makeLocal, readTree, programOptions, page, addServer, openSftp, roleText,
   waitStatus, rowNames, navigate, watchPage, watchStatuses, statusHistory, framesPainted, resetStatuses,
@@ -45,10 +46,10 @@ async function fresh(app, name, remoteTree, localTree) {
   return { r, l };
 }
 
-const selected = (app, pane) => app.run(`return [...document.querySelectorAll('.sftp-container[data-server-id="${id}"] [data-role="${pane}-file-list"] .sftp-file-row.selected .sftp-file-label')].map((l) => l.textContent);`);
-const bulkButton = (app, pane, cls) => app.run(`document.querySelector('.sftp-container[data-server-id="${id}"] [data-role="${pane}-bulk"] .${cls}').click();`);
+const selected = (app, pane) => app.run(`return [...document.querySelectorAll('${sftpList(id, pane)} .sftp-file-row.selected .sftp-file-label')].map((l) => l.textContent);`);
+const bulkButton = (app, pane, cls) => app.run(`document.querySelector('${sftpTab(id)} [data-role="${pane}-bulk"] .${cls}').click();`);
 const openRowMenu = (app, pane, name) => app.run(`
-  const row = [...document.querySelectorAll('.sftp-container[data-server-id="${id}"] [data-role="${pane}-file-list"] .sftp-file-row')]
+  const row = [...document.querySelectorAll('${sftpList(id, pane)} .sftp-file-row')]
     .find((r) => r.querySelector('.sftp-file-label').textContent === arguments[0]);
   const r = row.getBoundingClientRect();
   row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5 }));
@@ -112,16 +113,16 @@ module.exports = {
       await setUp(app);
       const { r } = await fresh(app, 'ops', { 'a.txt': 'a', 'b.txt': 'b', keep: {}, gone: { inner: { 'x.txt': 'x' } } }, {});
       // The dialog opened twice: its handlers are bound once, so one folder is made once.
-      await app.run(`document.querySelector('.sftp-container[data-server-id="${id}"] [data-action="mkdir"]').click();`);
+      await app.run(`document.querySelector('${sftpAction(id, 'mkdir')}').click();`);
       assert.equal(await app.run("return document.getElementById('mkdir-input').value;"), '새폴더');
       await dialog(app, 'mkdir', 'ignored', 'cancel');
-      await app.run(`document.querySelector('.sftp-container[data-server-id="${id}"] [data-action="mkdir"]').click();`);
+      await app.run(`document.querySelector('${sftpAction(id, 'mkdir')}').click();`);
       await dialog(app, 'mkdir', '  tmp  ');
       await app.waitFor(() => fs.existsSync(path.join(r, 'tmp')), { what: 'the new folder' });
       await waitStatus(app, id, 'remote', /\(5개 항목\)$/);
       assert.ok(!(await history(app, 'remote')).some((t) => t.startsWith('폴더 생성 실패')), 'made once');
       // An empty name keeps the dialog open.
-      await app.run(`document.querySelector('.sftp-container[data-server-id="${id}"] [data-action="mkdir"]').click();`);
+      await app.run(`document.querySelector('${sftpAction(id, 'mkdir')}').click();`);
       await dialog(app, 'mkdir', '   ', 'ok');
       assert.equal(await app.run("return document.getElementById('mkdir-modal').classList.contains('hidden');"), false);
       await dialog(app, 'mkdir', 'x', 'cancel');
@@ -224,20 +225,20 @@ module.exports = {
     'the upload button: a file picked in the system\'s open dialog goes into the folder shown': async (app) => {
       await setUp(app);
       const { r, l } = await fresh(app, 'picked', {}, { 'p.txt': 'picked' });
-      await app.run(`document.querySelector('.sftp-container[data-server-id="${id}"] [data-action="upload"]').click();`);
+      await app.run(`document.querySelector('${sftpAction(id, 'upload')}').click();`);
       const shown = () => execFileSync('xdotool', ['search', '--onlyvisible', '--name', '업로드할 파일 선택'],
         { encoding: 'utf8', timeout: 5000 }).trim().split('\n')[0];
-      const dialog = await app.waitFor(shown, { what: 'the open dialog' });
+      const openDialog = await app.waitFor(shown, { what: 'the open dialog' });
       try {
         // Typed into the dialog's location field, as a user would.
-        xdotool('windowfocus', '--sync', dialog);
+        xdotool('windowfocus', '--sync', openDialog);
         xdotool('key', 'ctrl+l');
         xdotool('type', path.join(l, 'p.txt'));
         // Return first closes the name completion's list when that is open: press it until the
         // dialog has gone.
         const gone = () => { try { return !shown(); } catch (_) { return true; } };
         for (let i = 0; i < 4 && !gone(); i++) {
-          xdotool('windowfocus', '--sync', dialog);
+          xdotool('windowfocus', '--sync', openDialog);
           xdotool('key', 'Return');
           await app.waitFor(gone, { timeout: 3000, what: 'the dialog to close' }).catch(() => {});
         }
@@ -287,7 +288,7 @@ module.exports = {
       await (await rowElement(app, id, 'local', 'up.txt')).click();
       await (await rowElement(app, id, 'local', 'two.txt')).click();
       const up = await centre(await rowElement(app, id, 'local', 'up.txt'));
-      const list = await app.driver.findElement(By.css(`.sftp-container[data-server-id="${id}"] [data-role="remote-file-list"]`));
+      const list = await app.driver.findElement(By.css(sftpList(id, 'remote')));
       const lr = await list.getRect();
       const empty = { x: lr.x + lr.width / 2, y: lr.y + lr.height - 20 };
       await app.run("window.__ghost = null; new MutationObserver((rs) => { for (const x of rs) for (const n of x.addedNodes) if (n.classList && n.classList.contains('sftp-drag-ghost')) window.__ghost = n.textContent; }).observe(document.body, { childList: true });");
@@ -296,7 +297,7 @@ module.exports = {
       assert.equal(await app.run('return window.__ghost;'), '2개 항목');
       // A remote row dropped on the local list downloads into the folder shown.
       const x = await centre(await rowElement(app, id, 'remote', 'x.txt'));
-      const llist = await (await app.driver.findElement(By.css(`.sftp-container[data-server-id="${id}"] [data-role="local-file-list"]`))).getRect();
+      const llist = await (await app.driver.findElement(By.css(sftpList(id, 'local')))).getRect();
       const lempty = { x: llist.x + llist.width / 2, y: llist.y + llist.height - 20 };
       await pointer(app, x, [{ x: x.x - 10, y: x.y }, lempty]);
       await app.waitFor(() => fs.existsSync(path.join(l, 'x.txt')), { what: 'the download by drag' });
@@ -308,7 +309,7 @@ module.exports = {
       await fresh(app, 'select', files, {});
       const rows = await Promise.all(['f1', 'f2', 'f3', 'f4', 'f5'].map((n) => rowElement(app, id, 'remote', n)));
       const rects = await Promise.all(rows.map((row) => row.getRect()));
-      const list = await (await app.driver.findElement(By.css(`.sftp-container[data-server-id="${id}"] [data-role="remote-file-list"]`))).getRect();
+      const list = await (await app.driver.findElement(By.css(sftpList(id, 'remote')))).getRect();
       const below = { x: list.x + 40, y: list.y + list.height - 10 };
       // From the empty spot up to the middle of f4: f4 and f5.
       await pointer(app, below, [{ x: below.x, y: below.y - 4 }, { x: below.x + 30, y: rects[3].y + rects[3].height / 2 }]);

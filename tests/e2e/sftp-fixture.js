@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { ROOT, sleep } = require('./harness');
+const { sftpTab, sftpList, CONFIRM_OK, CONFIRM_CANCEL } = require('./ui');
 
 function startSshd(dir) {
   const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir],
@@ -104,7 +105,7 @@ async function openSftp(app, serverId, login = null) {
 
 // The text of a tab's element with data-role `role` ("remote-status", ...), or null.
 const roleText = (app, serverId, role) => app.run(`
-  const c = document.querySelector('.sftp-container[data-server-id="' + arguments[0] + '"]');
+  const c = document.querySelector('${sftpTab(serverId)}');
   const el = c && c.querySelector('[data-role="' + arguments[1] + '"]');
   return el ? el.textContent : null;`, serverId, role);
 
@@ -123,7 +124,7 @@ async function waitStatus(app, serverId, pane, pattern, timeout = 20000) {
 
 // The names shown in a pane's list, in order.
 const rowNames = (app, serverId, pane) => app.run(`
-  const c = document.querySelector('.sftp-container[data-server-id="' + arguments[0] + '"]');
+  const c = document.querySelector('${sftpTab(serverId)}');
   return [...c.querySelectorAll('[data-role="' + arguments[1] + '-file-list"] .sftp-file-row .sftp-file-label')]
     .map((l) => l.textContent);`, serverId, pane);
 
@@ -150,7 +151,7 @@ const watchPage = (app) => app.run(`
 
 // Records every text the tab's status lines show from now on: statusHistory reads them.
 const watchStatuses = (app, serverId) => app.run(`
-  const c = document.querySelector('.sftp-container[data-server-id="' + arguments[0] + '"]');
+  const c = document.querySelector('${sftpTab(serverId)}');
   window.__statuses = window.__statuses || {};
   const seen = window.__statuses[arguments[0]] = { remote: [], local: [], progress: [] };
   for (const pane of ['remote', 'local']) {
@@ -195,15 +196,14 @@ async function answerConfirm(app, ok) {
     const box = document.querySelector('.confirm-overlay .confirm-box');
     return box && { text: box.querySelector('.confirm-msg').innerText, ok: box.querySelector('.confirm-ok').textContent };`),
   { what: 'the confirmation dialog' });
-  await app.run(`document.querySelector('.confirm-overlay .${ok ? 'confirm-ok' : 'confirm-cancel'}').click();`);
+  await app.run(`document.querySelector('${ok ? CONFIRM_OK : CONFIRM_CANCEL}').click();`);
   return message;
 }
 
 // The row of a pane by its shown name (a WebDriver element).
 async function rowElement(app, serverId, pane, name) {
   const { By } = require('selenium-webdriver');
-  const rows = await app.driver.findElements(By.css(
-    `.sftp-container[data-server-id="${serverId}"] [data-role="${pane}-file-list"] .sftp-file-row`));
+  const rows = await app.driver.findElements(By.css(`${sftpList(serverId, pane)} .sftp-file-row`));
   for (const row of rows) {
     if ((await row.findElement(By.css('.sftp-file-label')).getAttribute('textContent')) === name) return row;
   }

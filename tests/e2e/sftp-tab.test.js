@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
 const { assert } = require('./harness');
+const { sftpTab, sftpList, sftpAction, remoteCrumbs, treeItem, USER_PICKER_ITEMS } = require('./ui');
 const {
   fixture, makeRemote, programOptions, page, command, addServer, openSftp, roleText, waitStatus,
   rowNames, navigate, watchPage, watchStatuses, statusHistory, waitSeen, lostNoticeShown,
@@ -19,8 +20,11 @@ let server;      // password login, with one extra login (the key)
 let keyLogin;
 
 const tabKey = (id) => `s:${id}`;
+// The SFTP tab's header in the tab bar, and the tab shown.
+const SFTP_TAB_HEADER = '.tab.sftp-tab';
+const ACTIVE_TAB = '.sftp-container.active';
 const activeKey = (app) => page(app, "return (await mod('base/state.js')).state.activeTabId;");
-const tabCount = (app, id) => app.run(`return document.querySelectorAll('.sftp-container[data-server-id="${id}"]').length;`);
+const tabCount = (app, id) => app.run(`return document.querySelectorAll('${sftpTab(id)}').length;`);
 
 async function setUp(app) {
   if (server) return;
@@ -37,7 +41,7 @@ async function setUp(app) {
 
 async function pickLogin(app, label) {
   const item = await app.waitFor(async () => {
-    const items = await app.driver.findElements(By.css('#user-picker-list .user-picker-item'));
+    const items = await app.driver.findElements(By.css(USER_PICKER_ITEMS));
     for (const it of items) if ((await it.findElement(By.css('.user-picker-label')).getText()) === label) return it;
     return null;
   }, { what: `the login picker's ${label}` });
@@ -51,7 +55,7 @@ module.exports = {
     'the tree menu opens the tab after the login picker: "/" and the local home listed': async (app) => {
       await setUp(app);
       await app.run(`
-        const row = document.querySelector('.tree-item[data-server-id="${server.id}"]');
+        const row = document.querySelector('${treeItem(server.id)}');
         row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 60, clientY: 120 }));`);
       assert.equal(await app.run("return document.getElementById('ctx-sftp').textContent;"), '⇄SFTP 연결');
       await (await app.driver.findElement(By.id('ctx-sftp'))).click();
@@ -60,11 +64,11 @@ module.exports = {
       const local = await waitStatus(app, server.id, 'local', /개 항목\)$/);
       assert.ok(local.startsWith(`${app.home}  (`), local);
       assert.equal(await activeKey(app), tabKey(server.id));
-      const tab = await app.run(`const t = document.querySelector('.tab.sftp-tab');
+      const tab = await app.run(`const t = document.querySelector('${SFTP_TAB_HEADER}');
         return { title: t.querySelector('.tab-title').textContent, prefix: t.querySelector('.tab-prefix').textContent,
                  active: t.classList.contains('active') };`);
       assert.deepEqual(tab, { title: `sftp-tab ${fixture.target.USER}`, prefix: '⇄sftp', active: true });
-      const dot = await app.run(`return document.querySelector('.tree-item[data-server-id="${server.id}"]').className;`);
+      const dot = await app.run(`return document.querySelector('${treeItem(server.id)}').className;`);
       assert.match(dot, /connected/);
       assert.match(dot, /active/);
     },
@@ -72,12 +76,12 @@ module.exports = {
     'the same login activates the open tab; another replaces it without a notice': async (app) => {
       await setUp(app);
       if (!(await tabCount(app, server.id))) await openSftp(app, server.id, null);
-      const before = await app.run('return document.querySelector(".tab.sftp-tab");');
+      const before = await app.run(`return document.querySelector('${SFTP_TAB_HEADER}');`);
       await page(app, `const { openSftpTab } = await mod('sftp/sftp-tab.js');
         const { state } = await mod('base/state.js');
         await openSftpTab(state.servers.find((s) => s.id === args[0]), { label: 'other label', user: args[1],
           auth_type: 'password', password: args[2], key_path: null });`, server.id, fixture.target.USER, fixture.target.PASSWORD);
-      assert.ok(await app.run('return document.querySelector(".tab.sftp-tab") === arguments[0];', before), 'the same tab');
+      assert.ok(await app.run(`return document.querySelector('${SFTP_TAB_HEADER}') === arguments[0];`, before), 'the same tab');
       const ends = await app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
       // The old connection still has a long download queued, so its end comes after the new
       // connection is in place.
@@ -87,7 +91,7 @@ module.exports = {
       await command(app, 'sftp_download_to_async', { id: server.id, downloadId: 999999, remotePath: big, localPath: path.join(app.home, 'big.bin') });
       await openSftp(app, server.id, keyLogin);
       assert.equal(await tabCount(app, server.id), 1);
-      assert.equal(await app.run('return document.querySelector(".tab.sftp-tab .tab-user-badge").textContent;'), 'key');
+      assert.equal(await app.run(`return document.querySelector('${SFTP_TAB_HEADER} .tab-user-badge').textContent;`), 'key');
       // The replaced connection's end arrives and changes nothing.
       await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { timeout: 30000, what: 'the old end' });
       await navigate(app, server.id, 'remote', remote);
@@ -135,14 +139,14 @@ module.exports = {
     'a wrong password: the tab stays with "연결 실패: ..." and its buttons do nothing': async (app) => {
       await setUp(app);
       const bad = await addServer(app, { name: 'sftp-bad', password: 'not the password' });
-      await app.run(`document.querySelector('.tree-item[data-server-id="${bad.id}"]').click();`);
+      await app.run(`document.querySelector('${treeItem(bad.id)}').click();`);
       await (await app.driver.findElement(By.id('btn-conn-sftp'))).click();
       const status = await waitStatus(app, bad.id, 'remote', /^연결 실패: /);
       assert.match(status, /^연결 실패: .*(auth|인증|Authentication)/i);
       const list = await roleText(app, bad.id, 'remote-file-list');
       assert.equal(list, status.slice('연결 실패: '.length));
-      assert.ok(await app.run(`return !!document.querySelector('.sftp-container[data-server-id="${bad.id}"] [data-role="remote-file-list"] .sftp-list-error');`));
-      await app.run(`document.querySelector('.sftp-container[data-server-id="${bad.id}"] [data-action="refresh"]').click();`);
+      assert.ok(await app.run(`return !!document.querySelector('${sftpList(bad.id, 'remote')} .sftp-list-error');`));
+      await app.run(`document.querySelector('${sftpAction(bad.id, 'refresh')}').click();`);
       await openSftp(app, bad.id);
       assert.equal(await tabCount(app, bad.id), 1);
       assert.equal(await roleText(app, bad.id, 'remote-status'), status);
@@ -156,15 +160,15 @@ module.exports = {
       const row = await app.driver.findElement(By.xpath(`//div[@data-role="remote-file-list"]//span[text()="sub"]`));
       await app.driver.actions().doubleClick(row).perform();
       await waitStatus(app, server.id, 'remote', new RegExp(`^${remote}/sub {2}\\(1개 항목\\)$`));
-      const crumbs = await app.run(`return [...document.querySelectorAll('.sftp-container.active [data-role="remote-breadcrumb"] .sftp-crumb')]
+      const crumbs = await app.run(`return [...document.querySelectorAll('${remoteCrumbs(ACTIVE_TAB)}')]
         .map((c) => [c.textContent, c.classList.contains('current')]);`);
       assert.deepEqual(crumbs.at(-1), ['sub', true]);
       assert.deepEqual(crumbs[0], ['/', false]);
       // The crumb of the test user's home lists it.
-      await app.run(`[...document.querySelectorAll('.sftp-container.active [data-role="remote-breadcrumb"] .sftp-crumb')]
+      await app.run(`[...document.querySelectorAll('${remoteCrumbs(ACTIVE_TAB)}')]
         .find((c) => c.textContent === ${JSON.stringify(path.basename(fixture.home))}).click();`);
       await waitStatus(app, server.id, 'remote', new RegExp(`^${fixture.home} {2}\\(`));
-      const up = '.sftp-container.active [data-action="remote-up"]';
+      const up = `${ACTIVE_TAB} [data-action="remote-up"]`;
       await app.run(`document.querySelector('${up}').click();`);
       await waitStatus(app, server.id, 'remote', new RegExp(`^${path.dirname(fixture.home)} {2}\\(`));
       await navigate(app, server.id, 'remote', '/');
@@ -189,7 +193,7 @@ module.exports = {
       await openSftp(app, server.id, keyLogin);
       await page(app, `const tabs = await mod('workspace/tabs.js');
         for (const t of tabs.openTabs()) if (t.key !== 's:' + args[0]) tabs.closeTab(t.key);`, server.id);
-      const tab = await app.driver.findElement(By.css('.tab.sftp-tab'));
+      const tab = await app.driver.findElement(By.css(SFTP_TAB_HEADER));
       const rect = await tab.getRect();
       const actions = app.driver.actions({ async: true });
       await actions.move({ origin: Origin.VIEWPORT, x: Math.round(rect.x + 20), y: Math.round(rect.y + 10) }).press()
@@ -197,10 +201,10 @@ module.exports = {
         .move({ origin: Origin.VIEWPORT, x: 1190, y: 400 }).move({ origin: Origin.VIEWPORT, x: 1195, y: 420 })
         .release().perform();
       const where = await app.waitFor(() => app.run(`
-        const t = document.querySelector('.tab.sftp-tab');
+        const t = document.querySelector('${SFTP_TAB_HEADER}');
         const bar = t && t.closest('.terminal-tabs');
         return bar && bar.dataset.paneId !== '1' && { pane: bar.dataset.paneId,
-          content: document.querySelector('.sftp-container.active').closest('.terminal-container').dataset.paneId };`),
+          content: document.querySelector('${ACTIVE_TAB}').closest('.terminal-container').dataset.paneId };`),
       { what: 'the tab in a new pane' });
       assert.equal(where.content, where.pane);
       assert.equal(await activeKey(app), tabKey(server.id));

@@ -5,6 +5,7 @@
 
 const fs = require('node:fs');
 const { By, Key } = require('selenium-webdriver');
+const { TREE_ITEMS } = require('./ui');
 
 // Page-side helpers, evaluated inside the page (the page's modules are imported by URL, so
 // they are the very instances the page runs).
@@ -53,7 +54,7 @@ async function typeInto(app, text) {
 async function openLocalFromTree(app) {
   const before = await inPage(app, 'return terminalState.sessionCounter;');
   await app.run(`
-    const item = [...document.querySelectorAll('#server-tree .tree-item')]
+    const item = [...document.querySelectorAll('${TREE_ITEMS}')]
       .find((n) => n.textContent.includes('localhost'));
     const group = item.closest('.tree-group');
     if (group.classList.contains('collapsed')) group.querySelector('.tree-group-header').click();

@@ -12,7 +12,7 @@ const { Key } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const {
-  inPage, terminalText, waitForText, typeInto, openLocalFromTree, settledRssMb,
+  inPage, waitForText, typeInto, openLocalFromTree, settledRssMb,
 } = require('./terminal-helpers');
 
 const LINES = 400000;

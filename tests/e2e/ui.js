@@ -1,9 +1,33 @@
-// Small steps the catalogue's window tests share: page scripts that import the page's own
-// modules, commands, element look-ups, typing, the page's confirm dialog and alerts.
+// Small steps the window tests share: the selectors of the page's parts that several tests
+// look for, page scripts that import the page's own modules, commands, element look-ups, typing,
+// the page's confirm dialog and alerts.
 'use strict';
 
 const { By, until } = require('selenium-webdriver');
 const { withTimeout } = require('./harness.js');
+
+// A server's SFTP tab, one of its file lists (pane 'remote' or 'local') and its buttons (by
+// data-action: 'mkdir', 'upload', 'remote-up', 'refresh'...). Page scripts quote them in '...'.
+const sftpTab = (serverId) => `.sftp-container[data-server-id="${serverId}"]`;
+const sftpList = (serverId, pane) => `${sftpTab(serverId)} [data-role="${pane}-file-list"]`;
+const sftpAction = (serverId, action) => `${sftpTab(serverId)} [data-action="${action}"]`;
+// The crumbs of the remote path above an SFTP tab's list (tab: sftpTab(id) or '.sftp-container.active').
+const remoteCrumbs = (tab) => `${tab} [data-role="remote-breadcrumb"] .sftp-crumb`;
+// The server tree: a server's row, a group's header (group id "null": the ungrouped servers'
+// bucket) and every server row.
+const treeItem = (serverId) => `.tree-item[data-server-id="${serverId}"]`;
+const groupHeader = (groupId) => `.tree-group-header[data-group-id="${groupId}"]`;
+const TREE_ITEMS = '#server-tree .tree-item';
+// The login picker's choices.
+const USER_PICKER_ITEMS = '#user-picker-list .user-picker-item';
+// The services panel: the links of its cards, the first card's edit button, the choices of the
+// related server.
+const SERVICE_LINKS = '#services-list .svc-link';
+const SERVICE_CARD_BUTTON = '#services-list .service-card .btn-sm';
+const RELATED_SERVER_OPTIONS = '#svc-related-select option';
+// The buttons of the page's own confirm dialog.
+const CONFIRM_OK = '.confirm-overlay .confirm-ok';
+const CONFIRM_CANCEL = '.confirm-overlay .confirm-cancel';
 
 // A page script (see App.page) and a command's value (App.command), as the catalogue tests call them.
 const page = (app, body, ...args) => app.page(body, ...args);
@@ -53,7 +77,7 @@ async function confirmPageDialog(app, ok = true) {
   const box = await app.waitFor(() => app.run(
     'const m = document.querySelector(".confirm-overlay.visible .confirm-msg"); return m && m.innerText;'),
   { what: 'the confirm dialog' });
-  await byCss(app, ok ? '.confirm-overlay .confirm-ok' : '.confirm-overlay .confirm-cancel').click();
+  await byCss(app, ok ? CONFIRM_OK : CONFIRM_CANCEL).click();
   await app.waitFor(async () => !(await app.run('return !!document.querySelector(".confirm-overlay");')),
     { what: 'the confirm dialog to close' });
   return box;
@@ -64,6 +88,8 @@ const texts = (app, css) => app.run('return [...document.querySelectorAll(argume
 const count = (app, css) => app.run('return document.querySelectorAll(arguments[0]).length;', css);
 
 module.exports = {
+  sftpTab, sftpList, sftpAction, remoteCrumbs, treeItem, groupHeader, TREE_ITEMS, USER_PICKER_ITEMS,
+  SERVICE_LINKS, SERVICE_CARD_BUTTON, RELATED_SERVER_OPTIONS, CONFIRM_OK, CONFIRM_CANCEL,
   page, db, byId, byCss, visible, waitVisible, waitHidden, typeInto, setValue, rightClick,
   acceptAlert, confirmPageDialog, text, texts, count,
 };

@@ -115,7 +115,7 @@ test('a kept text is shown in its own turn before what follows it', () => {
 
 test('a hidden page gets its writes by its timer, without frames', () => {
   quiet();
-  document.hidden = true;
+  globalThis.document.hidden = true;
   try {
     const status = element();
     writeText(status, 'a');
@@ -126,6 +126,6 @@ test('a hidden page gets its writes by its timer, without frames', () => {
     assert.deepEqual(status.texts, ['a', 'b']);
     assert.equal(framesAsked(), 0);
   } finally {
-    document.hidden = false;
+    globalThis.document.hidden = false;
   }
 });
