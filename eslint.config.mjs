@@ -34,7 +34,7 @@ export default [
   // The end-to-end tests, benchmarks and scripts: CommonJS under node. What they run in the page
   // is text (WebDriver scripts), which no rule here reads.
   {
-    files: ['tests/**/*.js', 'bench/**/*.js', 'scripts/check-page-imports'],
+    files: ['tests/**/*.js', 'bench/**/*.js', 'scripts/check-page-imports', 'scripts/check-page-state'],
     languageOptions: { sourceType: 'commonjs', globals: globals.node },
   },
 ];
