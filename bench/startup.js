@@ -7,7 +7,7 @@ const { startApp, sleep } = require('../tests/e2e/harness');
 
 const LAUNCHES = Number(process.env.BENCH_LAUNCHES || 5);
 const CALLS = 1000;
-const BATCH = 10;  // WebKit's clock is about 1 ms coarse: time batches, not single calls
+const BATCH = 10; // WebKit's clock is about 1 ms coarse: time batches, not single calls
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -24,7 +24,9 @@ async function firstInvoke() {
       try {
         const reply = await app.invoke('app_build_version', {});
         if (reply.ok) break;
-      } catch (_) { /* the page is not there yet */ }
+      } catch (_) {
+        /* the page is not there yet */
+      }
       await sleep(2);
     }
     const ms = Number(process.hrtime.bigint() - started) / 1e6;
@@ -36,7 +38,8 @@ async function firstInvoke() {
 }
 
 async function roundTrips(app) {
-  return app.runAsync(`
+  return app.runAsync(
+    `
     const [calls, batch, done] = arguments;
     (async () => {
       const perCall = [];
@@ -47,7 +50,10 @@ async function roundTrips(app) {
         perCall.push((performance.now() - b0) / batch);
       }
       done({ perCall, total: performance.now() - t0 });
-    })().catch((e) => done({ error: String(e) }));`, CALLS, BATCH);
+    })().catch((e) => done({ error: String(e) }));`,
+    CALLS,
+    BATCH,
+  );
 }
 
 (async () => {
@@ -65,12 +71,16 @@ async function roundTrips(app) {
     }
   }
   if (!trips || trips.error) throw new Error(`round trips failed: ${trips && trips.error}`);
-  console.log(`start to first successful invoke: median ${median(starts).toFixed(0)} ms ` +
-              `over ${LAUNCHES} launches (min ${Math.min(...starts).toFixed(0)}, ` +
-              `max ${Math.max(...starts).toFixed(0)}; includes WebDriver session set-up, ` +
-              `median ${median(sessions).toFixed(0)} ms until the session existed)`);
-  console.log(`invoke round trip: median ${(median(trips.perCall) * 1000).toFixed(0)} us ` +
-              `over ${CALLS} sequential calls (mean ${(trips.total / CALLS * 1000).toFixed(0)} us)`);
+  console.log(
+    `start to first successful invoke: median ${median(starts).toFixed(0)} ms ` +
+      `over ${LAUNCHES} launches (min ${Math.min(...starts).toFixed(0)}, ` +
+      `max ${Math.max(...starts).toFixed(0)}; includes WebDriver session set-up, ` +
+      `median ${median(sessions).toFixed(0)} ms until the session existed)`,
+  );
+  console.log(
+    `invoke round trip: median ${(median(trips.perCall) * 1000).toFixed(0)} us ` +
+      `over ${CALLS} sequential calls (mean ${((trips.total / CALLS) * 1000).toFixed(0)} us)`,
+  );
 })().catch((e) => {
   console.error(`bench/startup: ${e.message}`);
   process.exit(1);

@@ -17,12 +17,15 @@ const SMALL = { servers: 75, services: 225 };
 
 async function page(app, body, ...args) {
   await app.driver.manage().setTimeouts({ script: 900000 });
-  const r = await app.driver.executeAsyncScript(`
+  const r = await app.driver.executeAsyncScript(
+    `
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
     const mod = (p) => import(new URL(p, location.href).href);
     (async () => { ${body} })().then((v) => done(JSON.stringify({ v })),
-      (e) => done(JSON.stringify({ e: String(e) + ' ' + String(e && e.stack) })));`, ...args);
+      (e) => done(JSON.stringify({ e: String(e) + ' ' + String(e && e.stack) })));`,
+    ...args,
+  );
   // The answer travels as JSON text: the driver could not read some plain results back.
   const { v, e } = JSON.parse(r);
   if (e) throw new Error(e);
@@ -32,7 +35,9 @@ async function page(app, body, ...args) {
 // Adds servers (in 20 groups) and services (three per server, web, db and was, the db one
 // related to the next server) up to the given totals, through the real commands.
 function grow(app, servers, servicesPerServer) {
-  return page(app, `
+  return page(
+    app,
+    `
     const call = (n, a) => window.__SHELL__.invoke(n, a);
     const [servers, per] = args;
     let groups = await call('db_get_groups', {});
@@ -56,13 +61,18 @@ function grow(app, servers, servicesPerServer) {
       }
     }
     await (await mod('catalogue/data.js')).reloadCatalogue();
-    return [all.length, (await call('db_get_all_services', {})).length];`, servers, servicesPerServer);
+    return [all.length, (await call('db_get_all_services', {})).length];`,
+    servers,
+    servicesPerServer,
+  );
 }
 
 // Opens the graph with requestAnimationFrame wrapped, waits until the layout has come to rest,
 // and answers each frame's callback time, with the style and layout after it, and the intervals.
 function graphFrames(app, withTexts = false) {
-  return page(app, `
+  return page(
+    app,
+    `
     const { isLayoutRunning } = await mod('catalogue/graph.js');
     const lists = await mod('catalogue/list-tabs.js');
     const flush = () => document.body.getBoundingClientRect();
@@ -114,13 +124,17 @@ function graphFrames(app, withTexts = false) {
       els.forEach((el, i) => el.setAttribute('transform', at[i]));
       sheet.remove();
       return spread(times).median;
-    }`, withTexts);
+    }`,
+    withTexts,
+  );
 }
 
 // The floor of this machine's painting: the intervals between frames that each repaint one small
 // box and nothing else.
 function paintFloor(app) {
-  return page(app, `
+  return page(
+    app,
+    `
     const box = document.createElement('div');
     box.style.cssText = 'position: fixed; left: 40px; top: 40px; width: 10px; height: 10px; background: #234; z-index: 50;';
     document.body.appendChild(box);
@@ -136,13 +150,16 @@ function paintFloor(app) {
     }
     box.remove();
     gaps.sort((a, b) => a - b);
-    return { median: gaps[20], p95: gaps[38] };`);
+    return { median: gaps[20], p95: gaps[38] };`,
+  );
 }
 
 // Tab opens, scrolls and keystrokes, each the median of five: the time until the rows are in and
 // laid out, and for the opens also until the next frame has been painted.
 function tablesTimes(app) {
-  return page(app, `
+  return page(
+    app,
+    `
     const { invoke } = await mod('base/bridge.js');
     const lists = await mod('catalogue/list-tabs.js');
     const flush = () => document.body.getBoundingClientRect();
@@ -221,7 +238,8 @@ function tablesTimes(app) {
     lists.closeServiceListTab();
     const both = (o) => ({ shown: mid(o.shown), painted: mid(o.painted) });
     const result = Object.fromEntries(Object.entries(out).map(([k, v]) => [k, Array.isArray(v) ? mid(v) : v]));
-    return { ...result, servers: both(sv), services: both(vv), graph: both(gv) };`);
+    return { ...result, servers: both(sv), services: both(vv), graph: both(gv) };`,
+  );
 }
 
 const ms = (v) => `${v.toFixed(1)} ms`;
@@ -229,7 +247,11 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 async function benchCatalogue() {
   const app = await startApp();
   try {
-    await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
+    await app.driver
+      .manage()
+      .window()
+      .setRect({ width: 1280, height: 900 })
+      .catch(() => {});
     // The machine is shared: the load average before each part.
     const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
     const [s1, v1] = await grow(app, SMALL.servers, SERVICES_PER_SERVER);
@@ -249,9 +271,13 @@ async function benchCatalogue() {
     opened('service list tab', tables.services);
     console.log(`    of which db_get_all_services alone ${ms(tables.fetch)} (${Math.round(tables.fetchKb)} KiB of JSON)`);
     console.log(`    a scroll to the middle of the table: rows shown ${ms(tables.serviceScroll)}`);
-    console.log(`  open graph (drawn and laid out, before the layout's frames) ${ms(tables.graph.shown)}, painted with the layout's first step ${ms(tables.graph.painted)}`);
+    console.log(
+      `  open graph (drawn and laid out, before the layout's frames) ${ms(tables.graph.shown)}, painted with the layout's first step ${ms(tables.graph.painted)}`,
+    );
     console.log('    (goal < 100 ms for each open)');
-    console.log(`  one filter keystroke, until its rows are laid out: server table ${ms(tables.serverKey)}, service table ${ms(tables.serviceKey)}`);
+    console.log(
+      `  one filter keystroke, until its rows are laid out: server table ${ms(tables.serverKey)}, service table ${ms(tables.serviceKey)}`,
+    );
     console.log('    (goal < 100 ms; the service table asks the core for every service at each keystroke)');
     const spread = (g) => `median ${ms(g.median)}, p95 ${ms(g.p95)}, max ${ms(g.max)}`;
     const row = (label, g, at) => {
@@ -261,13 +287,21 @@ async function benchCatalogue() {
       console.log(`    interval between frames (painting included) ${spread(g.gap)}`);
     };
     row(`${s1} servers + ${v1} services`, small, smallLoad);
-    console.log(`    every node moved once a frame: style and layout ${ms(small.texts.shown)}, ${ms(small.texts.hidden)} with the node texts hidden`);
+    console.log(
+      `    every node moved once a frame: style and layout ${ms(small.texts.shown)}, ${ms(small.texts.hidden)} with the node texts hidden`,
+    );
     console.log('    (goal < 16 ms at 300 nodes)');
-    console.log(`  frames that repaint one 10 x 10 px box, the painting floor: interval median ${ms(floor.median)}, p95 ${ms(floor.p95)} (load ${floorLoad})`);
+    console.log(
+      `  frames that repaint one 10 x 10 px box, the painting floor: interval median ${ms(floor.median)}, p95 ${ms(floor.p95)} (load ${floorLoad})`,
+    );
     row(`${s2} servers + ${v2} services`, big, bigLoad);
     console.log('    (the layout visits every pair of nodes in each frame)');
   } finally {
-    try { await app.close(); } catch (_) { /* leftovers of a temporary home */ }
+    try {
+      await app.close();
+    } catch (_) {
+      /* leftovers of a temporary home */
+    }
   }
 }
 

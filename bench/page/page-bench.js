@@ -36,7 +36,11 @@ const sentinel = (k) => `BENCH-${42 + k}-DONE`;
 
 // The web process may still be writing its shader cache while the home is removed.
 async function closeApp(app) {
-  try { await app.close(); } catch (_) { /* leftovers of a temporary home */ }
+  try {
+    await app.close();
+  } catch (_) {
+    /* leftovers of a temporary home */
+  }
 }
 
 // Of an even count, the mean of the middle two.
@@ -49,7 +53,8 @@ const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 async function page(app, body, ...args) {
   await app.driver.manage().setTimeouts({ script: 900000 });
-  return app.driver.executeAsyncScript(`
+  return app.driver.executeAsyncScript(
+    `
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
     (async () => {
@@ -57,7 +62,9 @@ async function page(app, body, ...args) {
       const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
       ${body}
     })()
-      .then(done, (e) => done({ pageError: String(e && e.stack || e) }));`, ...args);
+      .then(done, (e) => done({ pageError: String(e && e.stack || e) }));`,
+    ...args,
+  );
 }
 
 function dataDirOf(env) {
@@ -68,7 +75,9 @@ function dataDirOf(env) {
 // (catalogue and the data-protection key) so later starts can begin from a copy.
 async function makeBigCatalogue() {
   const app = await startApp();
-  const made = await page(app, `
+  const made = await page(
+    app,
+    `
     const { invoke } = await import('/base/bridge.js');
     const groups = [];
     for (let g = 0; g < ${GROUPS}; g++) groups.push(await invoke('db_add_group', { name: 'group-' + g, parentId: null }));
@@ -79,7 +88,8 @@ async function makeBigCatalogue() {
         key_path: null, group_id: g.id, tunnel_enabled: false, tunnel_host: null, tunnel_port: null,
         tunnel_user: null, tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null } });
     }
-    return (await invoke('db_get_servers')).length;`);
+    return (await invoke('db_get_servers')).length;`,
+  );
   // The count includes the first-run entry.
   if (typeof made !== 'number') throw new Error(`catalogue not made: ${JSON.stringify(made)}`);
   const saved = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-cat-'));
@@ -107,8 +117,11 @@ async function timeStart(catalogueDir) {
   for (;;) {
     try {
       count = await app.driver.executeScript(
-        'return window._paneResizeObserver ? document.querySelectorAll("#server-tree .tree-item").length : 0;');
-    } catch (_) { count = 0; }
+        'return window._paneResizeObserver ? document.querySelectorAll("#server-tree .tree-item").length : 0;',
+      );
+    } catch (_) {
+      count = 0;
+    }
     if (count > 0) break;
     if (Date.now() - t0 > 60000) throw new Error('tree never shown');
     await sleep(10);
@@ -116,7 +129,9 @@ async function timeStart(catalogueDir) {
   const wall = Date.now() - t0;
   const inPage = await app.driver.executeScript('return performance.now();');
   // The catalogue load and tree build alone, repeated in the running page.
-  const build = await page(app, `
+  const build = await page(
+    app,
+    `
     const { loadData } = await import('/catalogue/data.js');
     const { buildServerTree } = await import('/catalogue/tree.js');
     const load = [];
@@ -131,7 +146,8 @@ async function timeStart(catalogueDir) {
       build.push(performance.now() - t1);
     }
     const mid = (xs) => xs.sort((a, b) => a - b)[2];
-    return { load: mid(load), build: mid(build) };`);
+    return { load: mid(load), build: mid(build) };`,
+  );
   await closeApp(app);
   return { wall, inPage, count, build };
 }
@@ -150,19 +166,26 @@ const webProcessRssMb = (app) => rssMb(app, 'WebKitWebProces');
 const coreRssMb = (app, field) => rssMb(app, 'skelvane', field);
 
 async function openLocalTab(app) {
-  const id = await page(app, `
+  const id = await page(
+    app,
+    `
     const { openTab } = await import('/terminal/tabs.js');
     const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
     await openTab(local);
-    return terminalState.sessionCounter;`);
-  await page(app, `
+    return terminalState.sessionCounter;`,
+  );
+  await page(
+    app,
+    `
     const id = args[0];
     for (let i = 0; i < 200; i++) {
       const b = terminalTabs.get(id).term.buffer.active;
       if (b.getLine(b.cursorY + b.baseY).translateToString(true).trim() !== '') return true;
       await new Promise((r) => setTimeout(r, 50));
     }
-    return false;`, id);
+    return false;`,
+    id,
+  );
   return id;
 }
 
@@ -170,7 +193,9 @@ async function openLocalTab(app) {
 // parsed by the terminal emulator; returns the page's elapsed milliseconds and the characters
 // the session sent meanwhile.
 function timeCatInTab(app, id, file, k) {
-  return page(app, `
+  return page(
+    app,
+    `
     const { invoke, listen } = await import('/base/bridge.js');
     const [id, cmd, sentinel] = args;
     const term = terminalTabs.get(id).term;
@@ -191,13 +216,19 @@ function timeCatInTab(app, id, file, k) {
       invoke('write_to_server', { id, data: cmd + '\\n' });
     });
     unlisten();
-    return { ms: performance.now() - t0, chars };`, id, `clear; cat ${file}; ${sentinelCmd(k)}`, sentinel(k));
+    return { ms: performance.now() - t0, chars };`,
+    id,
+    `clear; cat ${file}; ${sentinelCmd(k)}`,
+    sentinel(k),
+  );
 }
 
 // The emulator alone: the flood's text (CR LF line ends) written straight into the tab's
 // emulator in pieces of the page's size, no core and no events; the MB/s it parses and shows.
 function timeEmulatorAlone(app, id) {
-  return page(app, `
+  return page(
+    app,
+    `
     const [id, mb] = args;
     const term = terminalTabs.get(id).term;
     const line = 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwx\\r\\n';
@@ -206,13 +237,18 @@ function timeEmulatorAlone(app, id) {
     term.clear();
     const t0 = performance.now();
     await new Promise((resolve) => { for (let i = 0; i < n; i++) term.write(piece, i === n - 1 ? resolve : undefined); });
-    return (n * piece.length / 1048576) / ((performance.now() - t0) / 1000);`, id, Math.min(FLOOD_MB, 20));
+    return (n * piece.length / 1048576) / ((performance.now() - t0) / 1000);`,
+    id,
+    Math.min(FLOOD_MB, 20),
+  );
 }
 
 // Starts `cat FILE` in the tab, types Ctrl-C (the byte the key sends) once 5 MB have arrived
 // and returns the milliseconds until the shell's answer to a command typed after it is shown.
 function timeInterrupt(app, id, file, k) {
-  return page(app, `
+  return page(
+    app,
+    `
     const { invoke, listen } = await import('/base/bridge.js');
     const [id, file, cmd, sentinel] = args;
     const term = terminalTabs.get(id).term;
@@ -240,12 +276,19 @@ function timeInterrupt(app, id, file, k) {
       });
       invoke('write_to_server', { id, data: 'cat ' + file + '\\n' });
     });
-    return performance.now() - t0;`, id, file, sentinelCmd(k), sentinel(k));
+    return performance.now() - t0;`,
+    id,
+    file,
+    sentinelCmd(k),
+    sentinel(k),
+  );
 }
 
 // Median milliseconds from a key sent to its echo parsed by the emulator, in an idle shell.
 function timeEcho(app, id, rounds) {
-  return page(app, `
+  return page(
+    app,
+    `
     const { invoke } = await import('/base/bridge.js');
     const [id, rounds] = args;
     const term = terminalTabs.get(id).term;
@@ -260,15 +303,19 @@ function timeEcho(app, id, rounds) {
     }
     await invoke('write_to_server', { id, data: '\\x15' });
     times.sort((a, b) => a - b);
-    return times[times.length >> 1];`, id, rounds);
+    return times[times.length >> 1];`,
+    id,
+    rounds,
+  );
 }
 
 // `command` (FILE replaced by the file) in a native terminal of the same size; resolves with
 // the milliseconds until the terminal has exited.
 function timeCatInNative(program, file, cols, rows, command) {
-  const argv = program === 'xterm'
-    ? ['-geometry', `${cols}x${rows}`, '-e', 'sh', '-c', command.replace('FILE', file)]
-    : ['--disable-server', `--geometry=${cols}x${rows}`, '-x', 'sh', '-c', command.replace('FILE', file)];
+  const argv =
+    program === 'xterm'
+      ? ['-geometry', `${cols}x${rows}`, '-e', 'sh', '-c', command.replace('FILE', file)]
+      : ['--disable-server', `--geometry=${cols}x${rows}`, '-x', 'sh', '-c', command.replace('FILE', file)];
   return new Promise((resolve, reject) => {
     const t0 = process.hrtime.bigint();
     const child = spawn(program, argv, { stdio: 'ignore' });
@@ -295,9 +342,15 @@ async function benchStart() {
   fs.rmSync(big.dir, { recursive: true, force: true });
   const m = (xs, k) => median(xs.map((x) => x[k]));
   console.log('start to tree shown (median of 5; wall = from the session request that starts the program,');
-  console.log('  page = from the page\'s navigation start; then loadData and buildServerTree alone, warm):');
-  for (const x of [...small, ...large]) { x.load = x.build.load; x.build = x.build.build; }
-  const row = (label, xs) => console.log(`  ${label.padEnd(34)} wall ${fmt(m(xs, 'wall'))}, page ${fmt(m(xs, 'inPage'))}, loadData ${m(xs, 'load').toFixed(1)} ms, buildServerTree ${m(xs, 'build').toFixed(1)} ms`);
+  console.log("  page = from the page's navigation start; then loadData and buildServerTree alone, warm):");
+  for (const x of [...small, ...large]) {
+    x.load = x.build.load;
+    x.build = x.build.build;
+  }
+  const row = (label, xs) =>
+    console.log(
+      `  ${label.padEnd(34)} wall ${fmt(m(xs, 'wall'))}, page ${fmt(m(xs, 'inPage'))}, loadData ${m(xs, 'load').toFixed(1)} ms, buildServerTree ${m(xs, 'build').toFixed(1)} ms`,
+    );
   row(`first-run catalogue (${small[0].count} server)`, small);
   row(`${big.servers} servers in ${GROUPS} groups`, large);
   console.log(`  difference: ${fmt(m(large, 'wall') - m(small, 'wall'))} wall, ${fmt(m(large, 'inPage') - m(small, 'inPage'))} page`);
@@ -309,7 +362,11 @@ async function benchThroughput() {
   const app = await startApp();
   const load = () => os.loadavg()[0].toFixed(1);
   try {
-    await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
+    await app.driver
+      .manage()
+      .window()
+      .setRect({ width: 1280, height: 900 })
+      .catch(() => {});
     const id = await openLocalTab(app);
     const [cols, rows] = await page(app, 'const t = terminalTabs.get(args[0]).term; return [t.cols, t.rows];', id);
     const rss0 = [webProcessRssMb(app), coreRssMb(app)];
@@ -338,12 +395,16 @@ async function benchThroughput() {
     console.log(`  page throughput / xterm: ${(x / p).toFixed(2)}x   page / xfce4-terminal (VTE): ${(v / p).toFixed(2)}x`);
     const alone = [];
     for (let i = 0; i < 3; i++) alone.push(await timeEmulatorAlone(app, id));
-    console.log(`  the emulator alone (the same text written in the page, no core): ${alone.map((m) => m.toFixed(1)).join(' / ')} MB/s (load ${load()})`);
+    console.log(
+      `  the emulator alone (the same text written in the page, no core): ${alone.map((m) => m.toFixed(1)).join(' / ')} MB/s (load ${load()})`,
+    );
     const stops = [];
     for (let i = 0; i < 3; i++) stops.push(await timeInterrupt(app, id, file, 20 + i));
     console.log(`  Ctrl-C while printing the file: the shell answers after ${stops.map((ms) => ms.toFixed(0)).join(' / ')} ms`);
     console.log(`  keystroke echo, idle: median ${(await timeEcho(app, id, 50)).toFixed(1)} ms (load ${load()})`);
-    console.log(`  memory: web process ${rss0[0].toFixed(0)} -> ${rss1[0].toFixed(0)} MB, core ${rss0[1].toFixed(0)} -> ${rss1[1].toFixed(0)} MB (peak ${rss1[2].toFixed(0)} MB)`);
+    console.log(
+      `  memory: web process ${rss0[0].toFixed(0)} -> ${rss1[0].toFixed(0)} MB, core ${rss0[1].toFixed(0)} -> ${rss1[1].toFixed(0)} MB (peak ${rss1[2].toFixed(0)} MB)`,
+    );
 
     // A second tab in the same pane hides the first; flood the hidden one, first with the
     // file once, then with it three times more: the memory stays level and the hidden program
@@ -353,19 +414,30 @@ async function benchThroughput() {
     const rss = [[webProcessRssMb(app), coreRssMb(app)]];
     const held = [];
     const hiddenMs = [];
-    for (const [k, times] of [[9, 1], [10, 3]]) {
+    for (const [k, times] of [
+      [9, 1],
+      [10, 3],
+    ]) {
       const done = `${file}.done-${k}`;
       const cmd = `for i in $(seq ${times}); do cat ${file}; done; ${sentinelCmd(k)}; touch ${done}`;
       const t0 = Date.now();
-      await page(app, `
+      await page(
+        app,
+        `
         const { invoke } = await import('/base/bridge.js');
-        await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`, id, cmd);
+        await invoke('write_to_server', { id: args[0], data: args[1] + '\\n' });`,
+        id,
+        cmd,
+      );
       while (!fs.existsSync(done)) await sleep(50);
       hiddenMs.push(Date.now() - t0);
       fs.rmSync(done, { force: true });
       await sleep(1000);
       rss.push([webProcessRssMb(app), coreRssMb(app)]);
-      held.push(await page(app, `
+      held.push(
+        await page(
+          app,
+          `
         const { activateTab } = await import('/workspace/tabs.js');
         const [id, sentinel, other] = args;
         const term = terminalTabs.get(id).term;
@@ -383,11 +455,20 @@ async function benchThroughput() {
         while (!seen()) await new Promise((r) => setTimeout(r, 50));
         delete term.write;
         activateTab(other);
-        return written;`, id, sentinel(k), second));
+        return written;`,
+          id,
+          sentinel(k),
+          second,
+        ),
+      );
     }
     console.log(`hidden tab flooded with ${FLOOD_MB} MB, then ${3 * FLOOD_MB} MB more (load ${load()}):`);
-    console.log(`  written when shown: ${held.join(' / ')} characters (cap 262144); the floods took ${hiddenMs.map((ms) => fmt(ms)).join(' / ')}`);
-    console.log(`  web process RSS ${rss.map((r) => r[0].toFixed(0)).join(' -> ')} MB, core RSS ${rss.map((r) => r[1].toFixed(0)).join(' -> ')} MB (peak ${coreRssMb(app, 'VmHWM').toFixed(0)} MB)`);
+    console.log(
+      `  written when shown: ${held.join(' / ')} characters (cap 262144); the floods took ${hiddenMs.map((ms) => fmt(ms)).join(' / ')}`,
+    );
+    console.log(
+      `  web process RSS ${rss.map((r) => r[0].toFixed(0)).join(' -> ')} MB, core RSS ${rss.map((r) => r[1].toFixed(0)).join(' -> ')} MB (peak ${coreRssMb(app, 'VmHWM').toFixed(0)} MB)`,
+    );
   } finally {
     await closeApp(app);
     fs.rmSync(file, { force: true });
@@ -396,7 +477,9 @@ async function benchThroughput() {
 
 async function main() {
   for (const program of ['xterm', 'xfce4-terminal']) {
-    try { execFileSync('which', [program], { stdio: 'ignore' }); } catch (_) {
+    try {
+      execFileSync('which', [program], { stdio: 'ignore' });
+    } catch (_) {
       console.error(`${program} is not installed (scripts/setup installs it)`);
       process.exit(1);
     }
@@ -409,4 +492,10 @@ async function main() {
 }
 
 // The driver's pipes may outlive it in orphaned helpers, so the run ends explicitly.
-main().then(() => process.exit(0), (e) => { console.error(e); process.exit(1); });
+main().then(
+  () => process.exit(0),
+  (e) => {
+    console.error(e);
+    process.exit(1);
+  },
+);

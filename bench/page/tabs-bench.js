@@ -22,7 +22,8 @@ const SETTLE_S = Number(process.env.BENCH_SETTLE_S || 60);
 
 async function page(app, body, ...args) {
   await app.driver.manage().setTimeouts({ script: 900000 });
-  const r = await app.driver.executeAsyncScript(`
+  const r = await app.driver.executeAsyncScript(
+    `
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
     (async () => {
@@ -31,7 +32,8 @@ async function page(app, body, ...args) {
       const { invoke } = await import('/base/bridge.js');
       ${body}
     })().then((v) => done(JSON.stringify({ v })), (e) => done(JSON.stringify({ e: String(e && e.stack || e) })));`,
-  ...args);
+    ...args,
+  );
   const { v, e } = JSON.parse(r);
   if (e) throw new Error(e);
   return v;
@@ -55,26 +57,38 @@ function makeFiles(dir) {
   const text = path.join(dir, 'text.txt');
   const line = 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwx\n';
   fs.writeFileSync(text, line.repeat(Math.round(size / line.length)));
-  const invalid = write('invalid.bin', Buffer.from([
-    0x62, 0x61, 0x64, 0x20, 0xff, 0xfe, 0x20, 0xc3, 0x28, 0x20, 0xe2, 0x82, 0x28, 0x20, 0xf0, 0x28,
-    0x8c, 0xbc, 0x80, 0x9f, 0x75, 0x74, 0x66, 0x20]));
+  const invalid = write(
+    'invalid.bin',
+    Buffer.from([
+      0x62, 0x61, 0x64, 0x20, 0xff, 0xfe, 0x20, 0xc3, 0x28, 0x20, 0xe2, 0x82, 0x28, 0x20, 0xf0, 0x28, 0x8c, 0xbc, 0x80, 0x9f, 0x75, 0x74,
+      0x66, 0x20,
+    ]),
+  );
   return [text, invalid];
 }
 
 // Runs `argv` `n` times at once; the milliseconds each took.
 function runTogether(n, argv) {
-  return Promise.all(Array.from({ length: n }, () => new Promise((resolve, reject) => {
-    const t0 = process.hrtime.bigint();
-    const child = spawn(argv[0], argv.slice(1), { stdio: 'ignore' });
-    child.on('error', reject);
-    child.on('exit', () => resolve(Number(process.hrtime.bigint() - t0) / 1e6));
-  })));
+  return Promise.all(
+    Array.from(
+      { length: n },
+      () =>
+        new Promise((resolve, reject) => {
+          const t0 = process.hrtime.bigint();
+          const child = spawn(argv[0], argv.slice(1), { stdio: 'ignore' });
+          child.on('error', reject);
+          child.on('exit', () => resolve(Number(process.hrtime.bigint() - t0) / 1e6));
+        }),
+    ),
+  );
 }
 
 // The hidden tabs' programs without the program: to /dev/null, and each in a bare pseudo
 // terminal read by `script`; half of them on each file, like the tabs.
-const half = (files, make) => Promise.all([runTogether(Math.ceil(TABS / 2), make(files[0])),
-  runTogether(Math.floor(TABS / 2), make(files[1]))]).then(([a, b]) => a.concat(b));
+const half = (files, make) =>
+  Promise.all([runTogether(Math.ceil(TABS / 2), make(files[0])), runTogether(Math.floor(TABS / 2), make(files[1]))]).then(([a, b]) =>
+    a.concat(b),
+  );
 const toDevNull = (files) => half(files, (f) => ['sh', '-c', `cat '${f}' > /dev/null`]);
 const inBarePty = (files) => half(files, (f) => ['script', '-qec', `cat '${f}'`, '/dev/null']);
 
@@ -87,7 +101,9 @@ const spread = (xs) => `p50 ${pct(xs, 50).toFixed(1)}, p95 ${pct(xs, 95).toFixed
 const secs = (xs) => `median ${(pct(xs, 50) / 1000).toFixed(2)} s, slowest ${(pct(xs, 100) / 1000).toFixed(2)} s`;
 
 async function openLocal(app) {
-  return page(app, `
+  return page(
+    app,
+    `
     const { openTab } = await import('/terminal/tabs.js');
     const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
     await openTab(local);
@@ -97,14 +113,17 @@ async function openLocal(app) {
       if (b.getLine(b.cursorY + b.baseY).translateToString(true).trim() !== '') return id;
       await new Promise((r) => setTimeout(r, 50));
     }
-    throw new Error('no prompt in tab ' + id);`);
+    throw new Error('no prompt in tab ' + id);`,
+  );
 }
 
 // Starts sampling in the page until stopLatency: an invoke round trip, then a key sent to the
 // shown tab's shell until its echo is parsed, every 25 ms; the line is emptied (Ctrl-U) now and
 // then.
 function startLatency(app, id) {
-  return page(app, `
+  return page(
+    app,
+    `
     const [id] = args;
     const term = terminalTabs.get(id).term;
     const pause = (t) => new Promise((r) => setTimeout(r, t));
@@ -130,15 +149,20 @@ function startLatency(app, id) {
       await invoke('write_to_server', { id, data: '\\x15' });
       await pause(150);
     })();
-    return true;`, id);
+    return true;`,
+    id,
+  );
 }
 
 function stopLatency(app) {
-  return page(app, `
+  return page(
+    app,
+    `
     const run = window.__latency;
     run.stop = true;
     await run.ended;
-    return { echo: run.echo, round: run.round };`);
+    return { echo: run.echo, round: run.round };`,
+  );
 }
 
 async function sampleLatency(app, id, ms) {
@@ -165,7 +189,11 @@ async function benchTabs() {
   const files = makeFiles(dir);
   const app = await startApp();
   try {
-    await app.driver.manage().window().setRect({ width: 1280, height: 900 }).catch(() => {});
+    await app.driver
+      .manage()
+      .window()
+      .setRect({ width: 1280, height: 900 })
+      .catch(() => {});
     await sleep(2000);
     const empty = await settledPss(app, 3000);
     const hidden = [];
@@ -182,17 +210,27 @@ async function benchTabs() {
     console.log(`    invoke ${spread(idleLatency.round)}`);
 
     const t0 = Date.now();
-    await page(app, `
+    await page(
+      app,
+      `
       const [ids, files, dir] = args;
       ids.forEach((id, k) => invoke('write_to_server', { id, data:
         's=$(date +%s%N); cat ' + files[k % 2] + '; e=$(date +%s%N); echo $(( (e - s) / 1000000 )) > ' + dir + '/ms-' + k + '\\n' }));`,
-    hidden, files, dir);
+      hidden,
+      files,
+      dir,
+    );
     const peak = [0, 0];
     const loads = [load()];
     await startLatency(app, shown);
-    const doneMs = () => hidden.map((_, k) => {
-      try { return Number(fs.readFileSync(path.join(dir, `ms-${k}`), 'utf8')); } catch (_) { return null; }
-    });
+    const doneMs = () =>
+      hidden.map((_, k) => {
+        try {
+          return Number(fs.readFileSync(path.join(dir, `ms-${k}`), 'utf8'));
+        } catch (_) {
+          return null;
+        }
+      });
     for (;;) {
       await sleep(250);
       peak[0] = Math.max(peak[0], pssMb(app, 'skelvane'));
@@ -222,24 +260,40 @@ async function benchTabs() {
     console.log(`    invoke ${spread(outside.round)}`);
     console.log(`  floods ended, tabs still open: ${mb(flooded)}`);
 
-    await page(app, `
+    await page(
+      app,
+      `
       const { closeTab } = await import('/workspace/tabs.js');
-      for (const id of args[0]) closeTab(id);`, hidden);
+      for (const id of args[0]) closeTab(id);`,
+      hidden,
+    );
     const closedAt = Date.now();
     await sleep(8000);
     const closed10 = await settledPss(app, 2000);
     console.log(`  every hidden tab closed, 10 s later: ${mb(closed10)} (load ${load()})`);
     await sleep(Math.max(0, SETTLE_S * 1000 - (Date.now() - closedAt) - 2000));
     const closedLate = await settledPss(app, 2000);
-    console.log(`  ${SETTLE_S} s later: ${mb(closedLate)}; above all tabs open, idle: core ${(closedLate[0] - idle[0]).toFixed(0)} MB, web process ${(closedLate[1] - idle[1]).toFixed(0)} MB`);
-    await page(app, `
+    console.log(
+      `  ${SETTLE_S} s later: ${mb(closedLate)}; above all tabs open, idle: core ${(closedLate[0] - idle[0]).toFixed(0)} MB, web process ${(closedLate[1] - idle[1]).toFixed(0)} MB`,
+    );
+    await page(
+      app,
+      `
       const { closeTab } = await import('/workspace/tabs.js');
-      closeTab(args[0]);`, shown);
+      closeTab(args[0]);`,
+      shown,
+    );
     await sleep(8000);
     const none = await settledPss(app, 2000);
-    console.log(`  the shown tab closed too, 10 s later: ${mb(none)}; above no tab open: core ${(none[0] - empty[0]).toFixed(0)} MB, web process ${(none[1] - empty[1]).toFixed(0)} MB`);
+    console.log(
+      `  the shown tab closed too, 10 s later: ${mb(none)}; above no tab open: core ${(none[0] - empty[0]).toFixed(0)} MB, web process ${(none[1] - empty[1]).toFixed(0)} MB`,
+    );
   } finally {
-    try { await app.close(); } catch (_) { /* leftovers of a temporary home */ }
+    try {
+      await app.close();
+    } catch (_) {
+      /* leftovers of a temporary home */
+    }
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }

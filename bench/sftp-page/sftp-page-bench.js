@@ -33,9 +33,14 @@ const LINK_ROUNDS = Number(process.env.BENCH_LINK_ROUNDS || 1);
 const ONE_WAY_MS = 20;
 const LINK_RATE_MB_S = 100;
 const CIPHER = 'chacha20-poly1305@openssh.com'; // what libssh2 negotiates with OpenSSH by default
-const BUILD = process.env.SKELVANE_BIN ? path.dirname(path.resolve(process.env.SKELVANE_BIN))
+const BUILD = process.env.SKELVANE_BIN
+  ? path.dirname(path.resolve(process.env.SKELVANE_BIN))
   : path.resolve(process.env.SKELVANE_BUILD_DIR || path.join(ROOT, 'build'));
-const load = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
+const load = () =>
+  os
+    .loadavg()
+    .map((x) => x.toFixed(2))
+    .join(' ');
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -44,7 +49,12 @@ const median = (xs) => {
 
 function startSshd(dir) {
   const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir]).toString();
-  return Object.fromEntries(out.trim().split('\n').map((l) => l.split(/=(.*)/s).slice(0, 2)));
+  return Object.fromEntries(
+    out
+      .trim()
+      .split('\n')
+      .map((l) => l.split(/=(.*)/s).slice(0, 2)),
+  );
 }
 
 // The test account's uid and gid and home, from the password database.
@@ -68,7 +78,7 @@ function makeSmallTree(dir, count) {
   for (let i = 0; i < count; i++) {
     const sub = path.join(dir, `d${String(Math.floor(i / per)).padStart(2, '0')}`);
     if (i % per === 0) fs.mkdirSync(sub, { recursive: true });
-    fs.writeFileSync(path.join(sub, `f${String(i).padStart(4, '0')}.txt`), Buffer.alloc(1024 + (i * 37) % 7168, 97));
+    fs.writeFileSync(path.join(sub, `f${String(i).padStart(4, '0')}.txt`), Buffer.alloc(1024 + ((i * 37) % 7168), 97));
   }
 }
 
@@ -91,10 +101,13 @@ function openssh(sftpArgs, lines, work) {
 // Runs an async function body in the page with `arguments` and no time-out of WebDriver's own.
 async function page(app, body, ...args) {
   await app.driver.manage().setTimeouts({ script: 1800000 });
-  const got = await app.driver.executeAsyncScript(`
+  const got = await app.driver.executeAsyncScript(
+    `
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => { ${body} })().then(done, (e) => done({ pageError: String(e && e.message) + ' ' + String(e && e.stack || e) }));`, ...args);
+    (async () => { ${body} })().then(done, (e) => done({ pageError: String(e && e.message) + ' ' + String(e && e.stack || e) }));`,
+    ...args,
+  );
   if (got && got.pageError) throw new Error(got.pageError);
   return got;
 }
@@ -158,22 +171,33 @@ const HELPERS = `
   };`;
 
 async function openTab(app, server) {
-  await page(app, `window.__benchServer = args[0];
+  await page(
+    app,
+    `window.__benchServer = args[0];
     ${HELPERS}
     const { openSftpTab } = await import('/sftp/sftp-tab.js');
     const { state } = await import('/base/state.js');
     openSftpTab(state.servers.find((s) => s.id === args[0]));
     await waitFor(() => tab() && /개 항목/.test(part('remote-status').textContent), 'remote listing');
-    await waitFor(() => /개 항목/.test(part('local-status').textContent), 'local listing');`, server.id);
+    await waitFor(() => /개 항목/.test(part('local-status').textContent), 'local listing');`,
+    server.id,
+  );
 }
 
 // Shows the server's tab; the helpers above act on it from then on.
-const useTab = (app, server) => page(app, `
+const useTab = (app, server) =>
+  page(
+    app,
+    `
   window.__benchServer = args[0];
-  (await import('/workspace/tabs.js')).activateTab('s:' + args[0]);`, server.id);
+  (await import('/workspace/tabs.js')).activateTab('s:' + args[0]);`,
+    server.id,
+  );
 
 async function addServer(app, sshd, name, port) {
-  return page(app, `
+  return page(
+    app,
+    `
     const { invoke } = await import('/base/bridge.js');
     const { reloadCatalogue } = await import('/catalogue/data.js');
     const server = { id: null, name: args[3], host: '127.0.0.1', port: Number(args[0]), user: args[1],
@@ -183,7 +207,12 @@ async function addServer(app, sshd, name, port) {
     await invoke('db_add_server', { server });
     await reloadCatalogue();
     const { state } = await import('/base/state.js');
-    return state.servers.find((s) => s.name === args[3]);`, port, sshd.USER, sshd.KEY_ED25519, name);
+    return state.servers.find((s) => s.name === args[3]);`,
+    port,
+    sshd.USER,
+    sshd.KEY_ED25519,
+    name,
+  );
 }
 
 // bench/link_relay to `port`: ONE_WAY_MS each way, LINK_RATE_MB_S.
@@ -254,7 +283,9 @@ class Core {
     return Number(process.hrtime.bigint() - start) / 1e9;
   }
 
-  close() { this.proc.stdin.end(); }
+  close() {
+    this.proc.stdin.end();
+  }
 }
 
 // Runs `fns` one after the other, starting at `first` and going round.
@@ -301,8 +332,11 @@ async function main() {
     chownTree(remoteRoot, acct.uid, acct.gid);
 
     const config = path.join(work, 'ssh_config');
-    fs.writeFileSync(config, `Host *\n  IdentityFile ${sshd.KEY_ED25519}\n  UserKnownHostsFile ${path.join(work, 'known_hosts')}\n` +
-      `  StrictHostKeyChecking accept-new\n  Ciphers ${CIPHER}\n  BatchMode yes\n`);
+    fs.writeFileSync(
+      config,
+      `Host *\n  IdentityFile ${sshd.KEY_ED25519}\n  UserKnownHostsFile ${path.join(work, 'known_hosts')}\n` +
+        `  StrictHostKeyChecking accept-new\n  Ciphers ${CIPHER}\n  BatchMode yes\n`,
+    );
     const tiny = path.join(work, 'tiny');
     fs.writeFileSync(tiny, 'x');
     fs.writeFileSync(path.join(remoteRoot, 'tiny'), 'x');
@@ -316,11 +350,33 @@ async function main() {
         link.port = relay.port;
       }
       const control = path.join(work, `control-${link.key}.sock`);
-      execFileSync('ssh', ['-F', config, '-p', link.port, '-M', '-S', control, '-o', 'ControlPersist=3600', '-N', '-f',
-        `${sshd.USER}@127.0.0.1`]);
+      execFileSync('ssh', [
+        '-F',
+        config,
+        '-p',
+        link.port,
+        '-M',
+        '-S',
+        control,
+        '-o',
+        'ControlPersist=3600',
+        '-N',
+        '-f',
+        `${sshd.USER}@127.0.0.1`,
+      ]);
       controls.push(control);
-      link.sftpArgs = ['-q', '-F', config, '-o', `ControlPath=${control}`, '-o', 'ControlMaster=no', '-P', link.port,
-        `${sshd.USER}@127.0.0.1`];
+      link.sftpArgs = [
+        '-q',
+        '-F',
+        config,
+        '-o',
+        `ControlPath=${control}`,
+        '-o',
+        'ControlMaster=no',
+        '-P',
+        link.port,
+        `${sshd.USER}@127.0.0.1`,
+      ];
       link.setupUp = median(Array.from({ length: 3 }, () => openssh(link.sftpArgs, [`put ${tiny} ${remoteRoot}/tiny-up`], work)));
       link.setupDown = median(Array.from({ length: 3 }, () => openssh(link.sftpArgs, [`get ${remoteRoot}/tiny ${tiny}.got`], work)));
       link.times = {};
@@ -337,12 +393,24 @@ async function main() {
       link.server = await addServer(app, sshd, `bench-${link.key}`, link.port);
       await openTab(app, link.server);
       link.coreId = 100 + i;
-      await core.call('sftp_connect', { id: link.coreId, host: '127.0.0.1', port: Number(link.port), user: sshd.USER,
-        authType: 'key', keyPath: sshd.KEY_ED25519, tunnelEnabled: false });
+      await core.call('sftp_connect', {
+        id: link.coreId,
+        host: '127.0.0.1',
+        port: Number(link.port),
+        user: sshd.USER,
+        authType: 'key',
+        keyPath: sshd.KEY_ED25519,
+        tunnelEnabled: false,
+      });
     }
 
-    const clean = (dir) => { fs.rmSync(dir, { recursive: true, force: true }); };
-    const mine = (dir) => { fs.mkdirSync(dir, { recursive: true }); fs.chownSync(dir, acct.uid, acct.gid); };
+    const clean = (dir) => {
+      fs.rmSync(dir, { recursive: true, force: true });
+    };
+    const mine = (dir) => {
+      fs.mkdirSync(dir, { recursive: true });
+      fs.chownSync(dir, acct.uid, acct.gid);
+    };
     // What the bare loops move: every small file into a folder of the same tree shape, and the
     // big file, each way.
     const barePairs = (link, target, localTarget) => {
@@ -360,7 +428,8 @@ async function main() {
         }
       }
       return {
-        up, down,
+        up,
+        down,
         bigUp: [[path.join(link.local, 'up', 'big.bin'), `${link.remote}/${target}/big.bin`]],
         bigDown: [[`${link.remote}/down/big.bin`, path.join(localTarget, 'big.bin')]],
       };
@@ -387,7 +456,8 @@ async function main() {
     let transferIds = 1e9;
     const windowLoop = (up, pairs) => {
       transferIds += 1e6;
-      return up ? page(app, BARE, 'sftp_upload_file_async', 'uploadId', 'sftp-upload-finished', pairs, transferIds)
+      return up
+        ? page(app, BARE, 'sftp_upload_file_async', 'uploadId', 'sftp-upload-finished', pairs, transferIds)
         : page(app, BARE, 'sftp_download_to_async', 'downloadId', 'sftp-download-finished', pairs, transferIds);
     };
 
@@ -399,22 +469,30 @@ async function main() {
         const t = link.times;
         await useTab(app, link.server);
         const parts = [
-          async () => { // OpenSSH
+          async () => {
+            // OpenSSH
             clean(path.join(link.remote, 'up', 'small'));
-            t.theirs.upSmall.push(openssh(link.sftpArgs, [`put -r ${path.join(link.local, 'up', 'small')} ${link.remote}/up/small`], work) - link.setupUp);
-            t.theirs.upBig.push(openssh(link.sftpArgs, [`put ${path.join(link.local, 'up', 'big.bin')} ${link.remote}/up/big.bin`], work) - link.setupUp);
+            t.theirs.upSmall.push(
+              openssh(link.sftpArgs, [`put -r ${path.join(link.local, 'up', 'small')} ${link.remote}/up/small`], work) - link.setupUp,
+            );
+            t.theirs.upBig.push(
+              openssh(link.sftpArgs, [`put ${path.join(link.local, 'up', 'big.bin')} ${link.remote}/up/big.bin`], work) - link.setupUp,
+            );
             const ref = path.join(work, 'ref');
             clean(ref);
             fs.mkdirSync(ref);
             t.theirs.downSmall.push(openssh(link.sftpArgs, [`get -r ${link.remote}/down/small ${ref}/small`], work) - link.setupDown);
             t.theirs.downBig.push(openssh(link.sftpArgs, [`get ${link.remote}/down/big.bin ${ref}/big.bin`], work) - link.setupDown);
           },
-          async () => { // the page
+          async () => {
+            // the page
             clean(path.join(link.remote, 'up', 'small'));
             fs.rmSync(path.join(link.remote, 'up', 'big.bin'), { force: true });
             clean(path.join(downloads, 'small'));
             fs.rmSync(path.join(downloads, 'big.bin'), { force: true });
-            const times = await page(app, `${HELPERS}
+            const times = await page(
+              app,
+              `${HELPERS}
               const [localUp, remoteUp, remoteDown] = args;
               const out = {};
               await navigateTo('local-file-list', localUp);
@@ -424,17 +502,23 @@ async function main() {
               await navigateTo('remote-file-list', remoteDown);
               out.downSmall = await transfer('remote-file-list', 'remote-bulk', 'remote-status', 'small', '개 항목 다운로드 완료');
               out.downBig = await transfer('remote-file-list', 'remote-bulk', 'remote-status', 'big.bin', '개 항목 다운로드 완료');
-              return out;`, path.join(link.local, 'up'), `${link.remote}/up`, `${link.remote}/down`);
+              return out;`,
+              path.join(link.local, 'up'),
+              `${link.remote}/up`,
+              `${link.remote}/down`,
+            );
             for (const k of Object.keys(times)) t.page[k].push(times[k]);
           },
-          async () => { // the bare loop through the window's bridge
+          async () => {
+            // the bare loop through the window's bridge
             const pairs = barePairs(link, 'bare', path.join(work, 'bare'));
             t.window.upSmall.push(await windowLoop(true, pairs.up));
             t.window.downSmall.push(await windowLoop(false, pairs.down));
             t.window.upBig.push(await windowLoop(true, pairs.bigUp));
             t.window.downBig.push(await windowLoop(false, pairs.bigDown));
           },
-          async () => { // the same loop through skelvane-console
+          async () => {
+            // the same loop through skelvane-console
             const pairs = barePairs(link, 'core', path.join(work, 'core'));
             t.core.upSmall.push(await core.loop(link.coreId, true, pairs.up, (transferIds += 1e6)));
             t.core.downSmall.push(await core.loop(link.coreId, false, pairs.down, (transferIds += 1e6)));
@@ -452,7 +536,9 @@ async function main() {
     const coreTimes = [];
     const laidOutTimes = [];
     for (let r = 0; r < ROUNDS + 1; r++) {
-      const t = await page(app, `${HELPERS}
+      const t = await page(
+        app,
+        `${HELPERS}
         await navigateTo('remote-file-list', args[1]);
         const { sftpNavigate } = await import('/sftp/file-pane.js');
         const { invoke } = await import('/base/bridge.js');
@@ -467,51 +553,83 @@ async function main() {
         void part('remote-file-list').offsetHeight;
         const laidOut = (performance.now() - start) / 1000;
         await painted();
-        return { core, laidOut, tab: (performance.now() - start) / 1000 };`, `${remoteRoot}/many`, remoteRoot, LIST_ENTRIES);
+        return { core, laidOut, tab: (performance.now() - start) / 1000 };`,
+        `${remoteRoot}/many`,
+        remoteRoot,
+        LIST_ENTRIES,
+      );
       listTimes.push(t.tab);
       coreTimes.push(t.core);
       laidOutTimes.push(t.laidOut);
     }
 
-    const mb = (dir) => fs.readdirSync(dir).reduce((sum, d) => sum + fs.readdirSync(path.join(dir, d))
-      .reduce((x, f) => x + fs.statSync(path.join(dir, d, f)).size, 0), 0) / 1e6;
-    console.log(`File browser against OpenSSH sftp -r on the same sshd, cipher ${CIPHER}; median of ${ROUNDS} rounds on ` +
-      `loopback and ${LINK_ROUNDS} through bench/link_relay (${ONE_WAY_MS} ms each way, ${LINK_RATE_MB_S} MB/s); ` +
-      `OpenSSH's 1-byte put and get taken off; load average at the start ${loadAtStart}, at the end ${load()} on ${os.cpus().length} CPUs`);
-    console.log('page: the SFTP tab (bulk bar, status line); window loop: the transfer commands one file at a time, each ' +
-      'waiting for its finished event, through the window\'s bridge; core loop: the same through skelvane-console');
+    const mb = (dir) =>
+      fs
+        .readdirSync(dir)
+        .reduce((sum, d) => sum + fs.readdirSync(path.join(dir, d)).reduce((x, f) => x + fs.statSync(path.join(dir, d, f)).size, 0), 0) /
+      1e6;
+    console.log(
+      `File browser against OpenSSH sftp -r on the same sshd, cipher ${CIPHER}; median of ${ROUNDS} rounds on ` +
+        `loopback and ${LINK_ROUNDS} through bench/link_relay (${ONE_WAY_MS} ms each way, ${LINK_RATE_MB_S} MB/s); ` +
+        `OpenSSH's 1-byte put and get taken off; load average at the start ${loadAtStart}, at the end ${load()} on ${os.cpus().length} CPUs`,
+    );
+    console.log(
+      'page: the SFTP tab (bulk bar, status line); window loop: the transfer commands one file at a time, each ' +
+        "waiting for its finished event, through the window's bridge; core loop: the same through skelvane-console",
+    );
     const w = [26, 36];
-    console.log(`${'link'.padEnd(w[0])}${'transfer'.padEnd(w[1])}${['page', 'window loop', 'core loop', 'sftp -r'].map((h) => h.padStart(12)).join('')}` +
-      `${['page', 'window', 'core'].map((h) => h.padStart(8)).join('')}`);
+    console.log(
+      `${'link'.padEnd(w[0])}${'transfer'.padEnd(w[1])}${['page', 'window loop', 'core loop', 'sftp -r'].map((h) => h.padStart(12)).join('')}` +
+        `${['page', 'window', 'core'].map((h) => h.padStart(8)).join('')}`,
+    );
     for (const link of links) {
       const small = `${link.files} small files (${mb(path.join(link.local, 'up', 'small')).toFixed(1)} MB)`;
-      for (const [key, what] of [['upSmall', `upload ${small}`], ['downSmall', `download ${small}`],
-        ['upBig', `upload one ${BIG_MIB} MiB file`], ['downBig', `download one ${BIG_MIB} MiB file`]]) {
+      for (const [key, what] of [
+        ['upSmall', `upload ${small}`],
+        ['downSmall', `download ${small}`],
+        ['upBig', `upload one ${BIG_MIB} MiB file`],
+        ['downBig', `download one ${BIG_MIB} MiB file`],
+      ]) {
         const m = Object.fromEntries(['page', 'window', 'core', 'theirs'].map((who) => [who, median(link.times[who][key])]));
-        console.log(`${link.name.padEnd(w[0])}${what.padEnd(w[1])}` +
-          ['page', 'window', 'core', 'theirs'].map((who) => `${m[who].toFixed(2)} s`.padStart(12)).join('') +
-          ['page', 'window', 'core'].map((who) => `${(m.theirs / m[who]).toFixed(2)}x`.padStart(8)).join(''));
+        console.log(
+          `${link.name.padEnd(w[0])}${what.padEnd(w[1])}` +
+            ['page', 'window', 'core', 'theirs'].map((who) => `${m[who].toFixed(2)} s`.padStart(12)).join('') +
+            ['page', 'window', 'core'].map((who) => `${(m.theirs / m[who]).toFixed(2)}x`.padStart(8)).join(''),
+        );
       }
     }
     const firstList = coreTimes.shift();
     listTimes.shift();
     laidOutTimes.shift();
     const ms = (xs) => `${(median(xs) * 1000).toFixed(0)} ms`;
-    console.log(`list ${LIST_ENTRIES} entries in the tab: ${ms(laidOutTimes)} from the request to the rows laid out, ` +
-      `${ms(listTimes)} to the second frame after; sftp_list alone ${ms(coreTimes)} ` +
-      `(the first one, with the owner look-up: ${(firstList * 1000).toFixed(0)} ms)`);
+    console.log(
+      `list ${LIST_ENTRIES} entries in the tab: ${ms(laidOutTimes)} from the request to the rows laid out, ` +
+        `${ms(listTimes)} to the second frame after; sftp_list alone ${ms(coreTimes)} ` +
+        `(the first one, with the owner look-up: ${(firstList * 1000).toFixed(0)} ms)`,
+    );
   } finally {
     if (core) core.close();
     if (app) await app.close().catch(() => {});
     for (const control of controls) {
-      try { execFileSync('ssh', ['-S', control, '-O', 'exit', 'x'], { stdio: 'ignore' }); } catch (_) { /* not started */ }
+      try {
+        execFileSync('ssh', ['-S', control, '-O', 'exit', 'x'], { stdio: 'ignore' });
+      } catch (_) {
+        /* not started */
+      }
     }
     for (const relay of relays) relay.close();
-    try { process.kill(Number(sshd.PID)); } catch (_) { /* already gone */ }
+    try {
+      process.kill(Number(sshd.PID));
+    } catch (_) {
+      /* already gone */
+    }
     fs.rmSync(remoteRoot, { recursive: true, force: true });
     await removeHome(home.HOME);
     fs.rmSync(work, { recursive: true, force: true });
   }
 }
 
-main().catch((e) => { console.error(e); process.exit(1); });
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -44,13 +44,16 @@ const camel = (key) => key.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
 // The connection part of connect_server's arguments: the server's host, port and jump host
 // with the chosen login's user, kind, password and key.
 export function connectArgs(server, login, absent = storedValue) {
-  const fields = connectionFields({
-    ...server,
-    user: login.user,
-    auth_type: login.auth_type,
-    password: login.password,
-    key_path: login.key_path,
-  }, absent);
+  const fields = connectionFields(
+    {
+      ...server,
+      user: login.user,
+      auth_type: login.auth_type,
+      password: login.password,
+      key_path: login.key_path,
+    },
+    absent,
+  );
   return Object.fromEntries(Object.entries(fields).map(([k, v]) => [camel(k), v]));
 }
 

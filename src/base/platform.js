@@ -3,13 +3,12 @@
 // dialog). An absent part of the shell is skipped silently.
 export const APP_NAME = 'Skelvane';
 
-const platformText = () => (navigator.platform || '');
-const userAgentText = () => (navigator.userAgent || '');
+const platformText = () => navigator.platform || '';
+const userAgentText = () => navigator.userAgent || '';
 
 export function isApplePlatform() {
   const p = platformText();
-  return p.includes('Mac') || p.includes('iPhone') || p.includes('iPad') ||
-    userAgentText().includes('Macintosh');
+  return p.includes('Mac') || p.includes('iPhone') || p.includes('iPad') || userAgentText().includes('Macintosh');
 }
 
 export function isWindowsPlatform() {
@@ -58,5 +57,7 @@ export function initWindowFocusEffect() {
       const focused = ev && typeof ev === 'object' && 'payload' in ev ? ev.payload : ev;
       document.documentElement.classList.toggle('app-unfocused', !focused);
     });
-  } catch (_) { /* no focus notification: nothing to install */ }
+  } catch (_) {
+    /* no focus notification: nothing to install */
+  }
 }

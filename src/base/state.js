@@ -6,5 +6,5 @@
 export const state = {
   servers: [],
   serverUsers: [],
-  activeTabId: null,      // key of the active tab (workspace/tabs.js), or null
+  activeTabId: null, // key of the active tab (workspace/tabs.js), or null
 };

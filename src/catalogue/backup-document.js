@@ -8,9 +8,26 @@ export const INVALID_JSON = '유효하지 않은 JSON 파일입니다.';
 export const INVALID_FORMAT = '백업 파일 형식이 올바르지 않습니다.';
 
 const GROUP_KEYS = ['id', 'name', 'sort_order', 'parent_id'];
-const SERVER_KEYS = ['id', 'name', 'host', 'port', 'user', 'auth_type', 'password', 'key_path',
-  'group_id', 'group_name', 'sort_order', 'tunnel_enabled', 'tunnel_host', 'tunnel_port',
-  'tunnel_user', 'tunnel_auth_type', 'tunnel_password', 'tunnel_key_path'];
+const SERVER_KEYS = [
+  'id',
+  'name',
+  'host',
+  'port',
+  'user',
+  'auth_type',
+  'password',
+  'key_path',
+  'group_id',
+  'group_name',
+  'sort_order',
+  'tunnel_enabled',
+  'tunnel_host',
+  'tunnel_port',
+  'tunnel_user',
+  'tunnel_auth_type',
+  'tunnel_password',
+  'tunnel_key_path',
+];
 const SECRET_KEYS = new Set(['password', 'tunnel_password']);
 
 const copyKeys = (record, keys, blank = new Set()) =>
@@ -57,11 +74,21 @@ const isText = (v) => isString(v) && !LONE_SURROGATE.test(v);
 const quoted = (name) => `"${name.length > 40 ? `${name.slice(0, 40)}…` : name}"`;
 
 const SERVER_RULES = [
-  ['name', isText, true], ['host', isText, true], ['port', isPort, true], ['user', isText, true],
-  ['auth_type', isText, true], ['password', isText], ['key_path', isText], ['group_id', isId],
-  ['tunnel_enabled', (v) => typeof v === 'boolean'], ['tunnel_host', isText],
-  ['tunnel_port', isPort], ['tunnel_user', isText], ['tunnel_auth_type', isText],
-  ['tunnel_password', isText], ['tunnel_key_path', isText],
+  ['name', isText, true],
+  ['host', isText, true],
+  ['port', isPort, true],
+  ['user', isText, true],
+  ['auth_type', isText, true],
+  ['password', isText],
+  ['key_path', isText],
+  ['group_id', isId],
+  ['tunnel_enabled', (v) => typeof v === 'boolean'],
+  ['tunnel_host', isText],
+  ['tunnel_port', isPort],
+  ['tunnel_user', isText],
+  ['tunnel_auth_type', isText],
+  ['tunnel_password', isText],
+  ['tunnel_key_path', isText],
 ];
 
 function refuse(where) {
@@ -145,15 +172,15 @@ export function restoreGroupOrder(groups) {
     const parent = absent(groups[i].parent_id) ? undefined : position.get(groups[i].parent_id);
     if (parent !== undefined) (children[parent] ||= []).push(i);
   }
-  const pass = new Array(n).fill(-1);  // numbered over the whole restore
-  let start = 0;  // the pass of the current start points (the top level, then each group placed when stuck)
+  const pass = new Array(n).fill(-1); // numbered over the whole restore
+  let start = 0; // the pass of the current start points (the top level, then each group placed when stuck)
   let last = 0;
   const placeBelow = (top) => {
     const stack = [top];
     while (stack.length > 0) {
       const p = stack.pop();
       for (const c of children[p] || []) {
-        if (pass[c] !== -1) continue;  // the start point itself, met again round a loop
+        if (pass[c] !== -1) continue; // the start point itself, met again round a loop
         pass[c] = pass[p] === start ? start + 1 : pass[p] + (p > c ? 1 : 0);
         if (pass[c] > last) last = pass[c];
         stack.push(c);
@@ -161,7 +188,11 @@ export function restoreGroupOrder(groups) {
     }
   };
   const tops = [];
-  for (let i = 0; i < n; i++) if (absent(groups[i].parent_id)) { pass[i] = 0; tops.push(i); }
+  for (let i = 0; i < n; i++)
+    if (absent(groups[i].parent_id)) {
+      pass[i] = 0;
+      tops.push(i);
+    }
   for (const i of tops) placeBelow(i);
   let next = 0;
   for (;;) {
@@ -188,8 +219,16 @@ export function restoreGroupOrder(groups) {
 export function restoredServerInput(s) {
   const { host, port, user, auth_type, password, key_path, ...jumpHost } = connectionFields(s);
   return {
-    id: 0, name: s.name, host, port, user, auth_type, password, key_path,
-    group_id: storedValue(s.group_id), ...jumpHost,
+    id: 0,
+    name: s.name,
+    host,
+    port,
+    user,
+    auth_type,
+    password,
+    key_path,
+    group_id: storedValue(s.group_id),
+    ...jumpHost,
   };
 }
 

@@ -7,9 +7,7 @@ import { byId } from '../base/dom.js';
 import { shellOpenDialog, shellSaveDialog } from '../base/platform.js';
 import { catalogueState } from './catalogue-state.js';
 import { reloadCatalogue } from './data.js';
-import {
-  buildBackupText, backupFileName, fileNameOfPath, checkBackupText, restoreRequest,
-} from './backup-document.js';
+import { buildBackupText, backupFileName, fileNameOfPath, checkBackupText, restoreRequest } from './backup-document.js';
 
 const FILTERS = [{ name: 'JSON', extensions: ['json'] }];
 
@@ -65,7 +63,10 @@ export async function restoreData() {
     // leaves the catalogue as it was.
     const taken = mode === 'merge' ? new Set(catalogueState.groups.map((g) => g.name)) : new Set();
     const doc = checkBackupText(text, taken);
-    const request = restoreRequest(doc, mode === 'replace' ? { servers: state.servers, groups: catalogueState.groups } : undefined);
+    const request = restoreRequest(
+      doc,
+      mode === 'replace' ? { servers: state.servers, groups: catalogueState.groups } : undefined,
+    );
     await invoke('db_restore_catalogue', request);
     await reloadCatalogue();
     showBackupStatus(`복구 완료: 그룹 ${doc.groups.length}개, 서버 ${doc.servers.length}개`);

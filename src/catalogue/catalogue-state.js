@@ -4,8 +4,8 @@
 // base/state.js.
 export const catalogueState = {
   groups: [],
-  pendingExtraUsers: [],  // extra logins being edited in the open server dialog
-  contextTarget: null,    // server whose context menu is open
-  groupCtxTarget: null,   // group whose context menu is open
-  connTarget: null,       // server shown in the connection dialog
+  pendingExtraUsers: [], // extra logins being edited in the open server dialog
+  contextTarget: null, // server whose context menu is open
+  groupCtxTarget: null, // group whose context menu is open
+  connTarget: null, // server shown in the connection dialog
 };

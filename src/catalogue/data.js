@@ -31,7 +31,7 @@ export async function reloadCatalogue() {
 // walked once, so a chain of many thousands of groups costs no more than its length.
 function groupsOnParentLoops(groups, byId) {
   const onLoop = new Set();
-  const walked = new Map();  // id -> 1 while on the current walk, 2 once settled
+  const walked = new Map(); // id -> 1 while on the current walk, 2 once settled
   for (const g of groups) {
     const path = [];
     let current = g;

@@ -12,11 +12,13 @@ import { confirmDialog, promptDialog } from '../ui/dialogs.js';
 import { catalogueState } from './catalogue-state.js';
 import { buildGroupTree, walkGroupTree, shownDepth, reloadCatalogue } from './data.js';
 import { overlay, CONN_TEMPLATE, SERVER_TEMPLATE, PICKER_TEMPLATE } from './templates.js';
+import { authLabel, radioValue, setRadio, toggleAuthFields, toggleTunnelAuthFields, toggleEufFields } from './form.js';
 import {
-  authLabel, radioValue, setRadio, toggleAuthFields, toggleTunnelAuthFields, toggleEufFields,
-} from './form.js';
-import {
-  renderExtraUsersList, openExtraUserForm, saveExtraUserForm, replaceExtraUsers, ExtraUsersSaveError,
+  renderExtraUsersList,
+  openExtraUserForm,
+  saveExtraUserForm,
+  replaceExtraUsers,
+  ExtraUsersSaveError,
 } from './extra-logins.js';
 
 const KEY_FILTERS = [{ name: 'SSH Key', extensions: ['pem', 'ppk', 'key', 'pub', '*'] }];
@@ -149,24 +151,27 @@ function readServerInput() {
   const tunnelOn = byId('field-tunnel-enabled').checked;
   const tunnelAuth = radioValue('tunnel_auth_type');
   const groupText = byId('field-group').value;
-  return serverInput({
-    id: idText === '' ? null : Number(idText),
-    name: byId('field-name').value.trim(),
-    host: byId('field-host').value.trim(),
-    port: readPort(byId('field-port').value),
-    user: byId('field-user').value.trim(),
-    auth_type: authType,
-    password: authType === 'password' ? byId('field-password').value : null,
-    key_path: authType === 'key' ? byId('field-key-path').value.trim() : null,
-    group_id: groupText === '' ? null : Number(groupText),
-    tunnel_enabled: tunnelOn,
-    tunnel_host: tunnelOn ? byId('field-tunnel-host').value.trim() : null,
-    tunnel_port: tunnelOn ? readPort(byId('field-tunnel-port').value) : null,
-    tunnel_user: tunnelOn ? byId('field-tunnel-user').value.trim() : null,
-    tunnel_auth_type: tunnelOn ? tunnelAuth : null,
-    tunnel_password: tunnelOn && tunnelAuth === 'password' ? byId('field-tunnel-password').value : null,
-    tunnel_key_path: tunnelOn && tunnelAuth === 'key' ? byId('field-tunnel-key-path').value.trim() : null,
-  }, blankIsNull);
+  return serverInput(
+    {
+      id: idText === '' ? null : Number(idText),
+      name: byId('field-name').value.trim(),
+      host: byId('field-host').value.trim(),
+      port: readPort(byId('field-port').value),
+      user: byId('field-user').value.trim(),
+      auth_type: authType,
+      password: authType === 'password' ? byId('field-password').value : null,
+      key_path: authType === 'key' ? byId('field-key-path').value.trim() : null,
+      group_id: groupText === '' ? null : Number(groupText),
+      tunnel_enabled: tunnelOn,
+      tunnel_host: tunnelOn ? byId('field-tunnel-host').value.trim() : null,
+      tunnel_port: tunnelOn ? readPort(byId('field-tunnel-port').value) : null,
+      tunnel_user: tunnelOn ? byId('field-tunnel-user').value.trim() : null,
+      tunnel_auth_type: tunnelOn ? tunnelAuth : null,
+      tunnel_password: tunnelOn && tunnelAuth === 'password' ? byId('field-tunnel-password').value : null,
+      tunnel_key_path: tunnelOn && tunnelAuth === 'key' ? byId('field-tunnel-key-path').value.trim() : null,
+    },
+    blankIsNull,
+  );
 }
 
 let saving = false;
@@ -261,8 +266,11 @@ export function showUserPicker(server, callback) {
     btn.append(
       el('span', 'user-picker-label', choice.label ?? ''),
       el('span', 'user-picker-user', choice.creds.user ?? ''),
-      el('span', choice.creds.auth_type === 'key' ? 'user-picker-kind key' : 'user-picker-kind',
-        authLabel(choice.creds.auth_type)),
+      el(
+        'span',
+        choice.creds.auth_type === 'key' ? 'user-picker-kind key' : 'user-picker-kind',
+        authLabel(choice.creds.auth_type),
+      ),
     );
     btn.addEventListener('click', () => {
       const cb = pickerCallback;
@@ -293,25 +301,42 @@ export function initServerEditor({ openTerminal, openSftp, closeTerminals, openS
   overlay('modal-overlay', SERVER_TEMPLATE);
   const picker = overlay('user-picker-overlay', PICKER_TEMPLATE);
 
-  conn.addEventListener('click', (e) => { if (e.target === conn) closeConnDialog(); });
+  conn.addEventListener('click', (e) => {
+    if (e.target === conn) closeConnDialog();
+  });
   byId('conn-close').addEventListener('click', closeConnDialog);
-  byId('btn-conn-edit').addEventListener('click', connAction((s) => openServerModal(s)));
-  byId('btn-conn-sftp').addEventListener('click', connAction((s) => handed.openSftp(s)));
-  byId('btn-conn-connect').addEventListener('click', connAction((s) => handed.openTerminal(s)));
-  byId('btn-conn-services').addEventListener('click', connAction((s) => openServices(s)));
+  byId('btn-conn-edit').addEventListener(
+    'click',
+    connAction((s) => openServerModal(s)),
+  );
+  byId('btn-conn-sftp').addEventListener(
+    'click',
+    connAction((s) => handed.openSftp(s)),
+  );
+  byId('btn-conn-connect').addEventListener(
+    'click',
+    connAction((s) => handed.openTerminal(s)),
+  );
+  byId('btn-conn-services').addEventListener(
+    'click',
+    connAction((s) => openServices(s)),
+  );
 
   byId('modal-close').addEventListener('click', closeServerModal);
   byId('btn-modal-cancel').addEventListener('click', closeServerModal);
   byId('btn-modal-save').addEventListener('click', saveServer);
   byId('btn-new-group').addEventListener('click', addGroupFromEditor);
   byId('btn-browse-key').addEventListener('click', () => browseKeyInto('field-key-path', 'SSH 키 파일 선택'));
-  byId('btn-browse-tunnel-key').addEventListener('click', () => browseKeyInto('field-tunnel-key-path', '터널 SSH 키 파일 선택'));
+  byId('btn-browse-tunnel-key').addEventListener('click', () =>
+    browseKeyInto('field-tunnel-key-path', '터널 SSH 키 파일 선택'),
+  );
   byId('btn-euf-browse').addEventListener('click', () => browseKeyInto('euf-key-path', 'SSH 키 파일 선택'));
   byId('field-tunnel-enabled').addEventListener('change', (e) => {
     byId('tunnel-fields').classList.toggle('hidden', !e.target.checked);
   });
   const onRadio = (name, toggle) => {
-    for (const r of document.querySelectorAll(`input[name="${name}"]`)) r.addEventListener('change', () => toggle(radioValue(name)));
+    for (const r of document.querySelectorAll(`input[name="${name}"]`))
+      r.addEventListener('change', () => toggle(radioValue(name)));
   };
   onRadio('auth_type', toggleAuthFields);
   onRadio('tunnel_auth_type', toggleTunnelAuthFields);
@@ -320,6 +345,8 @@ export function initServerEditor({ openTerminal, openSftp, closeTerminals, openS
   byId('btn-euf-cancel').addEventListener('click', () => byId('extra-user-form').classList.add('hidden'));
   byId('btn-euf-save').addEventListener('click', saveExtraUserForm);
 
-  picker.addEventListener('click', (e) => { if (e.target === picker) hideUserPicker(); });
+  picker.addEventListener('click', (e) => {
+    if (e.target === picker) hideUserPicker();
+  });
   byId('user-picker-close').addEventListener('click', hideUserPicker);
 }

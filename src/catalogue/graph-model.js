@@ -62,21 +62,45 @@ export function buildGraph(servers, services, w, h, random = Math.random) {
   const ring = 0.3 * Math.min(w, h);
   const nodes = [];
   const byId = new Map();
-  const add = (node) => { nodes.push(node); byId.set(node.id, node); };
+  const add = (node) => {
+    nodes.push(node);
+    byId.set(node.id, node);
+  };
   servers.forEach((s, i) => {
     const angle = (2 * Math.PI * i) / servers.length - Math.PI / 2;
     const group = s.group_name || UNGROUPED;
-    add({ id: `s${s.id}`, kind: 'server', label: s.name, sub: s.host ?? '', group,
-      colour: colours.get(group), x: cx + ring * Math.cos(angle), y: cy + ring * Math.sin(angle),
-      vx: 0, vy: 0, fixed: false, server: s });
+    add({
+      id: `s${s.id}`,
+      kind: 'server',
+      label: s.name,
+      sub: s.host ?? '',
+      group,
+      colour: colours.get(group),
+      x: cx + ring * Math.cos(angle),
+      y: cy + ring * Math.sin(angle),
+      vx: 0,
+      vy: 0,
+      fixed: false,
+      server: s,
+    });
   });
   const edges = [];
   for (const svc of services) {
     const owner = byId.get(`s${svc.server_id}`);
-    const node = { id: `svc${svc.id}`, kind: 'service', label: svc.name, sub: serviceSub(svc),
-      type: svc.service_type, colour: svc.service_type === 'web' ? WEB_COLOUR : OTHER_COLOUR,
+    const node = {
+      id: `svc${svc.id}`,
+      kind: 'service',
+      label: svc.name,
+      sub: serviceSub(svc),
+      type: svc.service_type,
+      colour: svc.service_type === 'web' ? WEB_COLOUR : OTHER_COLOUR,
       x: (owner ? owner.x : cx) + (random() * 2 - 1) * 30,
-      y: (owner ? owner.y : cy) + (random() * 2 - 1) * 30, vx: 0, vy: 0, fixed: false, service: svc };
+      y: (owner ? owner.y : cy) + (random() * 2 - 1) * 30,
+      vx: 0,
+      vy: 0,
+      fixed: false,
+      service: svc,
+    };
     add(node);
     if (owner) edges.push({ kind: 'owns', from: owner, to: node });
     for (const rid of svc.related_server_ids ?? []) {
@@ -120,8 +144,14 @@ function repel(nodes) {
       const f = 2200 / (d * d);
       const fx = (dx / d) * f;
       const fy = (dy / d) * f;
-      if (!aFixed) { avx -= fx; avy -= fy; }
-      if (!fixed[j]) { vx[j] += fx; vy[j] += fy; }
+      if (!aFixed) {
+        avx -= fx;
+        avy -= fy;
+      }
+      if (!fixed[j]) {
+        vx[j] += fx;
+        vy[j] += fy;
+      }
     }
     vx[i] = avx;
     vy[i] = avy;
@@ -144,8 +174,14 @@ export function layoutStep(graph, alpha) {
     const f = (d - 95) * 0.05 * alpha;
     const fx = (dx / d) * f;
     const fy = (dy / d) * f;
-    if (!a.fixed) { a.vx += fx; a.vy += fy; }
-    if (!b.fixed) { b.vx -= fx; b.vy -= fy; }
+    if (!a.fixed) {
+      a.vx += fx;
+      a.vy += fy;
+    }
+    if (!b.fixed) {
+      b.vx -= fx;
+      b.vy -= fy;
+    }
   }
   for (const n of nodes) {
     if (n.fixed) continue;
@@ -180,14 +216,23 @@ export function buildSearchIndex(nodes) {
   return nodes.map((n) => {
     const type = kindText(n);
     const parts = [type, n.label, n.sub, n.group, n.type].filter((p) => p !== undefined && p !== null && p !== '');
-    return { id: n.id, kind: n.kind, label: n.label, sub: n.sub, group: n.group, type,
-      searchText: parts.join(' ').toLowerCase() };
+    return {
+      id: n.id,
+      kind: n.kind,
+      label: n.label,
+      sub: n.sub,
+      group: n.group,
+      type,
+      searchText: parts.join(' ').toLowerCase(),
+    };
   });
 }
 
 // The first 20 entries containing the query (trimmed, any case); null for an empty query.
 export function searchNodes(index, query) {
-  const q = String(query ?? '').trim().toLowerCase();
+  const q = String(query ?? '')
+    .trim()
+    .toLowerCase();
   if (q === '') return null;
   const out = [];
   for (const e of index) {

@@ -7,7 +7,16 @@ import { byId } from '../base/dom.js';
 import { showContextMenu } from './tree-menus.js';
 import { latestOnly } from './latest.js';
 import {
-  buildGraph, layoutStep, edgeLine, buildSearchIndex, searchNodes, cutLabel, fitLabel, BOX, RADIUS, ALPHA_MIN,
+  buildGraph,
+  layoutStep,
+  edgeLine,
+  buildSearchIndex,
+  searchNodes,
+  cutLabel,
+  fitLabel,
+  BOX,
+  RADIUS,
+  ALPHA_MIN,
   BOX_TEXT_WIDTH,
 } from './graph-model.js';
 import { showWebSvcContextMenu } from './services-editor.js';
@@ -90,8 +99,19 @@ function startLayout(drawn) {
 
 function arrowHeads() {
   const defs = svgEl('defs');
-  for (const [id, fill] of [['ng-arrow', '#555'], ['ng-arrow-related', '#c792ea']]) {
-    const marker = svgEl('marker', { id, viewBox: '0 0 6 4', refX: 6, refY: 2, markerWidth: 6, markerHeight: 4, orient: 'auto' });
+  for (const [id, fill] of [
+    ['ng-arrow', '#555'],
+    ['ng-arrow-related', '#c792ea'],
+  ]) {
+    const marker = svgEl('marker', {
+      id,
+      viewBox: '0 0 6 4',
+      refX: 6,
+      refY: 2,
+      markerWidth: 6,
+      markerHeight: 4,
+      orient: 'auto',
+    });
     marker.appendChild(svgEl('path', { d: 'M0,0 L6,2 L0,4 Z', fill }));
     defs.appendChild(marker);
   }
@@ -123,9 +143,19 @@ function nodeTemplates() {
     svgEl('text', { y: 10, 'text-anchor': 'middle', 'dominant-baseline': 'middle', 'font-size': 9, fill: '#a0a0a0' }),
     svgEl('title'),
   );
-  const owns = svgEl('line', { stroke: '#3a3a3a', 'stroke-width': 1.5, 'marker-end': 'url(#ng-arrow)', class: 'ng-edge ng-owns' });
-  const related = svgEl('line', { stroke: '#c792ea', 'stroke-width': 1.2, 'stroke-dasharray': '5 3',
-    'marker-end': 'url(#ng-arrow-related)', class: 'ng-edge ng-related' });
+  const owns = svgEl('line', {
+    stroke: '#3a3a3a',
+    'stroke-width': 1.5,
+    'marker-end': 'url(#ng-arrow)',
+    class: 'ng-edge ng-owns',
+  });
+  const related = svgEl('line', {
+    stroke: '#c792ea',
+    'stroke-width': 1.2,
+    'stroke-dasharray': '5 3',
+    'marker-end': 'url(#ng-arrow-related)',
+    class: 'ng-edge ng-related',
+  });
   templates = { server, service, owns, related };
   return templates;
 }
@@ -262,10 +292,20 @@ export async function renderNetworkGraph() {
   const h = panel.clientHeight;
   svg.setAttribute('viewBox', `0 0 ${w} ${h}`);
   let services = [];
-  try { services = await invoke('db_get_all_services'); } catch (_) { services = []; }
+  try {
+    services = await invoke('db_get_all_services');
+  } catch (_) {
+    services = [];
+  }
   if (!isCurrent()) return;
   if (state.servers.length === 0) {
-    svg.appendChild(svgEl('text', { x: w / 2, y: h / 2, 'text-anchor': 'middle', fill: '#6a6a6a', 'font-size': 14, class: 'ng-empty' }, '서버 데이터가 없습니다.'));
+    svg.appendChild(
+      svgEl(
+        'text',
+        { x: w / 2, y: h / 2, 'text-anchor': 'middle', fill: '#6a6a6a', 'font-size': 14, class: 'ng-empty' },
+        '서버 데이터가 없습니다.',
+      ),
+    );
     renderNetworkSearchResults(byId('network-search-input').value);
     return;
   }
@@ -286,20 +326,31 @@ export async function renderNetworkGraph() {
 export function renderNetworkSearchResults(query) {
   const box = byId('network-search-results');
   const found = searchNodes(searchIndex, query);
-  if (found === null) { box.classList.add('hidden'); box.replaceChildren(); return; }
+  if (found === null) {
+    box.classList.add('hidden');
+    box.replaceChildren();
+    return;
+  }
   box.classList.remove('hidden');
-  if (found.length === 0) { box.replaceChildren(textEl('div', 'network-search-empty', '검색 결과가 없습니다.')); return; }
-  box.replaceChildren(...found.map((entry) => {
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.className = 'network-search-item';
-    const head = document.createElement('div');
-    head.append(textEl('span', 'network-search-kind', entry.kind === 'server' ? '서버' : '서비스'),
-      textEl('span', 'network-search-label', entry.label, true));
-    b.append(head, textEl('div', 'network-search-sub', entry.sub || entry.group || entry.type, true));
-    b.addEventListener('click', () => pickResult(entry));
-    return b;
-  }));
+  if (found.length === 0) {
+    box.replaceChildren(textEl('div', 'network-search-empty', '검색 결과가 없습니다.'));
+    return;
+  }
+  box.replaceChildren(
+    ...found.map((entry) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'network-search-item';
+      const head = document.createElement('div');
+      head.append(
+        textEl('span', 'network-search-kind', entry.kind === 'server' ? '서버' : '서비스'),
+        textEl('span', 'network-search-label', entry.label, true),
+      );
+      b.append(head, textEl('div', 'network-search-sub', entry.sub || entry.group || entry.type, true));
+      b.addEventListener('click', () => pickResult(entry));
+      return b;
+    }),
+  );
 }
 
 function pickResult(entry) {

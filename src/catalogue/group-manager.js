@@ -96,8 +96,14 @@ export function startEditGroup(row, group, nameEl, editBtn, delBtn, depth = 0) {
   const commit = async () => {
     if (busy) return;
     const text = input.value.trim();
-    if (text === '') { input.focus(); return; }
-    if (text === group.name) { close(); return; }
+    if (text === '') {
+      input.focus();
+      return;
+    }
+    if (text === group.name) {
+      close();
+      return;
+    }
     busy = true;
     try {
       await invoke('db_update_group', { id: group.id, name: text });
@@ -106,20 +112,32 @@ export function startEditGroup(row, group, nameEl, editBtn, delBtn, depth = 0) {
       return; // a name in use keeps the rename open
     }
     group.name = text;
-    try { await reloadCatalogue(); } catch (_) { /* the tree shows the last load */ }
+    try {
+      await reloadCatalogue();
+    } catch (_) {
+      /* the tree shows the last load */
+    }
     close();
   };
   save.addEventListener('click', commit);
   cancel.addEventListener('click', close);
   input.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') { e.preventDefault(); commit(); }
-    if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); close(); }
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      commit();
+    }
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      close();
+    }
   });
 }
 
 export async function deleteGroup(group) {
   const count = state.servers.filter((s) => s.group_id === group.id).length;
-  const message = `"${group.name}" 그룹을 삭제하시겠습니까?` + (count > 0 ? `\n(${count}개 서버의 그룹이 해제됩니다)` : '');
+  const message =
+    `"${group.name}" 그룹을 삭제하시겠습니까?` + (count > 0 ? `\n(${count}개 서버의 그룹이 해제됩니다)` : '');
   if (!(await confirmDialog(message, '삭제'))) return;
   try {
     await invoke('db_delete_group', { id: group.id });
@@ -133,7 +151,10 @@ export async function deleteGroup(group) {
 async function addGroup() {
   const field = byId('new-group-input');
   const name = field.value.trim();
-  if (name === '') { field.focus(); return; }
+  if (name === '') {
+    field.focus();
+    return;
+  }
   const parent = byId('new-group-parent').value;
   let created;
   try {
@@ -155,11 +176,18 @@ export function initGroupManager(panel) {
   const add = async () => {
     if (adding) return;
     adding = true;
-    try { await addGroup(); } finally { adding = false; }
+    try {
+      await addGroup();
+    } finally {
+      adding = false;
+    }
   };
   byId('btn-group-add-confirm').addEventListener('click', add);
   byId('new-group-input').addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') { e.preventDefault(); add(); }
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      add();
+    }
   });
 }
 

@@ -14,12 +14,33 @@ const KIND = 'list';
 
 // The close hand-over: after the first terminal and SFTP tabs, these list tabs, in order.
 const TABS = {
-  servers: { cls: 'tab tab-servers-tab', icon: '☰', text: 'list', title: '서버 목록', panel: 'server-list-panel',
-    redraw: () => renderServerListPanel(serverListSearchText()), handOver: [] },
-  services: { cls: 'tab tab-services-tab', icon: '▦', text: 'list', title: '서비스 목록', panel: 'service-list-panel',
-    redraw: redrawServiceList, handOver: ['servers'] },
-  network: { cls: 'tab tab-network-tab', icon: '◈', text: 'graph', title: '네트워크', panel: 'network-panel',
-    redraw: renderNetworkGraph, handOver: ['servers', 'services'] },
+  servers: {
+    cls: 'tab tab-servers-tab',
+    icon: '☰',
+    text: 'list',
+    title: '서버 목록',
+    panel: 'server-list-panel',
+    redraw: () => renderServerListPanel(serverListSearchText()),
+    handOver: [],
+  },
+  services: {
+    cls: 'tab tab-services-tab',
+    icon: '▦',
+    text: 'list',
+    title: '서비스 목록',
+    panel: 'service-list-panel',
+    redraw: redrawServiceList,
+    handOver: ['servers'],
+  },
+  network: {
+    cls: 'tab tab-network-tab',
+    icon: '◈',
+    text: 'graph',
+    title: '네트워크',
+    panel: 'network-panel',
+    redraw: renderNetworkGraph,
+    handOver: ['servers', 'services'],
+  },
 };
 // Key -> {tabEl, containerEl, paneId} of the open list tabs, in opening order.
 const open = new Map();
@@ -87,14 +108,20 @@ export function registerListTabs() {
     tabs: () => open.entries(),
     activate,
     // The list tabs live in pane 1; another kind's tab shown there puts them away.
-    deactivate: (paneId) => { if (paneId === 1) unmarkAll(); },
+    deactivate: (paneId) => {
+      if (paneId === 1) unmarkAll();
+    },
     close,
     move: () => {},
     paneMenu: false,
     // Taking pane 1 over unmarks the other kinds' tabs in every pane.
     everyPane: true,
   });
-  on('placeholder-shown', (paneId) => { if (paneId === 1) unmarkAll(); });
+  on('placeholder-shown', (paneId) => {
+    if (paneId === 1) unmarkAll();
+  });
   // The server table follows catalogue reloads while it is the active view.
-  on('catalogue-changed', () => { if (state.activeTabId === 'servers') TABS.servers.redraw(); });
+  on('catalogue-changed', () => {
+    if (state.activeTabId === 'servers') TABS.servers.redraw();
+  });
 }

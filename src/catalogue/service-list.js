@@ -7,7 +7,14 @@ import { byId } from '../base/dom.js';
 import { latestOnly } from './latest.js';
 import { showRows, showOnly } from './table-window.js';
 import { filterServices, serviceGroupNames, svcIcon, svcLabel } from './service-rules.js';
-import { openServicesModal, openServiceEditModal, setServicesTarget, serviceDetail, deleteServiceAndRedraw, onServiceSaved } from './services-editor.js';
+import {
+  openServicesModal,
+  openServiceEditModal,
+  setServicesTarget,
+  serviceDetail,
+  deleteServiceAndRedraw,
+  onServiceSaved,
+} from './services-editor.js';
 import { messageRow, cell, actionsCell } from './server-list.js';
 import { textEl, button, muted } from './view-dom.js';
 
@@ -35,22 +42,31 @@ export function populateSvcGroupSelect(services, serversById = serverMap()) {
   const names = serviceGroupNames(services, serversById);
   const all = textEl('option', null, '전체 그룹');
   all.value = '';
-  select.replaceChildren(all, ...names.map((n) => {
-    const opt = textEl('option', null, n);
-    opt.value = n;
-    return opt;
-  }));
+  select.replaceChildren(
+    all,
+    ...names.map((n) => {
+      const opt = textEl('option', null, n);
+      opt.value = n;
+      return opt;
+    }),
+  );
   select.value = names.includes(remembered) ? remembered : '';
 }
 
 function serviceRow(svc, serversById) {
   const server = serversById.get(svc.server_id) ?? null;
   const tr = document.createElement('tr');
-  const badge = textEl('span', `svc-type-badge svc-type-${svc.service_type}`, `${svcIcon(svc.service_type)} ${svcLabel(svc.service_type)}`);
-  const actions = actionsCell(button('btn-sm', '✎', '편집', () => {
-    setServicesTarget(server);
-    openServiceEditModal(svc);
-  }));
+  const badge = textEl(
+    'span',
+    `svc-type-badge svc-type-${svc.service_type}`,
+    `${svcIcon(svc.service_type)} ${svcLabel(svc.service_type)}`,
+  );
+  const actions = actionsCell(
+    button('btn-sm', '✎', '편집', () => {
+      setServicesTarget(server);
+      openServiceEditModal(svc);
+    }),
+  );
   if (server) actions.appendChild(button('btn-sm', '⚙', '서비스 관리', () => openServicesModal(server)));
   actions.appendChild(button('btn-sm danger', '✕', '삭제', () => deleteServiceAndRedraw(svc, redrawServiceList)));
   tr.append(
@@ -73,14 +89,16 @@ export async function renderServiceListPanel(text = '', groupName = '') {
   try {
     services = await invoke('db_get_all_services');
   } catch (err) {
-    if (isCurrent()) showOnly(body, messageRow(7, `로드 실패: ${err === null || err === undefined ? '' : err}`, 'list-error'));
+    if (isCurrent())
+      showOnly(body, messageRow(7, `로드 실패: ${err === null || err === undefined ? '' : err}`, 'list-error'));
     return;
   }
   if (!isCurrent()) return;
   const serversById = serverMap();
   populateSvcGroupSelect(services, serversById);
   const listed = filterServices(services, text, groupName, serversById);
-  if (listed.length === 0) showOnly(body, messageRow(7, services.length === 0 ? '등록된 서비스가 없습니다.' : '검색 결과가 없습니다.'));
+  if (listed.length === 0)
+    showOnly(body, messageRow(7, services.length === 0 ? '등록된 서비스가 없습니다.' : '검색 결과가 없습니다.'));
   else showRows(body, listed, (svc) => serviceRow(svc, serversById));
 }
 

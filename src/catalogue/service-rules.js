@@ -31,8 +31,9 @@ const lower = (v) => (v === null || v === undefined ? '' : String(v)).toLowerCas
 export function filterServers(servers, text) {
   const q = lower(text);
   if (q === '') return servers.slice();
-  return servers.filter((s) => lower(s.name).includes(q) || lower(s.host).includes(q) ||
-    lower(s.group_name).includes(q));
+  return servers.filter(
+    (s) => lower(s.name).includes(q) || lower(s.host).includes(q) || lower(s.group_name).includes(q),
+  );
 }
 
 // Group names of the servers that own at least one service, ascending, without duplicates.
@@ -50,8 +51,16 @@ export function serviceGroupNames(services, serverById) {
 export function filterServices(services, text, groupName, serverById) {
   const q = lower(text);
   return services.filter((svc) => {
-    if (q !== '' && !(lower(svc.name).includes(q) || lower(svc.server_name).includes(q) ||
-      lower(svc.url).includes(q) || lower(svc.host).includes(q))) return false;
+    if (
+      q !== '' &&
+      !(
+        lower(svc.name).includes(q) ||
+        lower(svc.server_name).includes(q) ||
+        lower(svc.url).includes(q) ||
+        lower(svc.host).includes(q)
+      )
+    )
+      return false;
     if (!groupName) return true;
     return (serverById.get(svc.server_id)?.group_name ?? '') === groupName;
   });

@@ -10,7 +10,16 @@ import { confirmDialog } from '../ui/dialogs.js';
 import { menuItem, placeMenu } from '../ui/menus.js';
 import { overlay } from './templates.js';
 import { latestOnly } from './latest.js';
-import { svcIcon, svcLabel, svcFieldsShown, hostPort, readServicePort, SVC_TYPES, SVC_ICONS, SVC_LABELS } from './service-rules.js';
+import {
+  svcIcon,
+  svcLabel,
+  svcFieldsShown,
+  hostPort,
+  readServicePort,
+  SVC_TYPES,
+  SVC_ICONS,
+  SVC_LABELS,
+} from './service-rules.js';
 import { textEl, button, closeOnDimClick } from './view-dom.js';
 
 const SERVICES_TEMPLATE = `
@@ -63,8 +72,12 @@ let saving = false;
 let serviceListRedraw = null;
 
 export const getServicesTarget = () => servicesTarget;
-export function setServicesTarget(server) { servicesTarget = server; }
-export function onServiceSaved(redraw) { serviceListRedraw = redraw; }
+export function setServicesTarget(server) {
+  servicesTarget = server;
+}
+export function onServiceSaved(redraw) {
+  serviceListRedraw = redraw;
+}
 
 // ---- services dialog --------------------------------------------------------------------------
 
@@ -101,7 +114,10 @@ function serviceCard(svc, serverId) {
   info.className = 'service-card-info';
   const head = document.createElement('div');
   head.className = 'service-card-head';
-  head.append(textEl('span', 'service-card-name', svc.name, true), textEl('span', 'service-card-type', svcLabel(svc.service_type)));
+  head.append(
+    textEl('span', 'service-card-name', svc.name, true),
+    textEl('span', 'service-card-type', svcLabel(svc.service_type)),
+  );
   info.appendChild(head);
   const detail = serviceDetail(svc, 'svc-link');
   if (detail) {
@@ -163,7 +179,8 @@ export function toggleSvcFields(type) {
   byId('svc-group-username').classList.toggle('hidden', !shown.username);
 }
 
-const shownRelatedIds = () => [...byId('svc-related-list').querySelectorAll('.svc-related-item')].map((r) => Number(r.dataset.id));
+const shownRelatedIds = () =>
+  [...byId('svc-related-list').querySelectorAll('.svc-related-item')].map((r) => Number(r.dataset.id));
 const ownServerId = () => (byId('svc-field-server-id').value === '' ? null : Number(byId('svc-field-server-id').value));
 
 export function renderRelatedServerList(ids, ownId) {
@@ -175,11 +192,14 @@ export function renderRelatedServerList(ids, ownId) {
     const row = document.createElement('div');
     row.className = 'svc-related-item';
     row.dataset.id = String(id);
-    row.append(textEl('span', 'svc-related-name', serverLabel(s), true), button('svc-related-remove', '✕', '삭제', () => {
-      const rest = shownRelatedIds().filter((x) => x !== id);
-      renderRelatedServerList(rest, ownId);
-      populateRelatedServerSelect(rest, ownId);
-    }));
+    row.append(
+      textEl('span', 'svc-related-name', serverLabel(s), true),
+      button('svc-related-remove', '✕', '삭제', () => {
+        const rest = shownRelatedIds().filter((x) => x !== id);
+        renderRelatedServerList(rest, ownId);
+        populateRelatedServerSelect(rest, ownId);
+      }),
+    );
     list.appendChild(row);
   }
 }
@@ -241,7 +261,10 @@ const trimmedOrNull = (id) => {
 async function saveService() {
   if (saving) return;
   const name = byId('svc-field-name').value.trim();
-  if (name === '') { byId('svc-field-name').focus(); return; }
+  if (name === '') {
+    byId('svc-field-name').focus();
+    return;
+  }
   const portField = byId('svc-field-port');
   const port = readServicePort(portField.value, portField.validity.badInput);
   if (port.error) {
@@ -306,15 +329,21 @@ function buildWebSvcMenu() {
   const menu = document.createElement('div');
   menu.className = 'context-menu hidden';
   menu.id = 'web-svc-context-menu';
-  menu.appendChild(menuItem('ctx-web-open', '🌐', '웹페이지 열기', false, () => {
-    const url = webSvcContextUrl;
-    if (!url) return;
-    hideWebSvcContextMenu();
-    openServiceUrl(url);
-  }));
+  menu.appendChild(
+    menuItem('ctx-web-open', '🌐', '웹페이지 열기', false, () => {
+      const url = webSvcContextUrl;
+      if (!url) return;
+      hideWebSvcContextMenu();
+      openServiceUrl(url);
+    }),
+  );
   document.body.appendChild(menu);
-  document.addEventListener('click', (e) => { if (!menu.contains(e.target)) hideWebSvcContextMenu(); });
-  document.addEventListener('keydown', (e) => { if (e.key === 'Escape') hideWebSvcContextMenu(); });
+  document.addEventListener('click', (e) => {
+    if (!menu.contains(e.target)) hideWebSvcContextMenu();
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') hideWebSvcContextMenu();
+  });
 }
 
 // Builds the dialogs and the menu and installs their handlers (once, at start-up).
@@ -325,9 +354,11 @@ export function initServicesEditor() {
   byId('services-close').addEventListener('click', closeServicesModal);
   closeOnDimClick(services, closeServicesModal);
   byId('btn-service-add').addEventListener('click', () => openServiceEditModal(null));
-  for (const id of ['service-edit-close', 'btn-service-edit-cancel']) byId(id).addEventListener('click', closeServiceEditModal);
+  for (const id of ['service-edit-close', 'btn-service-edit-cancel'])
+    byId(id).addEventListener('click', closeServiceEditModal);
   closeOnDimClick(editor, closeServiceEditModal);
-  for (const r of document.querySelectorAll('input[name="svc_type"]')) r.addEventListener('change', () => toggleSvcFields(r.value));
+  for (const r of document.querySelectorAll('input[name="svc_type"]'))
+    r.addEventListener('change', () => toggleSvcFields(r.value));
   byId('btn-svc-related-add').addEventListener('click', () => {
     const chosen = byId('svc-related-select').value;
     if (chosen === '') return;

@@ -114,7 +114,10 @@ export function overlay(id, template) {
 // Links the catalogue's style sheet once, so the page frame's index.html needs no edit for it.
 export function ensureCatalogueStyles() {
   if (document.getElementById('catalogue-css')) return;
-  for (const [id, file] of [['catalogue-css', './catalogue.css'], ['catalogue-views-css', './views.css']]) {
+  for (const [id, file] of [
+    ['catalogue-css', './catalogue.css'],
+    ['catalogue-views-css', './views.css'],
+  ]) {
     const link = document.createElement('link');
     link.id = id;
     link.rel = 'stylesheet';

@@ -38,15 +38,20 @@ function dropTargetAt(x, y, isExcluded) {
 const treeGhost = ([icon, name, sub]) => ({
   build: () => {
     const ghost = el('div', 'server-drag-ghost');
-    ghost.append(el('span', 'server-drag-ghost-icon', icon), el('span', 'server-drag-ghost-name', name),
-      el('span', 'server-drag-ghost-sub', sub ?? ''));
+    ghost.append(
+      el('span', 'server-drag-ghost-icon', icon),
+      el('span', 'server-drag-ghost-name', name),
+      el('span', 'server-drag-ghost-sub', sub ?? ''),
+    );
     ghost.style.scale = '0.9';
     ghost.style.opacity = '0';
     return ghost;
   },
   offset: { x: 12, y: -10 },
   lerp: 0.2,
-  place: (ghost, x, y) => { ghost.style.transform = `translate(${x}px, ${y}px)`; },
+  place: (ghost, x, y) => {
+    ghost.style.transform = `translate(${x}px, ${y}px)`;
+  },
   show: (ghost) => {
     ghost.style.opacity = '0.85';
     ghost.style.scale = '1';

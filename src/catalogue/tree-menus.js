@@ -21,11 +21,35 @@ export function buildMenus({ openTerminal, openSftp, editGroup }) {
     hideContextMenu();
   };
   serverMenu.append(
-    menuItem('ctx-connect', '⌨', '터미널 연결', false, runForTarget((s) => openTerminal(s))),
-    menuItem('ctx-sftp', '⇄', 'SFTP 연결', false, runForTarget((s) => openSftp(s))),
-    menuItem('ctx-edit', '✎', '편집', false, runForTarget((s) => openServerModal(s))),
+    menuItem(
+      'ctx-connect',
+      '⌨',
+      '터미널 연결',
+      false,
+      runForTarget((s) => openTerminal(s)),
+    ),
+    menuItem(
+      'ctx-sftp',
+      '⇄',
+      'SFTP 연결',
+      false,
+      runForTarget((s) => openSftp(s)),
+    ),
+    menuItem(
+      'ctx-edit',
+      '✎',
+      '편집',
+      false,
+      runForTarget((s) => openServerModal(s)),
+    ),
     separator(),
-    menuItem('ctx-delete', '✕', '삭제', true, runForTarget((s) => confirmDeleteServer(s))),
+    menuItem(
+      'ctx-delete',
+      '✕',
+      '삭제',
+      true,
+      runForTarget((s) => confirmDeleteServer(s)),
+    ),
   );
 
   groupMenu = el('div', 'context-menu hidden');
@@ -36,7 +60,13 @@ export function buildMenus({ openTerminal, openSftp, editGroup }) {
     if (group) fn(group);
   };
   groupMenu.append(
-    menuItem('group-ctx-add-server', '+', '서버추가', false, runForGroup((g) => openServerModal(null, { groupId: g.id }))),
+    menuItem(
+      'group-ctx-add-server',
+      '+',
+      '서버추가',
+      false,
+      runForGroup((g) => openServerModal(null, { groupId: g.id })),
+    ),
     separator(),
     menuItem('group-ctx-edit', '✎', '수정', false, runForGroup(editGroup)),
     separator(),
@@ -48,13 +78,17 @@ export function buildMenus({ openTerminal, openSftp, editGroup }) {
     if (!serverMenu.classList.contains('hidden') && !serverMenu.contains(e.target)) hideContextMenu();
     if (!groupMenu.classList.contains('hidden') && !groupMenu.contains(e.target)) hideGroupCtxMenu();
   });
-  document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && !groupMenu.classList.contains('hidden')) {
-      e.preventDefault();
-      e.stopPropagation();
-      hideGroupCtxMenu();
-    }
-  }, true);
+  document.addEventListener(
+    'keydown',
+    (e) => {
+      if (e.key === 'Escape' && !groupMenu.classList.contains('hidden')) {
+        e.preventDefault();
+        e.stopPropagation();
+        hideGroupCtxMenu();
+      }
+    },
+    true,
+  );
 }
 
 export function showContextMenu(x, y, server) {

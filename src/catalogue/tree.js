@@ -22,7 +22,10 @@ export function buildServerTree() {
   const byGroup = new Map();
   const ungrouped = [];
   for (const s of state.servers) {
-    if (s.group_id == null) { ungrouped.push(s); continue; }
+    if (s.group_id == null) {
+      ungrouped.push(s);
+      continue;
+    }
     if (!byGroup.has(s.group_id)) byGroup.set(s.group_id, []);
     byGroup.get(s.group_id).push(s);
   }
@@ -117,8 +120,11 @@ export function makeServerItem(server) {
   const row = el('div', 'tree-item');
   row.dataset.serverId = String(server.id);
   row.dataset.host = server.host ?? '';
-  row.append(el('span', 'tree-item-status'), el('span', 'tree-item-icon', '⌨'),
-    el('span', 'tree-item-name', server.name));
+  row.append(
+    el('span', 'tree-item-status'),
+    el('span', 'tree-item-icon', '⌨'),
+    el('span', 'tree-item-name', server.name),
+  );
   row.addEventListener('mousedown', (e) => startServerDrag(e, server, row));
   row.addEventListener('click', () => openConnDialog(server));
   row.addEventListener('contextmenu', (e) => {

@@ -22,5 +22,7 @@ export const muted = (text = '—') => textEl('span', 'text-muted', text);
 
 // Closes an overlay on a click on its dim area (not inside the box).
 export function closeOnDimClick(overlay, close) {
-  overlay.addEventListener('click', (e) => { if (e.target === overlay) close(); });
+  overlay.addEventListener('click', (e) => {
+    if (e.target === overlay) close();
+  });
 }

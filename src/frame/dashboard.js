@@ -13,8 +13,7 @@ export const RECENT_LIMIT = 5;
 // Handed over by main.js: opens a terminal tab for a server.
 let openTerminal = null;
 
-const isRecentEntry = (e) => e !== null && typeof e === 'object' &&
-  Number.isFinite(e.id) && Number.isFinite(e.ts);
+const isRecentEntry = (e) => e !== null && typeof e === 'object' && Number.isFinite(e.id) && Number.isFinite(e.ts);
 
 // The stored list; a value that does not parse or is not a list reads as absent, and an entry
 // that is not {id, ts} is skipped, so one bad entry does not cost the others.
@@ -22,7 +21,9 @@ export function loadRecent() {
   try {
     const list = JSON.parse(localStorage.getItem(RECENT_KEY) ?? '[]');
     if (Array.isArray(list)) return list.filter(isRecentEntry);
-  } catch (_) { /* unreadable: treated as empty */ }
+  } catch (_) {
+    /* unreadable: treated as empty */
+  }
   return [];
 }
 
@@ -31,7 +32,9 @@ export function recordConnection(server) {
   list.unshift({ id: server.id, ts: Date.now() });
   try {
     localStorage.setItem(RECENT_KEY, JSON.stringify(list.slice(0, RECENT_LIMIT)));
-  } catch (_) { /* storage full or unavailable: the list is only a convenience */ }
+  } catch (_) {
+    /* storage full or unavailable: the list is only a convenience */
+  }
 }
 
 export function clearRecent() {
@@ -57,7 +60,10 @@ function buildRecentCard(entry, server) {
   card.appendChild(info);
   card.appendChild(el('span', 'recent-card-time', relativeTime(entry.ts)));
   const btn = el('button', 'recent-card-connect', '연결');
-  btn.addEventListener('click', (e) => { e.stopPropagation(); openTerminal(server); });
+  btn.addEventListener('click', (e) => {
+    e.stopPropagation();
+    openTerminal(server);
+  });
   card.appendChild(btn);
   card.addEventListener('click', () => openTerminal(server));
   return card;
@@ -95,5 +101,7 @@ export function initDashboard(handed) {
     renderDashboard();
   });
   on('terminal-opened', recordConnection);
-  on('placeholder-shown', (paneId) => { if (paneId === 1) renderDashboard(); });
+  on('placeholder-shown', (paneId) => {
+    if (paneId === 1) renderDashboard();
+  });
 }

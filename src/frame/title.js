@@ -7,8 +7,16 @@ import { compareVersions, dashboardVersionLine } from './format.js';
 export async function initAppTitle() {
   let version = '1.0.0.1';
   let buildDate = 'unknown';
-  try { version = String(await invoke('app_build_version')); } catch (_) { /* keep default */ }
-  try { buildDate = String(await invoke('app_build_date')); } catch (_) { /* keep default */ }
+  try {
+    version = String(await invoke('app_build_version'));
+  } catch (_) {
+    /* keep default */
+  }
+  try {
+    buildDate = String(await invoke('app_build_date'));
+  } catch (_) {
+    /* keep default */
+  }
 
   const title = `${APP_NAME} ${version}`;
   document.title = title;
@@ -24,7 +32,9 @@ export async function initAppTitle() {
   try {
     const win = currentShellWindow();
     if (win && typeof win.setTitle === 'function') await win.setTitle(title);
-  } catch (_) { /* the page's grant does not include retitling the window */ }
+  } catch (_) {
+    /* the page's grant does not include retitling the window */
+  }
 
   checkForUpdate(version);
 }
@@ -40,5 +50,7 @@ export async function checkForUpdate(currentVersion) {
     if (!badge) return;
     badge.textContent = `새 버전 ${ver} 이용가능합니다. 관리자에게 문의하세요.`;
     badge.classList.remove('hidden');
-  } catch (_) { /* every failure of the check is silent */ }
+  } catch (_) {
+    /* every failure of the check is silent */
+  }
 }

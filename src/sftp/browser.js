@@ -49,9 +49,12 @@ export function initSftp(handed) {
       if (!startSftpSelectionDrag(e, serverId, pane, row)) sftpRowMousedown(e, serverId, pane, row);
     },
     rowDblClick: onRowDblClick,
-    rowMenu: (e, serverId, pane, row) => (pane === 'remote' ? remoteRowMenu(e, serverId, row) : localRowMenu(e, serverId, row)),
+    rowMenu: (e, serverId, pane, row) =>
+      pane === 'remote' ? remoteRowMenu(e, serverId, row) : localRowMenu(e, serverId, row),
     listMousedown: startSftpBoxSelection,
-    listMenu(e, serverId, pane) { if (pane === 'remote') remoteListMenu(e, serverId); },
+    listMenu(e, serverId, pane) {
+      if (pane === 'remote') remoteListMenu(e, serverId);
+    },
     bindRemoteActions,
   });
   initTransfers();
@@ -65,4 +68,3 @@ export function initSftp(handed) {
 export const openSftp = (server, login = null) => openSftpTab(server, login);
 // True while a drop upload of the server runs through a temporary connection.
 export const sftpUploading = (serverId) => temporaryUploads.has(serverId);
-

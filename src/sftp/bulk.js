@@ -3,12 +3,17 @@
 import { invoke } from '../base/bridge.js';
 import { bulkBarTexts, deleteQuestion } from './texts.js';
 import {
-  entryOf, part, selectionOf, setSelectionListener, clearSelection, setLocalStatus, setRemoteStatus,
+  entryOf,
+  part,
+  selectionOf,
+  setSelectionListener,
+  clearSelection,
+  setLocalStatus,
+  setRemoteStatus,
 } from './tab-state.js';
 import { bulkUpload, bulkDownload } from './transfers.js';
 import { refreshPane } from './file-pane.js';
 import { confirmDialog } from '../ui/dialogs.js';
-
 
 function button(className, text, action) {
   const b = document.createElement('button');
@@ -35,10 +40,12 @@ export function updateBulkBar(serverId, pane) {
   const count = document.createElement('span');
   count.className = 'sftp-bulk-count';
   count.textContent = t.count;
-  bar.replaceChildren(count,
+  bar.replaceChildren(
+    count,
     button('sftp-bulk-transfer', t.transfer, () => (pane === 'local' ? bulkUpload(serverId) : bulkDownload(serverId))),
     button('sftp-bulk-delete', t.remove, () => bulkDelete(serverId, pane)),
-    button('sftp-bulk-clear', t.clear, () => clearSelection(serverId, pane)));
+    button('sftp-bulk-clear', t.clear, () => clearSelection(serverId, pane)),
+  );
   bar.classList.remove('hidden');
 }
 

@@ -8,16 +8,19 @@
 // from elsewhere is reported. The bridge's invoke is handed in; nothing here touches the page.
 
 export function createConnections(invoke) {
-  const chains = new Map();   // server id -> tail of its chain
-  const owners = new Map();   // server id -> owner of the connection the core holds
-  const caused = new Map();   // server id -> "sftp-disconnected" events still to come from us
+  const chains = new Map(); // server id -> tail of its chain
+  const owners = new Map(); // server id -> owner of the connection the core holds
+  const caused = new Map(); // server id -> "sftp-disconnected" events still to come from us
 
   const expectEnd = (id) => caused.set(id, (caused.get(id) || 0) + 1);
 
   // Runs `step` after every earlier step of the server; its result or error is the caller's.
   function serialize(id, step) {
     const run = (chains.get(id) || Promise.resolve()).then(() => step());
-    chains.set(id, run.catch(() => {}));
+    chains.set(
+      id,
+      run.catch(() => {}),
+    );
     return run;
   }
 

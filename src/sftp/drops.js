@@ -56,9 +56,16 @@ function hideOverlays() {
 
 // One entry per dropped path; a path that local_list can read is a folder (all checked at once).
 export function droppedEntries(paths) {
-  return Promise.all(paths.map((path) => invoke('local_list', { path })
-    .then(() => true, () => false)
-    .then((isDir) => ({ path, name: pathBaseName(path), is_dir: isDir }))));
+  return Promise.all(
+    paths.map((path) =>
+      invoke('local_list', { path })
+        .then(
+          () => true,
+          () => false,
+        )
+        .then((isDir) => ({ path, name: pathBaseName(path), is_dir: isDir })),
+    ),
+  );
 }
 
 // The working folder of a shell of the server, read through its SFTP connection, else `fallback`.
@@ -66,7 +73,9 @@ export async function detectTermCwd(server, fallback) {
   const sessionId = terminals.shellSessionOf(server.id);
   if (sessionId === null) return fallback;
   try {
-    const out = String(await invoke('sftp_exec_command', { id: server.id, cmd: workingFolderCommand(sessionId) })).trim();
+    const out = String(
+      await invoke('sftp_exec_command', { id: server.id, cmd: workingFolderCommand(sessionId) }),
+    ).trim();
     return out.startsWith('/') ? out : fallback;
   } catch (_) {
     return fallback;
@@ -100,31 +109,48 @@ async function uploadThroughTab(server, entries, toast, onFileStart) {
 function uploadThroughTabOrTemporary(server, entries, toast, onFileStart) {
   const id = server.id;
   const temp = {
-    server, tabEl: null, paneId: null, containerEl: document.createElement('div'),
-    currentPath: '.', localPath: '', remoteEntries: [], remoteSelected: new Map(), localSelected: new Map(),
-    _progressToast: toast, _progressTimer: null, temporary: true,
+    server,
+    tabEl: null,
+    paneId: null,
+    containerEl: document.createElement('div'),
+    currentPath: '.',
+    localPath: '',
+    remoteEntries: [],
+    remoteSelected: new Map(),
+    localSelected: new Map(),
+    _progressToast: toast,
+    _progressTimer: null,
+    temporary: true,
   };
-  return connections.serialize(id, async () => {
-    if (isTab(entryOf(id))) return true;
-    await connections.connectNow(id, sftpConnectArgs(server, normalizeSftpCreds(server)), temp);
-    temporaryUploads.set(id, temp);
-    try {
-      temp.currentPath = await detectTermCwd(server, '.');
-      if (!sftpTabs.has(id)) sftpTabs.set(id, temp);
-      emit('tabs-changed');
-      const done = await uploadLocalEntries(id, entries, temp.currentPath,
-        { entry: temp, refresh: false, throws: true, onFileStart });
-      if (done) toast.finish(temp.currentPath);
-      else toast.element.remove();
-    } finally {
-      if (sftpTabs.get(id) === temp) sftpTabs.delete(id);
-      temporaryUploads.delete(id);
-      connections.disconnectNow(id, temp);
-      emit('tabs-changed');
-    }
-    return false;
-  }).then((viaTab) => viaTab && uploadThroughTab(server, entries, toast, onFileStart),
-    (err) => uploadFailed(toast, err));
+  return connections
+    .serialize(id, async () => {
+      if (isTab(entryOf(id))) return true;
+      await connections.connectNow(id, sftpConnectArgs(server, normalizeSftpCreds(server)), temp);
+      temporaryUploads.set(id, temp);
+      try {
+        temp.currentPath = await detectTermCwd(server, '.');
+        if (!sftpTabs.has(id)) sftpTabs.set(id, temp);
+        emit('tabs-changed');
+        const done = await uploadLocalEntries(id, entries, temp.currentPath, {
+          entry: temp,
+          refresh: false,
+          throws: true,
+          onFileStart,
+        });
+        if (done) toast.finish(temp.currentPath);
+        else toast.element.remove();
+      } finally {
+        if (sftpTabs.get(id) === temp) sftpTabs.delete(id);
+        temporaryUploads.delete(id);
+        connections.disconnectNow(id, temp);
+        emit('tabs-changed');
+      }
+      return false;
+    })
+    .then(
+      (viaTab) => viaTab && uploadThroughTab(server, entries, toast, onFileStart),
+      (err) => uploadFailed(toast, err),
+    );
 }
 
 export async function uploadViaTerminal(server, paths) {
@@ -163,7 +189,7 @@ async function onDrop(ev) {
   const paths = Array.isArray(payload.paths) ? payload.paths : [];
   if (!paths.length) return;
   const p = payload.position;
-  const id = p ? sftpIdAtPoint(p.x, p.y) : activeSftpId() ?? onlySftpId();
+  const id = p ? sftpIdAtPoint(p.x, p.y) : (activeSftpId() ?? onlySftpId());
   if (id !== null) {
     const entries = await droppedEntries(paths);
     const entry = entryOf(id);

@@ -6,12 +6,8 @@
 import { invoke } from '../base/bridge.js';
 import { formatSize, formatDate, nameParts } from './format.js';
 import { breadcrumbCrumbs, parentPath } from './paths.js';
-import {
-  REMOTE_COL_DEFAULTS, LOCAL_COL_DEFAULTS, REMOTE_LABELS, LOCAL_LABELS, sftpEntryIconMarkup,
-} from './markup.js';
-import {
-  entryOf, part, listRole, setRemoteStatus, setLocalStatus, clearSelection, selectionOf,
-} from './tab-state.js';
+import { REMOTE_COL_DEFAULTS, LOCAL_COL_DEFAULTS, REMOTE_LABELS, LOCAL_LABELS, sftpEntryIconMarkup } from './markup.js';
+import { entryOf, part, listRole, setRemoteStatus, setLocalStatus, clearSelection, selectionOf } from './tab-state.js';
 import { showToast } from './toasts.js';
 import { showRows, dropRows } from './row-window.js';
 
@@ -19,10 +15,17 @@ const MIN_COL = 40;
 const RESIZABLE = { remote: 5, local: 3 };
 
 let handlers = {
-  rowClick() {}, rowMousedown() {}, rowDblClick() {}, rowMenu() {},
-  listMousedown() {}, listMenu() {}, bindRemoteActions() {},
+  rowClick() {},
+  rowMousedown() {},
+  rowDblClick() {},
+  rowMenu() {},
+  listMousedown() {},
+  listMenu() {},
+  bindRemoteActions() {},
 };
-export function setPaneHandlers(h) { handlers = { ...handlers, ...h }; }
+export function setPaneHandlers(h) {
+  handlers = { ...handlers, ...h };
+}
 
 const errorText = (err) => String(err ?? '');
 
@@ -46,8 +49,8 @@ async function navigate(serverId, pane, path) {
   const list = part(serverId, listRole(pane));
   if (list) listMessage(list, '로딩 중...');
   const setStatus = pane === 'remote' ? setRemoteStatus : setLocalStatus;
-  const request = (p) => (pane === 'remote' ? invoke('sftp_list', { id: serverId, path: p })
-    : invoke('local_list', { path: p }));
+  const request = (p) =>
+    pane === 'remote' ? invoke('sftp_list', { id: serverId, path: p }) : invoke('local_list', { path: p });
   try {
     const entries = await request(path);
     if (entryOf(serverId) === entry) renderFileList(serverId, pane, path, entries);
@@ -61,7 +64,9 @@ async function navigate(serverId, pane, path) {
       try {
         const back = await request(previous);
         if (entryOf(serverId) === entry && entry[key] === previous) renderFileList(serverId, pane, previous, back);
-      } catch (_) { /* the list keeps showing "로딩 중..." */ }
+      } catch (_) {
+        /* the list keeps showing "로딩 중..." */
+      }
       return;
     }
     const shown = part(serverId, listRole(pane));
@@ -90,16 +95,18 @@ export function showName(node, name) {
     node.textContent = String(name ?? '');
     return;
   }
-  node.replaceChildren(...parts.map((p) => {
-    if (p.text !== undefined) return document.createTextNode(p.text);
-    const mark = document.createElement('span');
-    mark.className = 'sftp-name-control';
-    mark.dataset.sign = p.sign;
-    const hidden = document.createElement('span');
-    hidden.textContent = p.control;
-    mark.appendChild(hidden);
-    return mark;
-  }));
+  node.replaceChildren(
+    ...parts.map((p) => {
+      if (p.text !== undefined) return document.createTextNode(p.text);
+      const mark = document.createElement('span');
+      mark.className = 'sftp-name-control';
+      mark.dataset.sign = p.sign;
+      const hidden = document.createElement('span');
+      hidden.textContent = p.control;
+      mark.appendChild(hidden);
+      return mark;
+    }),
+  );
 }
 
 // ---- breadcrumb and buttons ----
@@ -131,7 +138,9 @@ function renderHeaderControls(serverId, pane, path) {
   const up = entry.containerEl.querySelector(`[data-action="${pane}-up"]`);
   if (up) {
     up.disabled = path === '/';
-    up.onclick = () => { if (path !== '/') go(parentPath(path)); };
+    up.onclick = () => {
+      if (path !== '/') go(parentPath(path));
+    };
   }
   if (pane === 'local') {
     const refresh = entry.containerEl.querySelector('[data-action="local-refresh"]');
@@ -141,14 +150,19 @@ function renderHeaderControls(serverId, pane, path) {
 
 // ---- columns ----
 
-const widthsOf = (entry, pane) => (pane === 'remote'
-  ? entry.remoteColWidths || REMOTE_COL_DEFAULTS : entry.localColWidths || LOCAL_COL_DEFAULTS);
+const widthsOf = (entry, pane) =>
+  pane === 'remote' ? entry.remoteColWidths || REMOTE_COL_DEFAULTS : entry.localColWidths || LOCAL_COL_DEFAULTS;
 
 export function applyColumnWidths(serverId, pane) {
   const entry = entryOf(serverId);
   const list = part(serverId, listRole(pane));
   if (!entry || !list) return;
-  list.style.setProperty('--sftp-cols', widthsOf(entry, pane).map((w) => `${w}px`).join(' '));
+  list.style.setProperty(
+    '--sftp-cols',
+    widthsOf(entry, pane)
+      .map((w) => `${w}px`)
+      .join(' '),
+  );
 }
 
 function startColumnResize(e, serverId, pane, column) {
@@ -199,8 +213,11 @@ function buildRow(fileEntry, index, pane, selected) {
   label.className = 'sftp-file-label';
   showName(label, fileEntry.name);
   name.appendChild(label);
-  row.append(name, cell('sftp-cell-size', fileEntry.is_dir ? '—' : formatSize(fileEntry.size)),
-    cell('sftp-cell-modified', formatDate(fileEntry.modified)));
+  row.append(
+    name,
+    cell('sftp-cell-size', fileEntry.is_dir ? '—' : formatSize(fileEntry.size)),
+    cell('sftp-cell-modified', formatDate(fileEntry.modified)),
+  );
   if (pane === 'remote') {
     row.append(cell('sftp-cell-perm', fileEntry.permissions ?? ''), cell('sftp-cell-owner', fileEntry.owner ?? ''));
   }
@@ -278,7 +295,9 @@ export function renderFileList(serverId, pane, folder, entries) {
   const selected = selectionOf(serverId, pane);
   if (list._folder !== folder) list.scrollTop = 0; // a refresh keeps its place
   list._folder = folder;
-  showRows(list, buildHeader(serverId, pane), entries, (fileEntry, index) => buildRow(fileEntry, index, pane, selected));
+  showRows(list, buildHeader(serverId, pane), entries, (fileEntry, index) =>
+    buildRow(fileEntry, index, pane, selected),
+  );
   applyColumnWidths(serverId, pane);
   setStatus(serverId, `${folder}  (${entries.length}개 항목)`);
 }

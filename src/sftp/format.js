@@ -22,8 +22,9 @@ export function formatDate(seconds) {
   if (!seconds) return '—';
   const d = new Date(Number(seconds) * 1000);
   if (Number.isNaN(d.getTime())) return '—';
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ` +
-    `${two(d.getHours())}:${two(d.getMinutes())}`;
+  return (
+    `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ` + `${two(d.getHours())}:${two(d.getMinutes())}`
+  );
 }
 
 // A progress event's value as the whole percentage shown: 1 to 99, since 0 would look stalled

@@ -55,11 +55,14 @@ const dialog = (id, title, inputId, cancelId, okId, okText) => `
   </div>
 </div>`;
 
-const DIALOGS = dialog('mkdir-modal', '새 폴더 만들기', 'mkdir-input', 'mkdir-cancel', 'mkdir-ok', '만들기') +
+const DIALOGS =
+  dialog('mkdir-modal', '새 폴더 만들기', 'mkdir-input', 'mkdir-cancel', 'mkdir-ok', '만들기') +
   dialog('rename-modal', '이름 변경', 'rename-input', 'rename-cancel', 'rename-ok', '변경');
 
-const FOLDER_ICON = '<svg class="sftp-icon" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3"><path d="M1.5 4.5v8h13v-7H7.5l-1.5-1.5h-4.5z"/></svg>';
-const FILE_ICON = '<svg class="sftp-icon" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3"><path d="M3.5 1.5h6l3 3v10h-9z"/><path d="M9.5 1.5v3h3"/></svg>';
+const FOLDER_ICON =
+  '<svg class="sftp-icon" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3"><path d="M1.5 4.5v8h13v-7H7.5l-1.5-1.5h-4.5z"/></svg>';
+const FILE_ICON =
+  '<svg class="sftp-icon" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3"><path d="M3.5 1.5h6l3 3v10h-9z"/><path d="M9.5 1.5v3h3"/></svg>';
 
 // The outline icon of a folder or a file (constant markup).
 export const sftpEntryIconMarkup = (isDir) => (isDir ? FOLDER_ICON : FILE_ICON);

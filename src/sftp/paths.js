@@ -25,8 +25,7 @@ export function localJoin(folder, name, windows = false) {
 // The last name of a path, trailing separators ignored.
 export function pathBaseName(path, windows = false) {
   const trimmed = String(path).replace(trailingSeparators(windows), '');
-  const cut = windows ? Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'))
-    : trimmed.lastIndexOf('/');
+  const cut = windows ? Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\')) : trimmed.lastIndexOf('/');
   return trimmed.slice(cut + 1);
 }
 
@@ -48,7 +47,7 @@ export function breadcrumbCrumbs(path) {
   const parts = path === '/' ? [''] : path.split(sep).filter((p, i) => i === 0 || p !== '');
   return parts.map((part, i) => ({
     label: i === 0 && part === '' ? sep : part,
-    target: i === parts.length - 1 ? null : (i === 0 ? sep : parts.slice(0, i + 1).join(sep)),
+    target: i === parts.length - 1 ? null : i === 0 ? sep : parts.slice(0, i + 1).join(sep),
     sep,
   }));
 }

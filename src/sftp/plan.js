@@ -8,8 +8,10 @@ export const emptyPlan = () => ({ dirs: [], files: [] });
 
 // A name as an error text shows it: control characters made visible.
 function shownName(name) {
-  const visible = String(name).replace(/[\u0000-\u001f\u007f-\u009f]/g,
-    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  const visible = String(name).replace(
+    /[\u0000-\u001f\u007f-\u009f]/g,
+    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`,
+  );
   return `"${visible}"`;
 }
 

@@ -31,7 +31,8 @@ export function sftpDropTarget(x, y, info) {
 }
 
 export const dragUploadFiles = (serverId, entries, remoteFolder) => uploadLocalEntries(serverId, entries, remoteFolder);
-export const dragDownloadFiles = (serverId, entries, localFolder) => downloadRemoteEntriesToLocal(serverId, entries, localFolder);
+export const dragDownloadFiles = (serverId, entries, localFolder) =>
+  downloadRemoteEntriesToLocal(serverId, entries, localFolder);
 
 // The entries a drag of `row` carries: its pane's selection when the row is in a selection of
 // several, else the row alone.
@@ -42,7 +43,8 @@ function draggedItems(serverId, pane, row) {
   return [{ path, name, is_dir }];
 }
 
-const clearHover = () => document.querySelectorAll('.sftp-drop-hover').forEach((n) => n.classList.remove('sftp-drop-hover'));
+const clearHover = () =>
+  document.querySelectorAll('.sftp-drop-hover').forEach((n) => n.classList.remove('sftp-drop-hover'));
 
 // Watches a press on a row without a modifier; after 6 px it is a drag to the other pane.
 export function sftpRowMousedown(e, serverId, pane, row) {
@@ -59,12 +61,18 @@ export function sftpRowMousedown(e, serverId, pane, row) {
     ghost: {
       build: () => {
         const ghost = el('div', 'sftp-drag-ghost');
-        showName(ghost, selected && selected.size > 1 && selected.has(info.path) ? `${selected.size}개 항목` : info.name);
+        showName(
+          ghost,
+          selected && selected.size > 1 && selected.has(info.path) ? `${selected.size}개 항목` : info.name,
+        );
         return ghost;
       },
       offset: { x: 12, y: -10 },
       lerp: 1,
-      place: (ghost, x, y) => { ghost.style.left = `${x}px`; ghost.style.top = `${y}px`; },
+      place: (ghost, x, y) => {
+        ghost.style.left = `${x}px`;
+        ghost.style.top = `${y}px`;
+      },
       show: () => {},
       hide: (ghost) => ghost.remove(),
     },

@@ -4,17 +4,36 @@
 // actions). The new-folder and rename dialogs are fixed elements; every opening replaces the
 // handlers of the one before, so a confirmation never runs twice.
 import { invoke } from '../base/bridge.js';
-import { remoteJoin, localJoin, pathBaseName, renamedPath, shellEscape, hasControlCharacter, isPlainName } from './paths.js';
+import {
+  remoteJoin,
+  localJoin,
+  pathBaseName,
+  renamedPath,
+  shellEscape,
+  hasControlCharacter,
+  isPlainName,
+} from './paths.js';
 import { deleteQuestion } from './texts.js';
 import { refusedDownloadName } from './plan.js';
 import {
-  entryOf, part, listRole, selectionOf, inMultiSelection, selectionChanged,
-  setRemoteStatus, setLocalStatus, setRemoteProgress,
+  entryOf,
+  part,
+  listRole,
+  selectionOf,
+  inMultiSelection,
+  selectionChanged,
+  setRemoteStatus,
+  setLocalStatus,
+  setRemoteProgress,
 } from './tab-state.js';
 import { sftpNavigate, localNavigate } from './file-pane.js';
 import { bulkDelete } from './bulk.js';
 import {
-  uploadLocalEntries, downloadRemoteEntriesToLocal, downloadRemoteFileAsync, downloadOneFile, bulkUpload,
+  uploadLocalEntries,
+  downloadRemoteEntriesToLocal,
+  downloadRemoteFileAsync,
+  downloadOneFile,
+  bulkUpload,
   bulkDownloadToLocal,
 } from './transfers.js';
 import { showToast } from './toasts.js';
@@ -66,7 +85,9 @@ export function showSftpCtxMenu(x, y, items) {
   openMenu = menu;
   setTimeout(() => {
     if (openMenu !== menu) return;
-    closeOnPress = (e) => { if (!menu.contains(e.target)) hideSftpCtxMenu(); };
+    closeOnPress = (e) => {
+      if (!menu.contains(e.target)) hideSftpCtxMenu();
+    };
     document.addEventListener('mousedown', closeOnPress, true);
   }, 0);
 }
@@ -82,7 +103,11 @@ export function remoteRowMenu(e, serverId, row) {
     { label: '이름 변경', icon: '✎', action: () => sftpRename(serverId, path, name, folder) },
   ];
   if (isDir) items.push({ label: '터미널 접속', icon: '⌨', action: () => terminalInFolder(serverId, path) });
-  items.push({ label: '다운로드', icon: '↓', action: () => downloadRemoteToLocal(serverId, path, name, entryOf(serverId) ? entryOf(serverId).localPath : '.') });
+  items.push({
+    label: '다운로드',
+    icon: '↓',
+    action: () => downloadRemoteToLocal(serverId, path, name, entryOf(serverId) ? entryOf(serverId).localPath : '.'),
+  });
   items.push({ label: '삭제', icon: '✕', danger: true, action: () => sftpDelete(serverId, path, isDir, folder) });
   showSftpCtxMenu(e.clientX, e.clientY, between(items));
 }
@@ -91,17 +116,28 @@ export function localRowMenu(e, serverId, row) {
   const fileEntry = row._entry;
   const entry = entryOf(serverId);
   const folder = entry ? entry.localPath : '';
-  showSftpCtxMenu(e.clientX, e.clientY, between([
-    { label: '경로 복사', icon: '⌘', action: () => copyPath(fileEntry.path, serverId, 'local') },
-    { label: '원격 업로드', icon: '↑', action: () => uploadFromMenu(serverId, fileEntry) },
-    { label: '삭제', icon: '✕', danger: true, action: () => localDelete(serverId, fileEntry.path, fileEntry.is_dir, folder) },
-  ]));
+  showSftpCtxMenu(
+    e.clientX,
+    e.clientY,
+    between([
+      { label: '경로 복사', icon: '⌘', action: () => copyPath(fileEntry.path, serverId, 'local') },
+      { label: '원격 업로드', icon: '↑', action: () => uploadFromMenu(serverId, fileEntry) },
+      {
+        label: '삭제',
+        icon: '✕',
+        danger: true,
+        action: () => localDelete(serverId, fileEntry.path, fileEntry.is_dir, folder),
+      },
+    ]),
+  );
 }
 
 export function remoteListMenu(e, serverId) {
   const entry = entryOf(serverId);
   if (!entry) return;
-  showSftpCtxMenu(e.clientX, e.clientY, [{ label: '📁 폴더 생성', action: () => sftpMkdir(serverId, entry.currentPath) }]);
+  showSftpCtxMenu(e.clientX, e.clientY, [
+    { label: '📁 폴더 생성', action: () => sftpMkdir(serverId, entry.currentPath) },
+  ]);
 }
 
 // ---- the two dialogs ----
@@ -111,14 +147,24 @@ function openNameDialog(prefix, text, onConfirm) {
   const overlay = document.getElementById(`${prefix}-modal`);
   const input = document.getElementById(`${prefix}-input`);
   const close = () => overlay.classList.add('hidden');
-  const confirmNow = () => { if (onConfirm(input.value.trim(), close) === false) input.focus(); };
+  const confirmNow = () => {
+    if (onConfirm(input.value.trim(), close) === false) input.focus();
+  };
   document.getElementById(`${prefix}-ok`).onclick = confirmNow;
   document.getElementById(`${prefix}-cancel`).onclick = close;
-  overlay.onclick = (e) => { if (e.target === overlay) close(); };
+  overlay.onclick = (e) => {
+    if (e.target === overlay) close();
+  };
   input.onkeydown = (e) => {
     e.stopPropagation();
-    if (e.key === 'Enter') { e.preventDefault(); confirmNow(); }
-    if (e.key === 'Escape') { e.preventDefault(); close(); }
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      confirmNow();
+    }
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      close();
+    }
   };
   input.value = text;
   overlay.classList.remove('hidden');
@@ -130,9 +176,10 @@ export function sftpMkdir(serverId, folder) {
   openNameDialog('mkdir', '새폴더', (name, close) => {
     if (!name) return false;
     close();
-    invoke('sftp_mkdir', { id: serverId, path: remoteJoin(folder, name) })
-      .then(() => sftpNavigate(serverId, folder),
-        (err) => setRemoteStatus(serverId, `폴더 생성 실패: ${String(err ?? '')}`));
+    invoke('sftp_mkdir', { id: serverId, path: remoteJoin(folder, name) }).then(
+      () => sftpNavigate(serverId, folder),
+      (err) => setRemoteStatus(serverId, `폴더 생성 실패: ${String(err ?? '')}`),
+    );
     return true;
   });
 }
@@ -141,9 +188,10 @@ export function sftpRename(serverId, oldPath, oldName, folder) {
   openNameDialog('rename', oldName, (name, close) => {
     close();
     if (!name || name === oldName) return true;
-    invoke('sftp_rename', { id: serverId, oldPath, newPath: renamedPath(oldPath, name) })
-      .then(() => sftpNavigate(serverId, folder),
-        (err) => setRemoteStatus(serverId, `이름 변경 실패: ${String(err ?? '')}`));
+    invoke('sftp_rename', { id: serverId, oldPath, newPath: renamedPath(oldPath, name) }).then(
+      () => sftpNavigate(serverId, folder),
+      (err) => setRemoteStatus(serverId, `이름 변경 실패: ${String(err ?? '')}`),
+    );
     return true;
   });
 }
@@ -192,8 +240,9 @@ export async function downloadRemoteToLocal(serverId, remotePath, name, localFol
     setLocalStatus(serverId, `다운로드 실패: ${refusedDownloadName(name)}`);
     return;
   }
-  const copied = await downloadOneFile(serverId, name, setLocalStatus,
-    () => downloadRemoteFileAsync(serverId, remotePath, localJoin(localFolder, name)));
+  const copied = await downloadOneFile(serverId, name, setLocalStatus, () =>
+    downloadRemoteFileAsync(serverId, remotePath, localJoin(localFolder, name)),
+  );
   if (copied) localNavigate(serverId, localFolder);
 }
 
@@ -210,7 +259,9 @@ export async function copyTextToClipboard(text) {
   try {
     await navigator.clipboard.writeText(text);
     return;
-  } catch (_) { /* fall back to the copy command below */ }
+  } catch (_) {
+    /* fall back to the copy command below */
+  }
   const area = document.createElement('textarea');
   area.value = text;
   area.readOnly = true;
@@ -241,7 +292,10 @@ function terminalInFolder(serverId, path) {
   const entry = entryOf(serverId);
   if (!entry) return;
   if (hasControlCharacter(path)) {
-    showToast('터미널 접속 불가: 폴더 경로에 제어 문자가 있습니다.', { type: 'error', anchor: part(serverId, 'remote-file-list') });
+    showToast('터미널 접속 불가: 폴더 경로에 제어 문자가 있습니다.', {
+      type: 'error',
+      anchor: part(serverId, 'remote-file-list'),
+    });
     return;
   }
   openTerminal(entry.server, null, `cd ${shellEscape(path)}`);

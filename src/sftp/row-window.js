@@ -5,14 +5,19 @@
 import { el } from '../base/dom.js';
 
 export const ROW_HEIGHT = 24;
-const AROUND = 40;           // rows built beyond each edge of the view
-const UNLAID_VIEW = 800;     // the view's height assumed while the list is not displayed
+const AROUND = 40; // rows built beyond each edge of the view
+const UNLAID_VIEW = 800; // the view's height assumed while the list is not displayed
 
 // Shows `entries` below `header` in the scrolling `list`; `buildRow(entry, index)` makes a row.
 export function showRows(list, header, entries, buildRow) {
   const view = {
-    entries, buildRow, header, first: 0, last: 0,
-    above: el('div', 'sftp-rows-pad'), below: el('div', 'sftp-rows-pad'),
+    entries,
+    buildRow,
+    header,
+    first: 0,
+    last: 0,
+    above: el('div', 'sftp-rows-pad'),
+    below: el('div', 'sftp-rows-pad'),
   };
   list._rows = view;
   list.replaceChildren(header, view.above, view.below);
@@ -33,7 +38,9 @@ export function showRows(list, header, entries, buildRow) {
 }
 
 // Forgets the rows (the list shows a message instead).
-export function dropRows(list) { list._rows = null; }
+export function dropRows(list) {
+  list._rows = null;
+}
 
 export const rowEntries = (list) => (list._rows ? list._rows.entries : []);
 

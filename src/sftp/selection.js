@@ -12,8 +12,14 @@ let _sftpSuppressRowClick = false;
 export const rowClicksSuppressed = () => _sftpSuppressRowClick;
 // Set once a gesture has really started; cleared on the next turn after the release, after
 // the click that the release fires.
-export function suppressRowClick() { _sftpSuppressRowClick = true; }
-export function releaseRowClick() { setTimeout(() => { _sftpSuppressRowClick = false; }, 0); }
+export function suppressRowClick() {
+  _sftpSuppressRowClick = true;
+}
+export function releaseRowClick() {
+  setTimeout(() => {
+    _sftpSuppressRowClick = false;
+  }, 0);
+}
 
 export const isControl = (target) => !!target.closest('button, input');
 const hasModifier = (e) => e.ctrlKey || e.metaKey || e.shiftKey;
@@ -68,14 +74,17 @@ export function applySftpDragSelection(serverId, pane, list, startRow, currentRo
 function gesture(e, threshold, { begin, step, end }) {
   const start = { x: e.clientX, y: e.clientY };
   let started = false;
-  followPointer((ev) => {
-    if (!started) {
-      if (!moved(ev, start, threshold)) return;
-      started = true;
-      begin(ev);
-    }
-    step(ev);
-  }, (ev) => end(started, ev));
+  followPointer(
+    (ev) => {
+      if (!started) {
+        if (!moved(ev, start, threshold)) return;
+        started = true;
+        begin(ev);
+      }
+      step(ev);
+    },
+    (ev) => end(started, ev),
+  );
 }
 
 // Range selection from a row pressed with a modifier key. Answers true when it took the press
@@ -132,12 +141,16 @@ export function startSftpBoxSelection(e, serverId, pane, list) {
     },
     step(ev) {
       const box = {
-        left: Math.min(start.x, ev.clientX), top: Math.min(start.y, ev.clientY),
-        right: Math.max(start.x, ev.clientX), bottom: Math.max(start.y, ev.clientY),
+        left: Math.min(start.x, ev.clientX),
+        top: Math.min(start.y, ev.clientY),
+        right: Math.max(start.x, ev.clientX),
+        bottom: Math.max(start.y, ev.clientY),
       };
       Object.assign(boxEl.style, {
-        left: `${box.left}px`, top: `${box.top}px`,
-        width: `${box.right - box.left}px`, height: `${box.bottom - box.top}px`,
+        left: `${box.left}px`,
+        top: `${box.top}px`,
+        width: `${box.right - box.left}px`,
+        height: `${box.bottom - box.top}px`,
       });
       applySftpBoxSelection(serverId, pane, list, box, additive);
     },

@@ -7,13 +7,20 @@ import { state } from '../base/state.js';
 import { esc, el } from '../base/dom.js';
 import { connectArgs, ownLogin } from '../base/connection.js';
 import {
-  registerTabKind, openTabs, activateTab, closeTab, buildTabMarkup, hidePlaceholder, showPlaceholder, tabPaneOf,
-  tabKindOf, paneExists, placeNewTab,
+  registerTabKind,
+  openTabs,
+  activateTab,
+  closeTab,
+  buildTabMarkup,
+  hidePlaceholder,
+  showPlaceholder,
+  tabPaneOf,
+  tabKindOf,
+  paneExists,
+  placeNewTab,
 } from '../workspace/tabs.js';
 import { wireTabButton } from '../workspace/tab-drag.js';
-import {
-  sftpTabs, sftpTabId, entryOf, isTab, connections, setRemoteStatus,
-} from './tab-state.js';
+import { sftpTabs, sftpTabId, entryOf, isTab, connections, setRemoteStatus } from './tab-state.js';
 import { sftpNavigate, localNavigate, showRemoteError } from './file-pane.js';
 import { showToast } from './toasts.js';
 
@@ -38,8 +45,12 @@ export function normalizeSftpCreds(server, login = null) {
 
 export function sameSftpCreds(a, b) {
   if (!a || !b) return false;
-  return a.user === b.user && a.auth_type === b.auth_type &&
-    (a.password ?? null) === (b.password ?? null) && (a.key_path ?? null) === (b.key_path ?? null);
+  return (
+    a.user === b.user &&
+    a.auth_type === b.auth_type &&
+    (a.password ?? null) === (b.password ?? null) &&
+    (a.key_path ?? null) === (b.key_path ?? null)
+  );
 }
 
 // The 14 keys of sftp_connect for a server and a login (the jump host is always the server's).
@@ -104,9 +115,12 @@ export async function openSftpTab(server, login = null) {
   activateTab(sftpTabId(id));
   hidePlaceholder(paneId);
 
-  invoke('local_home').then((home) => {
-    if (entryOf(id) === entry) localNavigate(id, home);
-  }, () => {});
+  invoke('local_home').then(
+    (home) => {
+      if (entryOf(id) === entry) localNavigate(id, home);
+    },
+    () => {},
+  );
 
   setRemoteStatus(id, '연결 중...');
   try {

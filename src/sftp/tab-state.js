@@ -56,7 +56,10 @@ export function setEntryProgress(entry, on, readyText = '전송 준비 중...') 
   entry._progressTimer = null;
   if (on) {
     writeClass(track, 'hidden', false);
-    if (pct) { writeClass(pct, 'hidden', false); writeText(pct, '0%'); }
+    if (pct) {
+      writeClass(pct, 'hidden', false);
+      writeText(pct, '0%');
+    }
     writeClass(bar, 'running', true);
     writeWidth(bar, '');
     setEntryStatus(entry, 'remote-status', readyText);
@@ -91,7 +94,10 @@ export function setRemoteProgressValue(serverId, value) {
   writeClass(track, 'hidden', false);
   writeClass(bar, 'running', false);
   writeWidth(bar, shown);
-  if (pct) { writeClass(pct, 'hidden', false); writeText(pct, shown); }
+  if (pct) {
+    writeClass(pct, 'hidden', false);
+    writeText(pct, shown);
+  }
 }
 
 // ---- selections ----
@@ -104,7 +110,9 @@ export const selectionOf = (serverId, pane) => {
 
 let onSelectionChange = () => {};
 // The bulk bar registers its redraw here.
-export function setSelectionListener(fn) { onSelectionChange = fn; }
+export function setSelectionListener(fn) {
+  onSelectionChange = fn;
+}
 export const selectionChanged = (serverId, pane) => onSelectionChange(serverId, pane);
 
 // Empties a pane's selection and unmarks its rows.

@@ -30,7 +30,9 @@ export function deleteQuestion(prefix, entries) {
   }
   const joined = entries.map((e) => e.name).join(', ');
   const names = joined.length > NAMES_SHOWN ? `${joined.slice(0, NAMES_SHOWN)}...` : joined;
-  return `${prefix} 선택한 ${entries.length}개 항목을 삭제하시겠습니까?` +
+  return (
+    `${prefix} 선택한 ${entries.length}개 항목을 삭제하시겠습니까?` +
     (entries.some((e) => e.is_dir) ? '\n선택한 폴더 내 모든 파일이 삭제됩니다.' : '') +
-    `\n(${names})`;
+    `\n(${names})`
+  );
 }

@@ -79,7 +79,9 @@ export function showUploadProgressToast(fileCount) {
       writeText(counter, total > 1 ? `${position}/${total}` : '');
       show(0);
     },
-    update(value) { show(progressPercent(value)); },
+    update(value) {
+      show(progressPercent(value));
+    },
     finish(folder) {
       writeText(name, `완료 → ${folder}`);
       writeText(counter, '');
@@ -103,8 +105,10 @@ export function showDownloadToast(fileName, openFolder) {
   const toast = node('div', 'download-toast');
   const body = node('div', 'download-toast-body');
   const text = node('div', 'download-toast-text');
-  text.append(node('div', 'download-toast-title', '다운로드 완료'),
-    node('div', 'download-toast-name', String(fileName ?? '')));
+  text.append(
+    node('div', 'download-toast-title', '다운로드 완료'),
+    node('div', 'download-toast-name', String(fileName ?? '')),
+  );
   const open = node('button', 'download-toast-open', '폴더 열기');
   const close = node('button', 'download-toast-close', '✕');
   body.append(node('span', 'download-toast-icon', '✓'), text, open, close);
@@ -119,7 +123,9 @@ export function showDownloadToast(fileName, openFolder) {
     if (downloadToast === toast) downloadToast = null;
     fadeOut(toast);
   };
-  const arm = () => { timer = setTimeout(dismiss, 3000); };
+  const arm = () => {
+    timer = setTimeout(dismiss, 3000);
+  };
   toast.addEventListener('mouseenter', () => {
     clearTimeout(timer);
     toast.classList.add('paused');

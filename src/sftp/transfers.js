@@ -6,8 +6,16 @@ import { invoke, listen } from '../base/bridge.js';
 import { collectLocalUploadPlan, collectRemoteDownloadPlan, conflictingNames, emptyPlan } from './plan.js';
 import { conflictQuestion } from './texts.js';
 import {
-  entryOf, setRemoteStatus, setLocalStatus, setRemoteProgress, setRemoteProgressValue,
-  setEntryStatus, setEntryProgress, clearSelection, selectionOf, inMultiSelection,
+  entryOf,
+  setRemoteStatus,
+  setLocalStatus,
+  setRemoteProgress,
+  setRemoteProgressValue,
+  setEntryStatus,
+  setEntryProgress,
+  clearSelection,
+  selectionOf,
+  inMultiSelection,
 } from './tab-state.js';
 import { sftpNavigate, localNavigate } from './file-pane.js';
 import { showDownloadToast } from './toasts.js';
@@ -18,30 +26,46 @@ const pendingSftpDownloads = new Map();
 let sftpUploadSeq = 0;
 let sftpDownloadSeq = 0;
 
-
 // Registers the pending entry in the same turn as the command, so its event always finds it.
 function pending(map, id, command, args) {
   const settled = new Promise((resolve, reject) => map.set(id, { resolve, reject }));
-  return invoke(command, args).then(() => settled, (err) => {
-    map.delete(id);
-    throw err;
-  });
+  return invoke(command, args).then(
+    () => settled,
+    (err) => {
+      map.delete(id);
+      throw err;
+    },
+  );
 }
 
 export function uploadLocalFileAsync(serverId, localPath, remotePath) {
   const uploadId = ++sftpUploadSeq;
-  return pending(pendingSftpUploads, uploadId, 'sftp_upload_file_async', { id: serverId, uploadId, localPath, remotePath });
+  return pending(pendingSftpUploads, uploadId, 'sftp_upload_file_async', {
+    id: serverId,
+    uploadId,
+    localPath,
+    remotePath,
+  });
 }
 
 export function downloadRemoteFileAsync(serverId, remotePath, localPath) {
   const downloadId = ++sftpDownloadSeq;
-  return pending(pendingSftpDownloads, downloadId, 'sftp_download_to_async', { id: serverId, downloadId, remotePath, localPath });
+  return pending(pendingSftpDownloads, downloadId, 'sftp_download_to_async', {
+    id: serverId,
+    downloadId,
+    remotePath,
+    localPath,
+  });
 }
 
 export function downloadRemoteFileToDownloadsAsync(serverId, remotePath, filename) {
   const downloadId = ++sftpDownloadSeq;
-  return pending(pendingSftpDownloads, downloadId, 'sftp_download_to_downloads_async',
-    { id: serverId, downloadId, remotePath, filename });
+  return pending(pendingSftpDownloads, downloadId, 'sftp_download_to_downloads_async', {
+    id: serverId,
+    downloadId,
+    remotePath,
+    filename,
+  });
 }
 
 function settle(map, id, payload, fallback) {
@@ -196,7 +220,11 @@ export async function bulkDownload(serverId) {
     setRemoteStatus(serverId, `다운로드 실패: ${String(err ?? '')}`, true);
     return;
   }
-  await downloadRemoteEntriesToLocal(serverId, items, folder, { clearSelection: true, refreshLocal: false, toast: true });
+  await downloadRemoteEntriesToLocal(serverId, items, folder, {
+    clearSelection: true,
+    refreshLocal: false,
+    toast: true,
+  });
 }
 
 export function bulkDownloadToLocal(serverId, localFolder) {
@@ -233,7 +261,8 @@ export async function sftpDownload(serverId, remotePath, name) {
     await bulkDownload(serverId);
     return;
   }
-  const copied = await downloadOneFile(serverId, name, setRemoteStatus,
-    () => downloadRemoteFileToDownloadsAsync(serverId, remotePath, name));
+  const copied = await downloadOneFile(serverId, name, setRemoteStatus, () =>
+    downloadRemoteFileToDownloadsAsync(serverId, remotePath, name),
+  );
   if (copied) showDownloadToast(name, openDownloadsDir);
 }

@@ -10,7 +10,11 @@ export const SETTINGS_KEY = 'kestrom_settings';
 
 export function loadTermSettings() {
   let text = null;
-  try { text = localStorage.getItem(SETTINGS_KEY); } catch (_) { text = null; }
+  try {
+    text = localStorage.getItem(SETTINGS_KEY);
+  } catch (_) {
+    text = null;
+  }
   return parseTermSettings(text);
 }
 
@@ -22,7 +26,11 @@ export function setTermSettings(next) {
 }
 
 export function saveTermSettings(settings) {
-  try { localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings)); } catch (_) { /* ignored */ }
+  try {
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
+  } catch (_) {
+    /* ignored */
+  }
 }
 
 export function applyTerminalSurface(element, settings) {
@@ -31,8 +39,10 @@ export function applyTerminalSurface(element, settings) {
 }
 
 export function applyAppTransparency(settings) {
-  document.documentElement.style.setProperty('--terminal-bg',
-    colorWithOpacity(settings.bgColor || '#000000', settings.bgOpacity));
+  document.documentElement.style.setProperty(
+    '--terminal-bg',
+    colorWithOpacity(settings.bgColor || '#000000', settings.bgOpacity),
+  );
   invoke('set_window_transparency', { opacity: clampBgOpacity(settings.bgOpacity) }).catch(() => {});
 }
 
@@ -46,7 +56,11 @@ export function applySettingsToAllTabs(settings) {
     applyToTerminal(tab.term, settings);
     applyTerminalSurface(tab.containerEl, settings);
     if (tab.term.element) {
-      try { tab.fitAddon.fit(); } catch (_) { /* a hidden tab has no size to fit */ }
+      try {
+        tab.fitAddon.fit();
+      } catch (_) {
+        /* a hidden tab has no size to fit */
+      }
     }
   }
 }

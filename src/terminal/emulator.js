@@ -56,9 +56,12 @@ const isShown = (tab) => tab.containerEl.classList.contains('active');
 export function fitShownTerminals() {
   for (const tab of terminalTabs.values()) {
     if (!isShown(tab)) continue;
-    try { tab.fitAddon.fit(); } catch (_) { continue; }
-    invoke('resize_server', { id: tab.sessionId, cols: tab.term.cols, rows: tab.term.rows })
-      .catch(() => {});
+    try {
+      tab.fitAddon.fit();
+    } catch (_) {
+      continue;
+    }
+    invoke('resize_server', { id: tab.sessionId, cols: tab.term.cols, rows: tab.term.rows }).catch(() => {});
   }
 }
 
@@ -68,7 +71,11 @@ export function fitEveryTerminalSoon() {
   for (const tab of terminalTabs.values()) {
     requestAnimationFrame(() => {
       if (!terminalTabs.has(tab.sessionId)) return;
-      try { tab.fitAddon.fit(); } catch (_) { /* hidden: nothing to fit */ }
+      try {
+        tab.fitAddon.fit();
+      } catch (_) {
+        /* hidden: nothing to fit */
+      }
     });
   }
 }
@@ -77,5 +84,9 @@ export function fitEveryTerminalSoon() {
 export function fitActiveTerminal() {
   const tab = typeof state.activeTabId === 'number' ? terminalTabs.get(state.activeTabId) : null;
   if (!tab) return;
-  try { tab.fitAddon.fit(); } catch (_) { /* not opened yet */ }
+  try {
+    tab.fitAddon.fit();
+  } catch (_) {
+    /* not opened yet */
+  }
 }

@@ -28,8 +28,12 @@ const PENDING_CMD_QUIET_MS = 300;
 
 // The fields of a terminal tab record that belong to its output.
 export const outputFields = () => ({
-  _offscreenBuf: null, _pendingCmd: null, _pendingCmdTimer: null,
-  _sessionStarted: false, _heldByCore: false, _holdWatch: null,
+  _offscreenBuf: null,
+  _pendingCmd: null,
+  _pendingCmdTimer: null,
+  _sessionStarted: false,
+  _heldByCore: false,
+  _holdWatch: null,
 });
 
 const capped = (text) => (text.length > OFFSCREEN_LIMIT ? text.slice(text.length - OFFSCREEN_LIMIT) : text);

@@ -18,7 +18,10 @@ export function attachCustomScrollbar(container, term) {
   const update = () => {
     const { rows, total, top, track } = metrics();
     const ratio = total > 0 ? rows / total : 1;
-    if (ratio >= 1 || track <= 0) { bar.style.display = 'none'; return; }
+    if (ratio >= 1 || track <= 0) {
+      bar.style.display = 'none';
+      return;
+    }
     bar.style.display = '';
     const thumbH = Math.max(20, track * ratio);
     const range = total - rows;
@@ -43,12 +46,15 @@ export function attachCustomScrollbar(container, term) {
     e.preventDefault();
     bar.classList.add('dragging');
     const start = { y: e.clientY, ...metrics(), thumbH: thumb.offsetHeight };
-    followPointer((ev) => {
-      const range = start.total - start.rows;
-      const span = start.track - start.thumbH;
-      if (span <= 0) return;
-      term.scrollToLine(Math.round(start.top + (ev.clientY - start.y) * (range / span)));
-    }, () => bar.classList.remove('dragging'));
+    followPointer(
+      (ev) => {
+        const range = start.total - start.rows;
+        const span = start.track - start.thumbH;
+        if (span <= 0) return;
+        term.scrollToLine(Math.round(start.top + (ev.clientY - start.y) * (range / span)));
+      },
+      () => bar.classList.remove('dragging'),
+    );
   });
   update();
   return { dispose: () => observer.disconnect() };

@@ -5,8 +5,13 @@ import { byId } from '../base/dom.js';
 import { FONTS, clampBgOpacity, getBgColorLabel } from './settings-values.js';
 import { createEmulator } from './emulator.js';
 import {
-  termSettings, setTermSettings, saveTermSettings, applySettingsToAllTabs, applyAppTransparency,
-  applyTerminalSurface, applyToTerminal,
+  termSettings,
+  setTermSettings,
+  saveTermSettings,
+  applySettingsToAllTabs,
+  applyAppTransparency,
+  applyTerminalSurface,
+  applyToTerminal,
 } from './appearance.js';
 import { terminalState } from './tab-state.js';
 
@@ -20,13 +25,15 @@ export function updateSwatchSelection(bg) {
 
 export function renderTerminalSettings() {
   const fontSel = byId('setting-font-family');
-  fontSel.replaceChildren(...FONTS.map(([label, value]) => {
-    const opt = document.createElement('option');
-    opt.value = value;
-    opt.textContent = label;
-    opt.selected = value === termSettings.fontFamily;
-    return opt;
-  }));
+  fontSel.replaceChildren(
+    ...FONTS.map(([label, value]) => {
+      const opt = document.createElement('option');
+      opt.value = value;
+      opt.textContent = label;
+      opt.selected = value === termSettings.fontFamily;
+      return opt;
+    }),
+  );
   byId('setting-font-size').value = termSettings.fontSize;
   document.querySelectorAll('input[name="cursor_style"]').forEach((r) => {
     r.checked = r.value === termSettings.cursorStyle;
@@ -76,7 +83,13 @@ export function applySettingsToPreview(settings) {
   applyAppTransparency(settings);
   applyTerminalSurface(byId('terminal-preview'), settings);
   applyToTerminal(terminalState.previewTerm, settings);
-  requestAnimationFrame(() => { try { terminalState.previewFit?.fit(); } catch (_) { /* closed */ } });
+  requestAnimationFrame(() => {
+    try {
+      terminalState.previewFit?.fit();
+    } catch (_) {
+      /* closed */
+    }
+  });
 }
 
 export function onSettingChange() {
@@ -108,7 +121,13 @@ export function initPreviewTerm() {
   term.write('\x1b[32madmin@example\x1b[0m:\x1b[34m~\x1b[0m$ ');
   terminalState.previewTerm = term;
   terminalState.previewFit = fitAddon;
-  requestAnimationFrame(() => { try { fitAddon.fit(); } catch (_) { /* closed meanwhile */ } });
+  requestAnimationFrame(() => {
+    try {
+      fitAddon.fit();
+    } catch (_) {
+      /* closed meanwhile */
+    }
+  });
 }
 
 export function disposePreviewTerm() {

@@ -23,9 +23,14 @@ export const FONTS = [
 ];
 
 export const BG_PRESETS = [
-  ['#000000', 'Black'], ['#0d0d0d', 'Deep Black'], ['#1e1e1e', 'VS Dark'],
-  ['#1e1e2e', 'Catppuccin'], ['#282a36', 'Dracula'], ['#2e3440', 'Nord'],
-  ['#002b36', 'Solarized'], ['#272822', 'Monokai'],
+  ['#000000', 'Black'],
+  ['#0d0d0d', 'Deep Black'],
+  ['#1e1e1e', 'VS Dark'],
+  ['#1e1e2e', 'Catppuccin'],
+  ['#282a36', 'Dracula'],
+  ['#2e3440', 'Nord'],
+  ['#002b36', 'Solarized'],
+  ['#272822', 'Monokai'],
 ];
 
 const CURSOR_STYLES = ['block', 'underline', 'bar'];
@@ -45,7 +50,11 @@ const VALID = {
 export function parseTermSettings(text) {
   const settings = { ...DEFAULT_SETTINGS };
   let stored = null;
-  try { stored = JSON.parse(text); } catch (_) { stored = null; }
+  try {
+    stored = JSON.parse(text);
+  } catch (_) {
+    stored = null;
+  }
   if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return settings;
   for (const [key, value] of Object.entries(stored)) {
     if (VALID[key] && !VALID[key](value)) continue;
@@ -67,7 +76,11 @@ export function colorWithOpacity(color, opacity) {
   const m = /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.exec(text);
   if (!m) return text;
   let hex = m[1];
-  if (hex.length === 3) hex = hex.split('').map((c) => c + c).join('');
+  if (hex.length === 3)
+    hex = hex
+      .split('')
+      .map((c) => c + c)
+      .join('');
   const r = parseInt(hex.slice(0, 2), 16);
   const g = parseInt(hex.slice(2, 4), 16);
   const b = parseInt(hex.slice(4, 6), 16);
@@ -85,14 +98,22 @@ export function buildTermTheme(bgColor, opacity = 1) {
     foreground: '#e0e0e0',
     cursor: '#c8c8c8',
     selectionBackground: '#4a4a4a',
-    black: '#3a3a3a', brightBlack: '#5c5c5c',
-    red: '#e06c75', brightRed: '#e06c75',
-    green: '#87c98a', brightGreen: '#87c98a',
-    yellow: '#d4a84b', brightYellow: '#d4a84b',
-    blue: '#7eaee8', brightBlue: '#7eaee8',
-    magenta: '#c792ea', brightMagenta: '#c792ea',
-    cyan: '#56b6c2', brightCyan: '#56b6c2',
-    white: '#abb2bf', brightWhite: '#e0e0e0',
+    black: '#3a3a3a',
+    brightBlack: '#5c5c5c',
+    red: '#e06c75',
+    brightRed: '#e06c75',
+    green: '#87c98a',
+    brightGreen: '#87c98a',
+    yellow: '#d4a84b',
+    brightYellow: '#d4a84b',
+    blue: '#7eaee8',
+    brightBlue: '#7eaee8',
+    magenta: '#c792ea',
+    brightMagenta: '#c792ea',
+    cyan: '#56b6c2',
+    brightCyan: '#56b6c2',
+    white: '#abb2bf',
+    brightWhite: '#e0e0e0',
   };
 }
 

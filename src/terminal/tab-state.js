@@ -4,7 +4,7 @@
 export const terminalTabs = new Map(); // terminal session id -> terminal tab record (tabs.js)
 
 export const terminalState = {
-  sessionCounter: 0,  // the last session id handed out
-  previewTerm: null,  // the settings dialog's preview terminal
-  previewFit: null,   // its fit add-on
+  sessionCounter: 0, // the last session id handed out
+  previewTerm: null, // the settings dialog's preview terminal
+  previewFit: null, // its fit add-on
 };

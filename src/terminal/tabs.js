@@ -10,8 +10,15 @@ import { emit } from '../base/bus.js';
 import { esc, el } from '../base/dom.js';
 import { connectArgs, ownLogin } from '../base/connection.js';
 import {
-  registerTabKind, openTabs, activateTab, closeTab, buildTabMarkup, hidePlaceholder, showPlaceholder,
-  paneExists, placeNewTab,
+  registerTabKind,
+  openTabs,
+  activateTab,
+  closeTab,
+  buildTabMarkup,
+  hidePlaceholder,
+  showPlaceholder,
+  paneExists,
+  placeNewTab,
 } from '../workspace/tabs.js';
 import { wireTabButton } from '../workspace/tab-drag.js';
 import { createEmulator, attachCopyKey } from './emulator.js';
@@ -62,9 +69,12 @@ function scrollToNewestRows(term) {
 }
 
 function showNewestRowsWhenDisplayed(term) {
-  const observer = new IntersectionObserver((entries) => {
-    if (entries[entries.length - 1].isIntersecting) requestAnimationFrame(() => scrollToNewestRows(term));
-  }, { threshold: 0 });
+  const observer = new IntersectionObserver(
+    (entries) => {
+      if (entries[entries.length - 1].isIntersecting) requestAnimationFrame(() => scrollToNewestRows(term));
+    },
+    { threshold: 0 },
+  );
   observer.observe(term.element);
   return observer;
 }
@@ -100,7 +110,16 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
     scrollback: 1000,
   });
   const tab = {
-    term, fitAddon, unicode11Addon, tabEl, containerEl, server, sessionId, paneId, _displayWatch: null, ...outputFields(),
+    term,
+    fitAddon,
+    unicode11Addon,
+    tabEl,
+    containerEl,
+    server,
+    sessionId,
+    paneId,
+    _displayWatch: null,
+    ...outputFields(),
   };
   terminalTabs.set(sessionId, tab);
   activateTab(sessionId);
@@ -123,11 +142,18 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   term.open(containerEl);
   tab._displayWatch = showNewestRowsWhenDisplayed(term);
   attachCustomScrollbar(containerEl, term);
-  try { fitAddon.fit(); } catch (_) { /* not laid out: keep the default size */ }
+  try {
+    fitAddon.fit();
+  } catch (_) {
+    /* not laid out: keep the default size */
+  }
   let started = false;
   try {
     await invoke('connect_server', {
-      id: sessionId, ...connectArgs(server, creds), cols: term.cols, rows: term.rows,
+      id: sessionId,
+      ...connectArgs(server, creds),
+      cols: term.cols,
+      rows: term.rows,
     });
     started = true;
   } catch (err) {
@@ -168,7 +194,11 @@ function showTerminal(tabId) {
   tab.tabEl.classList.add('active');
   requestAnimationFrame(() => {
     if (!terminalTabs.has(tabId)) return;
-    try { tab.fitAddon.fit(); } catch (_) { /* not opened yet */ }
+    try {
+      tab.fitAddon.fit();
+    } catch (_) {
+      /* not opened yet */
+    }
     flushHeldOutput(tab);
     if (tab.term.element) tab.term.focus();
   });
@@ -230,7 +260,9 @@ const terminalKind = {
   activate: showTerminal,
   deactivate: hideTerminals,
   close: closeTerminal,
-  move: (tabId, paneId, activated) => { if (!activated) cursorOff(terminalTabs.get(tabId)); },
+  move: (tabId, paneId, activated) => {
+    if (!activated) cursorOff(terminalTabs.get(tabId));
+  },
   paneMenu: true,
 };
 

@@ -49,22 +49,29 @@ function openDialogLayer(buildBody, answers, onShown) {
 
     okBtn.addEventListener('click', () => finish('ok'));
     cancelBtn.addEventListener('click', () => finish('cancel'));
-    overlay.addEventListener('click', (e) => { if (e.target === overlay) finish('cancel'); });
+    overlay.addEventListener('click', (e) => {
+      if (e.target === overlay) finish('cancel');
+    });
     window.addEventListener('keydown', onKey, true);
 
     document.body.appendChild(overlay);
-    requestAnimationFrame(() => { if (!settled) overlay.classList.add('visible'); });
+    requestAnimationFrame(() => {
+      if (!settled) overlay.classList.add('visible');
+    });
     if (onShown) onShown();
   });
 }
 
 // Resolves true (OK) or false (cancelled); line breaks of the message show as lines.
 export function confirmDialog(message, okLabel = '삭제') {
-  return openDialogLayer(() => {
-    const msg = el('div', 'confirm-msg');
-    msg.innerHTML = esc(message).replace(/\r\n|\r|\n/g, '<br>');
-    return [msg];
-  }, { okLabel, ok: () => true, cancel: false });
+  return openDialogLayer(
+    () => {
+      const msg = el('div', 'confirm-msg');
+      msg.innerHTML = esc(message).replace(/\r\n|\r|\n/g, '<br>');
+      return [msg];
+    },
+    { okLabel, ok: () => true, cancel: false },
+  );
 }
 
 // Resolves the entered text without surrounding blanks (OK) or null (cancelled).
@@ -72,7 +79,9 @@ export function promptDialog(message, placeholder = '') {
   const input = el('input', 'prompt-input');
   input.type = 'text';
   input.placeholder = placeholder ?? '';
-  return openDialogLayer(() => [el('div', 'confirm-msg', message ?? ''), input],
+  return openDialogLayer(
+    () => [el('div', 'confirm-msg', message ?? ''), input],
     { okLabel: '확인', ok: () => input.value.trim(), cancel: null },
-    () => setTimeout(() => input.focus(), 50));
+    () => setTimeout(() => input.focus(), 50),
+  );
 }

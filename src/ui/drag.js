@@ -60,7 +60,9 @@ export function startDrag(e, { threshold, ghost: look, begin, over, drop, swallo
       look.place(ghost, pos.x, pos.y);
       document.body.appendChild(ghost);
       const shown = ghost;
-      requestAnimationFrame(() => { if (!released) look.show(shown); });
+      requestAnimationFrame(() => {
+        if (!released) look.show(shown);
+      });
       if (begin) begin();
       frame = requestAnimationFrame(follow);
     }

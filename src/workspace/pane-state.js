@@ -2,10 +2,10 @@
 // their ids from, and the tab menu's and tab drags' flags. Only workspace/ reads it
 // (scripts/check-page-state); features place their tabs through tabs.js.
 export const workspaceState = {
-  panes: new Map(),       // pane id -> pane record
-  columns: new Map(),     // column id -> column record
+  panes: new Map(), // pane id -> pane record
+  columns: new Map(), // column id -> column record
   paneCounter: 1,
   colCounter: 1,
-  tabCtxTarget: null,     // key of the tab whose tab menu is open
+  tabCtxTarget: null, // key of the tab whose tab menu is open
   tabDragOccurred: false, // a tab drag just ended: the click it produces is ignored
 };

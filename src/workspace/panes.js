@@ -7,7 +7,14 @@ import { el, byId } from '../base/dom.js';
 import { followPointer } from '../ui/drag.js';
 import { workspaceState } from './pane-state.js';
 import {
-  openTabs, tabRecord, tabPaneOf, activateTab, tabMoved, hasPaneMenu, showPlaceholder, revealTabHeader,
+  openTabs,
+  tabRecord,
+  tabPaneOf,
+  activateTab,
+  tabMoved,
+  hasPaneMenu,
+  showPlaceholder,
+  revealTabHeader,
 } from './tabs.js';
 
 // What a layout change asks of the tabs' contents: refit the shown ones at once, or every one
@@ -65,8 +72,12 @@ function scrollBarByWheel(e) {
   const bar = e.currentTarget;
   if (bar.scrollWidth <= bar.clientWidth || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
   e.preventDefault();
-  const unit = e.deltaMode === WheelEvent.DOM_DELTA_LINE ? WHEEL_LINE_PX
-    : e.deltaMode === WheelEvent.DOM_DELTA_PAGE ? bar.clientWidth : 1;
+  const unit =
+    e.deltaMode === WheelEvent.DOM_DELTA_LINE
+      ? WHEEL_LINE_PX
+      : e.deltaMode === WheelEvent.DOM_DELTA_PAGE
+        ? bar.clientWidth
+        : 1;
   bar.scrollLeft += e.deltaY * unit;
 }
 
@@ -211,16 +222,22 @@ function dividerDrag(e, dividerEl, onMoveDelta) {
   e.preventDefault();
   dividerEl.classList.add('dragging');
   let pending = false;
-  followPointer((ev) => {
-    onMoveDelta(ev);
-    if (!pending) {
-      pending = true;
-      requestAnimationFrame(() => { pending = false; fitAllTabs(); });
-    }
-  }, () => {
-    dividerEl.classList.remove('dragging');
-    fitAllTabs();
-  });
+  followPointer(
+    (ev) => {
+      onMoveDelta(ev);
+      if (!pending) {
+        pending = true;
+        requestAnimationFrame(() => {
+          pending = false;
+          fitAllTabs();
+        });
+      }
+    },
+    () => {
+      dividerEl.classList.remove('dragging');
+      fitAllTabs();
+    },
+  );
 }
 
 // The children of `parent` that carry `className`, and their total size along one axis.
@@ -260,8 +277,8 @@ export function setupRowDivider(dividerEl, belowPaneId) {
     const upper = docks[idx - 1];
     const y0 = e.clientY;
     const h0 = upper.getBoundingClientRect().height;
-    const usable = column.el.getBoundingClientRect().height -
-      totalSize(childrenOf(column.el, 'pane-row-divider'), 'height');
+    const usable =
+      column.el.getBoundingClientRect().height - totalSize(childrenOf(column.el, 'pane-row-divider'), 'height');
     dividerDrag(e, dividerEl, (ev) => {
       const height = Math.max(100, Math.min(usable - 100, h0 + ev.clientY - y0));
       upper.style.flex = 'none';

@@ -120,7 +120,9 @@ const tabGhost = (headerEl) => ({
 // release whose click never comes (it was not over the header) from eating the next click.
 function flagDragEnded() {
   workspaceState.tabDragOccurred = true;
-  setTimeout(() => { workspaceState.tabDragOccurred = false; }, 0);
+  setTimeout(() => {
+    workspaceState.tabDragOccurred = false;
+  }, 0);
 }
 
 export function startTabDrag(e, key) {
@@ -150,8 +152,14 @@ export function wireTabButton(tabEl, key) {
     if (e.button === 0 && !e.target.closest('.tab-close')) startTabDrag(e, key);
   });
   tabEl.addEventListener('click', (e) => {
-    if (e.target.closest('.tab-close')) { closeTab(key); return; }
-    if (workspaceState.tabDragOccurred) { workspaceState.tabDragOccurred = false; return; }
+    if (e.target.closest('.tab-close')) {
+      closeTab(key);
+      return;
+    }
+    if (workspaceState.tabDragOccurred) {
+      workspaceState.tabDragOccurred = false;
+      return;
+    }
     activateTab(key);
   });
 }

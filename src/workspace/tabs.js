@@ -118,11 +118,13 @@ export function tabMoved(key, paneId, activated) {
 // titleHtml is markup whose parts the caller has escaped.
 export function buildTabMarkup({ prefixIcon, prefixText, title, titleHtml }) {
   const titlePart = titleHtml !== undefined && titleHtml !== null ? titleHtml : esc(title);
-  return `<span class="tab-prefix"><span class="tab-prefix-icon">${prefixIcon}</span>` +
+  return (
+    `<span class="tab-prefix"><span class="tab-prefix-icon">${prefixIcon}</span>` +
     `<span class="tab-prefix-text">${prefixText}</span></span>` +
     `<span class="tab-title">${titlePart}</span>` +
     '<span class="tab-status"></span>' +
-    '<span class="tab-close">✕</span>';
+    '<span class="tab-close">✕</span>'
+  );
 }
 
 // ---- placeholders: what a pane shows while none of its tabs is shown ----

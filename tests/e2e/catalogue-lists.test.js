@@ -6,8 +6,21 @@
 
 const { assert } = require('./harness.js');
 const {
-  page, db, byId, byCss, visible, waitVisible, typeInto, setValue, rightClick, text, texts, count, SERVICE_LINKS,
-  SERVICE_CARD_BUTTON, RELATED_SERVER_OPTIONS,
+  page,
+  db,
+  byId,
+  byCss,
+  visible,
+  waitVisible,
+  typeInto,
+  setValue,
+  rightClick,
+  text,
+  texts,
+  count,
+  SERVICE_LINKS,
+  SERVICE_CARD_BUTTON,
+  RELATED_SERVER_OPTIONS,
 } = require('./ui.js');
 const { HOSTILE, seed, resetCatalogue, sidebarMenu, activeTab, closeListTabs } = require('./catalogue-steps.js');
 const { xdotool } = require('./desktop-drag.js');
@@ -18,10 +31,16 @@ const SERVER_ROWS = '#slp-tbody tr';
 const NETWORK_LEGEND = '#network-panel .network-legend';
 
 // The name column of a table's rows, or the text of its one message row.
-const rows = (app, body) => app.run(`const trs = [...document.querySelectorAll('#' + arguments[0] + ' tr')];
+const rows = (app, body) =>
+  app.run(
+    `const trs = [...document.querySelectorAll('#' + arguments[0] + ' tr')];
   if (trs.length === 1 && trs[0].cells.length === 1) return [trs[0].cells[0].textContent];
-  return trs.map((r) => r.cells[arguments[1]].textContent);`, body, body === 'slp-tbody' ? 1 : 2);
-const tabButtons = (app) => app.run(`return [...document.querySelectorAll('#terminal-tabs .tab')]
+  return trs.map((r) => r.cells[arguments[1]].textContent);`,
+    body,
+    body === 'slp-tbody' ? 1 : 2,
+  );
+const tabButtons = (app) =>
+  app.run(`return [...document.querySelectorAll('#terminal-tabs .tab')]
   .map((t) => t.querySelector('.tab-title').textContent + (t.classList.contains('active') ? '*' : ''));`);
 const closeTab = (app, cls) => app.run(`document.querySelector('#terminal-tabs .${cls} .tab-close').click();`);
 const panelActive = (app, id) => app.run('return document.getElementById(arguments[0]).classList.contains("active");', id);
@@ -32,12 +51,18 @@ async function waitRows(app, body, expected, what) {
 
 const catalogue = {
   groups: [['Prod'], ['Dev']],
-  servers: [{ name: 'Web-01', host: 'WEB.example', group: 'Prod' }, { name: 'db-01', host: '10.0.0.2', group: 'Prod' },
-    { name: 'cache', host: 'c.local', group: 'Dev' }, { name: 'loose', host: '10.9.9.9' }],
-  services: [{ server: 'Web-01', name: 'Shop', url: 'https://shop.example' },
+  servers: [
+    { name: 'Web-01', host: 'WEB.example', group: 'Prod' },
+    { name: 'db-01', host: '10.0.0.2', group: 'Prod' },
+    { name: 'cache', host: 'c.local', group: 'Dev' },
+    { name: 'loose', host: '10.9.9.9' },
+  ],
+  services: [
+    { server: 'Web-01', name: 'Shop', url: 'https://shop.example' },
     { server: 'db-01', name: 'pg', serviceType: 'db', host: 'pghost', port: 5432, related: ['Web-01'] },
     { server: 'cache', name: 'redis', serviceType: 'db', host: 'r' },
-    { server: 'Web-01', name: 'api', url: 'https://api.example' }],
+    { server: 'Web-01', name: 'api', url: 'https://api.example' },
+  ],
 };
 
 const tests = {
@@ -49,25 +74,39 @@ const tests = {
     assert.deepEqual(await tabButtons(app), ['서버 목록*']);
     // Servers without a group first, then by group name.
     await waitRows(app, 'slp-tbody', ['loose', 'cache', 'Web-01', 'db-01'], 'all servers');
-    for (const [q, expected] of [['web', ['Web-01']], ['PROD', ['Web-01', 'db-01']], ['10.0', ['db-01']], ['zzz', ['검색 결과가 없습니다.']]]) {
+    for (const [q, expected] of [
+      ['web', ['Web-01']],
+      ['PROD', ['Web-01', 'db-01']],
+      ['10.0', ['db-01']],
+      ['zzz', ['검색 결과가 없습니다.']],
+    ]) {
       await typeInto(app, 'slp-search', q);
       await waitRows(app, 'slp-tbody', expected, `server search ${q}`);
     }
     await typeInto(app, 'slp-search', '');
 
     // Of two redraws of a longer table in a row, only the later one's rows are shown.
-    await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
+    await page(
+      app,
+      `const call = (n, a) => window.__SHELL__.invoke(n, a);
       for (let i = 0; i < 130; i++) await call('db_add_server', { server: { id: null, name: 'bulk-' + i, host: 'b', port: 22,
         user: 'u', auth_type: 'password', group_id: null, tunnel_enabled: false } });
       await (await mod('catalogue/data.js')).reloadCatalogue();
       const { renderServerListPanel } = await mod('catalogue/server-list.js');
-      await Promise.all([renderServerListPanel(''), renderServerListPanel('bulk-1')]);`);
+      await Promise.all([renderServerListPanel(''), renderServerListPanel('bulk-1')]);`,
+    );
     const bulk = await rows(app, 'slp-tbody');
     assert.equal(bulk.length, 41);
-    assert.ok(bulk.every((n) => n.startsWith('bulk-1')), 'only the later redraw\'s rows');
-    await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
+    assert.ok(
+      bulk.every((n) => n.startsWith('bulk-1')),
+      "only the later redraw's rows",
+    );
+    await page(
+      app,
+      `const call = (n, a) => window.__SHELL__.invoke(n, a);
       for (const s of await call('db_get_servers', {})) if (s.name.startsWith('bulk-')) await call('db_delete_server', { id: s.id });
-      await (await mod('catalogue/data.js')).reloadCatalogue();`);
+      await (await mod('catalogue/data.js')).reloadCatalogue();`,
+    );
 
     await sidebarMenu(app, 'smenu-service-list');
     assert.deepEqual(await tabButtons(app), ['서버 목록', '서비스 목록*']);
@@ -104,7 +143,10 @@ const tests = {
         await app.waitFor(() => app.run('return innerWidth === arguments[0];', width), { what: `a window ${width} px wide` });
         const buttons = await app.run(`return [...document.querySelectorAll('#slp-tbody .list-actions button')].map((b) => {
           const r = b.getBoundingClientRect(); return [b.textContent, Math.round(r.left) + 3, Math.round(r.right) - 3, Math.round(r.top + r.height / 2)]; });`);
-        assert.deepEqual(buttons.map((b) => b[0]), ['편집', '서비스', 'SFTP', '터미널']);
+        assert.deepEqual(
+          buttons.map((b) => b[0]),
+          ['편집', '서비스', 'SFTP', '터미널'],
+        );
         await app.run('window.__hits = [];');
         for (const [, left, right, y] of buttons) {
           for (const x of [left, right]) {
@@ -136,16 +178,34 @@ const tests = {
     await closeTab(app, 'tab-services-tab');
     assert.equal(await activeTab(app), 'servers');
     // With a terminal tab open, closing the server list shows the terminal.
-    await db(app, 'db_add_server', { server: { id: null, name: 'local', host: '127.0.0.1', port: 22, user: 'me', auth_type: 'password', group_id: null, tunnel_enabled: false } });
+    await db(app, 'db_add_server', {
+      server: {
+        id: null,
+        name: 'local',
+        host: '127.0.0.1',
+        port: 22,
+        user: 'me',
+        auth_type: 'password',
+        group_id: null,
+        tunnel_enabled: false,
+      },
+    });
     await page(app, `await (await mod('catalogue/data.js')).reloadCatalogue();`);
     await byCss(app, SERVER_LIST_TAB).click();
-    await app.waitFor(() => app.run(`return [...document.querySelectorAll('${SERVER_ROWS}')].some((r) => r.cells[1].textContent === 'local');`), { what: 'the local row' });
+    await app.waitFor(
+      () => app.run(`return [...document.querySelectorAll('${SERVER_ROWS}')].some((r) => r.cells[1].textContent === 'local');`),
+      { what: 'the local row' },
+    );
     await app.run(`const row = [...document.querySelectorAll('${SERVER_ROWS}')].find((r) => r.cells[1].textContent === 'local');
       row.querySelector('.btn-primary').click();`);
     await app.waitFor(async () => typeof (await activeTab(app)) === 'number', { what: 'the terminal tab' });
     const session = await activeTab(app);
     await byCss(app, SERVER_LIST_TAB).click();
-    assert.equal(await app.run(`return document.querySelector('#slp-tbody .slp-status-dot.connected') !== null;`), true, 'the open server is marked');
+    assert.equal(
+      await app.run(`return document.querySelector('#slp-tbody .slp-status-dot.connected') !== null;`),
+      true,
+      'the open server is marked',
+    );
     await closeTab(app, 'tab-servers-tab');
     assert.equal(await activeTab(app), session);
     await page(app, `(await mod('workspace/tabs.js')).closeTab(args[0]);`, session);
@@ -180,12 +240,19 @@ const tests = {
     await byId(app, 'network-search-input').sendKeys('\uE007');
     assert.equal(await app.run('return document.getElementById("network-search-input").value;'), 'db-01');
     assert.equal(await visible(app, 'network-search-results'), false);
-    assert.equal(await app.run('return document.querySelector(\'[data-node-id^="s"].blinking .ng-server, .ng-node.blinking\') !== null;'), true);
+    assert.equal(
+      await app.run('return document.querySelector(\'[data-node-id^="s"].blinking .ng-server, .ng-node.blinking\') !== null;'),
+      true,
+    );
 
     // Wait for the layout to settle, then drag a server node by 60 px.
-    await app.waitFor(() => page(app, `return !(await mod('catalogue/graph.js')).isLayoutRunning();`), { timeout: 20000, what: 'the layout to settle' });
+    await app.waitFor(() => page(app, `return !(await mod('catalogue/graph.js')).isLayoutRunning();`), {
+      timeout: 20000,
+      what: 'the layout to settle',
+    });
     // The server that owns the first line, and that line.
-    const where = () => app.run(`const line = document.querySelector('line.ng-owns');
+    const where = () =>
+      app.run(`const line = document.querySelector('line.ng-owns');
       const g = document.querySelector('.ng-node[data-node-id="' + line.dataset.from + '"]');
       return [g.getAttribute('transform'), line.getAttribute('x1'), line.getAttribute('y1'), line.dataset.from];`);
     const before = await where();
@@ -217,18 +284,27 @@ const tests = {
     await seed(app, {
       groups: [[HOSTILE]],
       servers: [{ name: HOSTILE, host: HOSTILE, user: HOSTILE, group: HOSTILE }, { name: 'plain' }],
-      services: [{ server: HOSTILE, name: HOSTILE, url: HOSTILE, notes: HOSTILE, username: HOSTILE, related: ['plain'] },
-        { server: 'plain', name: 'rel', related: [HOSTILE] }],
+      services: [
+        { server: HOSTILE, name: HOSTILE, url: HOSTILE, notes: HOSTILE, username: HOSTILE, related: ['plain'] },
+        { server: 'plain', name: 'rel', related: [HOSTILE] },
+      ],
     });
     const literal = async (what) => {
-      assert.equal(await app.run('return document.querySelectorAll("img:not([src$=\\"app-icon.png\\"])").length;'), 0, `${what}: no element made from the name`);
+      assert.equal(
+        await app.run('return document.querySelectorAll("img:not([src$=\\"app-icon.png\\"])").length;'),
+        0,
+        `${what}: no element made from the name`,
+      );
       assert.equal(await app.run('return window.__x;'), null, what);
     };
     await sidebarMenu(app, 'smenu-server-list');
     await app.waitFor(async () => (await texts(app, '#slp-tbody td')).includes(HOSTILE), { what: 'the server row' });
     await literal('server list');
-    await app.run(`[...document.querySelectorAll('${SERVER_ROWS}')].find((r) => r.cells[1].textContent === arguments[0])
-      .querySelectorAll('button')[1].click();`, HOSTILE);
+    await app.run(
+      `[...document.querySelectorAll('${SERVER_ROWS}')].find((r) => r.cells[1].textContent === arguments[0])
+      .querySelectorAll('button')[1].click();`,
+      HOSTILE,
+    );
     await waitVisible(app, 'services-overlay');
     await app.waitFor(async () => (await text(app, '.service-card-name')) === HOSTILE, { what: 'the card' });
     assert.equal(await text(app, '.service-card-notes'), HOSTILE);
@@ -255,7 +331,9 @@ const tests = {
     await rightClick(app, '.ng-node.ng-server');
     await app.run('document.getElementById("context-menu")?.classList.add("hidden");');
     await page(app, `(await mod(args[0])).openSettingsModal('groups');`, 'frame/settings.js');
-    await app.waitFor(async () => (await texts(app, '#group-manager-list .group-name-display')).includes(HOSTILE), { what: 'the group row' });
+    await app.waitFor(async () => (await texts(app, '#group-manager-list .group-name-display')).includes(HOSTILE), {
+      what: 'the group row',
+    });
     assert.ok((await texts(app, '#new-group-parent option')).some((t) => t.endsWith(HOSTILE)));
     await literal('group manager');
     await byId(app, 'settings-close').click();
@@ -264,13 +342,17 @@ const tests = {
 
   'a long server table draws the rows near the view, each at its place in the whole table': async (app) => {
     await resetCatalogue(app);
-    await page(app, `const call = (n, a) => window.__SHELL__.invoke(n, a);
+    await page(
+      app,
+      `const call = (n, a) => window.__SHELL__.invoke(n, a);
       for (let i = 0; i < 400; i++) await call('db_add_server', { server: { id: null, name: 'row-' + String(i).padStart(3, '0'),
         host: i === 321 ? 'needle' : 'h', port: 22, user: 'u', auth_type: 'password', group_id: null, tunnel_enabled: false } });
-      await (await mod('catalogue/data.js')).reloadCatalogue();`);
+      await (await mod('catalogue/data.js')).reloadCatalogue();`,
+    );
     await sidebarMenu(app, 'smenu-server-list');
     // Every drawn row sits where it would in the whole table; the body is as tall as all rows.
-    const drawn = () => app.run(`const body = document.getElementById('slp-tbody');
+    const drawn = () =>
+      app.run(`const body = document.getElementById('slp-tbody');
       const h = body.firstElementChild.getBoundingClientRect().height;
       const top = body.getBoundingClientRect().top;
       const rows = [...body.rows].map((r) => [r.cells[1].textContent, Math.round((r.getBoundingClientRect().top - top) / h * 100) / 100]);
@@ -282,14 +364,27 @@ const tests = {
     assert.equal(view.rows[0][0], 'row-000');
     assert.ok(view.rows.length < 100, `${view.rows.length} rows drawn`);
     assert.ok(placed(view), JSON.stringify(view.rows.slice(0, 3)));
-    for (const [at, last] of [[0.5, false], [1, true]]) {
-      await app.run(`const wrap = document.querySelector('#server-list-panel .list-table-wrap');
-        wrap.scrollTop = arguments[0] * wrap.scrollHeight;`, at);
-      await app.waitFor(async () => {
-        view = await drawn();
-        return view.rows.length > 0 && placed(view) && (!last || view.rows.at(-1)[0] === 'row-399') &&
-          (last || view.rows.some(([name]) => name === 'row-200'));
-      }, { what: `the rows at ${at} of the table` });
+    for (const [at, last] of [
+      [0.5, false],
+      [1, true],
+    ]) {
+      await app.run(
+        `const wrap = document.querySelector('#server-list-panel .list-table-wrap');
+        wrap.scrollTop = arguments[0] * wrap.scrollHeight;`,
+        at,
+      );
+      await app.waitFor(
+        async () => {
+          view = await drawn();
+          return (
+            view.rows.length > 0 &&
+            placed(view) &&
+            (!last || view.rows.at(-1)[0] === 'row-399') &&
+            (last || view.rows.some(([name]) => name === 'row-200'))
+          );
+        },
+        { what: `the rows at ${at} of the table` },
+      );
       assert.equal(view.all, 400);
     }
     // A search while scrolled to the end shows its rows from the top.

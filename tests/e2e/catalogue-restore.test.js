@@ -12,10 +12,17 @@ const CONSOLE = path.join(path.dirname(BINARY), 'skelvane-console');
 const CATALOGUE = (home) => path.join(home.XDG_DATA_HOME, 'com.orbelin.skelvane');
 
 // The catalogue's content without ids (the two ends compared are made in different rounds).
-const dump = (home) => execFileSync('sqlite3', [path.join(CATALOGUE(home), 'servers.db'),
-  'SELECT g.name, p.name FROM groups g LEFT JOIN groups p ON p.id = g.parent_id ORDER BY g.name;' +
-  ' SELECT s.name, s.host, s.port, s.user, s.password IS NULL, g.name FROM servers s' +
-  ' LEFT JOIN groups g ON g.id = s.group_id ORDER BY s.name;'], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+const dump = (home) =>
+  execFileSync(
+    'sqlite3',
+    [
+      path.join(CATALOGUE(home), 'servers.db'),
+      'SELECT g.name, p.name FROM groups g LEFT JOIN groups p ON p.id = g.parent_id ORDER BY g.name;' +
+        ' SELECT s.name, s.host, s.port, s.user, s.password IS NULL, g.name FROM servers s' +
+        ' LEFT JOIN groups g ON g.id = s.group_id ORDER BY s.name;',
+    ],
+    { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 },
+  );
 
 const GROUPS = 20;
 const SERVERS = 2000;
@@ -28,24 +35,57 @@ function makeOldCatalogue(home) {
     lines.push(`db_add_group\t${JSON.stringify({ name: `old-g${g}`, parentId: g % 5 === 0 || g === 0 ? null : g })}`);
   }
   for (let i = 0; i < SERVERS; i++) {
-    lines.push(`db_add_server\t${JSON.stringify({ server: { name: `old-${i}`, host: `10.0.${i >> 8}.${i & 255}`,
-      port: 22, user: 'old', auth_type: 'password', password: null, group_id: 2 + (i % GROUPS) } })}`);
+    lines.push(
+      `db_add_server\t${JSON.stringify({
+        server: {
+          name: `old-${i}`,
+          host: `10.0.${i >> 8}.${i & 255}`,
+          port: 22,
+          user: 'old',
+          auth_type: 'password',
+          password: null,
+          group_id: 2 + (i % GROUPS),
+        },
+      })}`,
+    );
   }
-  const out = execFileSync(CONSOLE, [], { env: { ...process.env, ...home }, cwd: home.HOME,
-    input: `${lines.join('\n')}\n`, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  const out = execFileSync(CONSOLE, [], {
+    env: { ...process.env, ...home },
+    cwd: home.HOME,
+    input: `${lines.join('\n')}\n`,
+    encoding: 'utf8',
+    maxBuffer: 64 * 1024 * 1024,
+  });
   assert.equal(out.split('\n').filter((l) => l.startsWith('reply') && !l.includes('\tok\t')).length, 0, out.slice(0, 500));
 }
 
 // The file: 20 groups written child first, 2,000 servers with passwords.
 function backupText() {
   const groups = [];
-  for (let g = GROUPS - 1; g >= 0; g--) groups.push({ id: 100 + g, name: `new-g${g}`, sort_order: 0, parent_id: g > 0 ? 100 + g - 1 : null });
+  for (let g = GROUPS - 1; g >= 0; g--)
+    groups.push({ id: 100 + g, name: `new-g${g}`, sort_order: 0, parent_id: g > 0 ? 100 + g - 1 : null });
   const servers = [];
   for (let i = 0; i < SERVERS; i++) {
-    servers.push({ id: i + 1, name: `new-${i}`, host: `192.168.${i >> 8}.${i & 255}`, port: 2222, user: 'new',
-      auth_type: 'password', password: `pw-${i}`, key_path: null, group_id: 100 + (i % GROUPS), group_name: null,
-      sort_order: 0, tunnel_enabled: false, tunnel_host: null, tunnel_port: null, tunnel_user: null,
-      tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null });
+    servers.push({
+      id: i + 1,
+      name: `new-${i}`,
+      host: `192.168.${i >> 8}.${i & 255}`,
+      port: 2222,
+      user: 'new',
+      auth_type: 'password',
+      password: `pw-${i}`,
+      key_path: null,
+      group_id: 100 + (i % GROUPS),
+      group_name: null,
+      sort_order: 0,
+      tunnel_enabled: false,
+      tunnel_host: null,
+      tunnel_port: null,
+      tunnel_user: null,
+      tunnel_auth_type: null,
+      tunnel_password: null,
+      tunnel_key_path: null,
+    });
   }
   return JSON.stringify({ version: 1, groups, servers }, null, 2);
 }
@@ -67,8 +107,11 @@ async function round(template, file, end) {
   const answerFile = path.join(home.HOME, 'answer.json');
   const wrapper = path.join(home.HOME, 'run');
   fs.writeFileSync(wrapper, '#!/bin/sh\necho $$ > "$SKELVANE_PID"\nexec "$SKELVANE_REAL" "$@"\n', { mode: 0o755 });
-  const app = await startApp({ home, binary: wrapper,
-    env: { SKELVANE_REAL: BINARY, SKELVANE_PID: pidFile, SKELVANE_DIALOG_ANSWER_FILE: answerFile } });
+  const app = await startApp({
+    home,
+    binary: wrapper,
+    env: { SKELVANE_REAL: BINARY, SKELVANE_PID: pidFile, SKELVANE_DIALOG_ANSWER_FILE: answerFile },
+  });
   try {
     const pid = Number(fs.readFileSync(pidFile, 'utf8'));
     await app.page(`(await mod('frame/settings.js')).openSettingsModal('backup');`);
@@ -93,10 +136,18 @@ const killAfter = (ms) => async (_app, pid) => {
 // Kills the program the moment its write-ahead log changes size: the restore is writing.
 const killOnWrite = async (_app, pid, home) => {
   const wal = path.join(CATALOGUE(home), 'servers.db-wal');
-  const size = () => { try { return fs.statSync(wal).size; } catch (_) { return -1; } };
+  const size = () => {
+    try {
+      return fs.statSync(wal).size;
+    } catch (_) {
+      return -1;
+    }
+  };
   const start = size();
   const end = Date.now() + 60000;
-  while (size() === start && Date.now() < end) { /* polls as fast as it can */ }
+  while (size() === start && Date.now() < end) {
+    /* polls as fast as it can */
+  }
   process.kill(pid, 'SIGKILL');
   await sleep(300);
   return `kill -9 when the log grew from ${start} bytes`;
@@ -108,15 +159,23 @@ const closeAfter = (ms) => async (app, pid) => {
   // The program ends once its window has closed; wait for that before reading its files.
   const end = Date.now() + 20000;
   while (Date.now() < end) {
-    try { process.kill(pid, 0); } catch (_) { return `window closed after ${ms} ms`; }
+    try {
+      process.kill(pid, 0);
+    } catch (_) {
+      return `window closed after ${ms} ms`;
+    }
     await sleep(50);
   }
   throw new Error('the program did not end after its window closed');
 };
 
 const finished = async (app) => {
-  const status = await app.waitFor(() => app.run(`const b = document.getElementById('backup-status');
-    return b.classList.contains('hidden') ? null : b.textContent;`), { timeout: 120000, what: 'the restore to end' });
+  const status = await app.waitFor(
+    () =>
+      app.run(`const b = document.getElementById('backup-status');
+    return b.classList.contains('hidden') ? null : b.textContent;`),
+    { timeout: 120000, what: 'the restore to end' },
+  );
   assert.equal(status, `복구 완료: 그룹 ${GROUPS}개, 서버 ${SERVERS}개`);
   return 'finished';
 };
@@ -134,11 +193,22 @@ const tests = {
       const after = (await round(template, file, finished)).dump;
       assert.equal(after.split('\n').filter((l) => l.startsWith('new-')).length, GROUPS + SERVERS);
       const seen = { old: 0, new: 0 };
-      for (const end of [killAfter(0), killAfter(40), killAfter(80), killAfter(150), killAfter(250),
-        killAfter(400), killAfter(700), killOnWrite, killOnWrite, closeAfter(0), closeAfter(150)]) {
+      for (const end of [
+        killAfter(0),
+        killAfter(40),
+        killAfter(80),
+        killAfter(150),
+        killAfter(250),
+        killAfter(400),
+        killAfter(700),
+        killOnWrite,
+        killOnWrite,
+        closeAfter(0),
+        closeAfter(150),
+      ]) {
         const { how, dump: left } = await round(template, file, end);
-        const which = left === before ? "old" : left === after ? "new" : "neither";
-        console.log(`    ${how}: ${which === "neither" ? "neither" : `the ${which}`} catalogue`);
+        const which = left === before ? 'old' : left === after ? 'new' : 'neither';
+        console.log(`    ${how}: ${which === 'neither' ? 'neither' : `the ${which}`} catalogue`);
         if (which === 'neither') {
           const kept = left.split('\n').filter((l) => l.startsWith('old-')).length;
           const added = left.split('\n').filter((l) => l.startsWith('new-')).length;

@@ -5,20 +5,37 @@
 const { By } = require('selenium-webdriver');
 const { assert } = require('./harness.js');
 const {
-  page, db, byId, byCss, visible, waitVisible, waitHidden, typeInto, acceptAlert, confirmPageDialog,
-  text, texts, count, SERVICE_LINKS, SERVICE_CARD_BUTTON, RELATED_SERVER_OPTIONS,
+  page,
+  db,
+  byId,
+  byCss,
+  visible,
+  waitVisible,
+  waitHidden,
+  typeInto,
+  acceptAlert,
+  confirmPageDialog,
+  text,
+  texts,
+  count,
+  SERVICE_LINKS,
+  SERVICE_CARD_BUTTON,
+  RELATED_SERVER_OPTIONS,
 } = require('./ui.js');
 
-const {
-  ANSWER_FILE, M, PORT_ERROR, seed, resetCatalogue, takeOpened,
-} = require('./catalogue-steps.js');
+const { ANSWER_FILE, M, PORT_ERROR, seed, resetCatalogue, takeOpened } = require('./catalogue-steps.js');
 
 // ---- services ---------------------------------------------------------------------------------
 
 async function openServicesFor(app, serverName) {
-  await page(app, `
+  await page(
+    app,
+    `
     const { state } = await mod('base/state.js');
-    (await mod(args[0])).openConnDialog(state.servers.find((s) => s.name === args[1]));`, M.editor, serverName);
+    (await mod(args[0])).openConnDialog(state.servers.find((s) => s.name === args[1]));`,
+    M.editor,
+    serverName,
+  );
   await waitVisible(app, 'btn-conn-services');
   await byId(app, 'btn-conn-services').click();
   await waitVisible(app, 'services-overlay');
@@ -29,13 +46,22 @@ async function openServicesFor(app, serverName) {
 async function fillService(app, f) {
   await app.waitFor(() => app.run('return document.activeElement?.id === "svc-field-name";'), { what: 'the name field focused' });
   if (f.type) await byCss(app, `input[name="svc_type"][value="${f.type}"]`).click();
-  for (const [id, key] of [['svc-field-name', 'name'], ['svc-field-url', 'url'], ['svc-field-host', 'host'],
-    ['svc-field-port', 'port'], ['svc-field-username', 'username'], ['svc-field-notes', 'notes']]) {
+  for (const [id, key] of [
+    ['svc-field-name', 'name'],
+    ['svc-field-url', 'url'],
+    ['svc-field-host', 'host'],
+    ['svc-field-port', 'port'],
+    ['svc-field-username', 'username'],
+    ['svc-field-notes', 'notes'],
+  ]) {
     if (f[key] !== undefined) await typeInto(app, id, f[key]);
   }
   for (const name of f.related ?? []) {
-    const value = await app.run(`return [...document.querySelectorAll('${RELATED_SERVER_OPTIONS}')]
-      .find((o) => o.textContent.endsWith(arguments[0]))?.value;`, name);
+    const value = await app.run(
+      `return [...document.querySelectorAll('${RELATED_SERVER_OPTIONS}')]
+      .find((o) => o.textContent.endsWith(arguments[0]))?.value;`,
+      name,
+    );
     await app.run(`document.getElementById('svc-related-select').value = arguments[0];`, value);
     await byId(app, 'btn-svc-related-add').click();
   }
@@ -105,10 +131,12 @@ const tests = {
     const long = `https://long.example/${'a'.repeat(100000)}`;
     await seed(app, {
       servers: [{ name: 'web1' }],
-      services: [{ server: 'web1', name: 'a-ok', url: 'https://ok.example/x?y=1' },
+      services: [
+        { server: 'web1', name: 'a-ok', url: 'https://ok.example/x?y=1' },
         { server: 'web1', name: 'b-js', url: 'javascript:window.__x=1' },
         { server: 'web1', name: 'c-file', url: 'file:///etc/passwd' },
-        { server: 'web1', name: 'd-long', url: long }],
+        { server: 'web1', name: 'd-long', url: long },
+      ],
     });
     await takeOpened(app);
     await openServicesFor(app, 'web1');
@@ -119,8 +147,13 @@ const tests = {
     // Requests reach the shell in click order, so once the last link's address is recorded the
     // refused ones before it have been answered too.
     const opened = [];
-    await app.waitFor(async () => { opened.push(...await takeOpened(app)); return opened.includes(long); },
-      { what: 'the opener to be asked for the last link' });
+    await app.waitFor(
+      async () => {
+        opened.push(...(await takeOpened(app)));
+        return opened.includes(long);
+      },
+      { what: 'the opener to be asked for the last link' },
+    );
     assert.deepEqual(opened, ['https://ok.example/x?y=1', long]);
     assert.equal(await app.run('return window.__x;'), null);
     // The long address is cut in its card, with the whole text in the tooltip.

@@ -14,11 +14,17 @@ const { page, db, byId, byCss, waitVisible, typeInto, rightClick, confirmPageDia
 const { WORK, ANSWER_FILE, M, seed, resetCatalogue, sqlite, catalogueDump, sidebarMenu } = require('./catalogue-steps.js');
 
 const answer = (value) => fs.writeFileSync(ANSWER_FILE, JSON.stringify(value));
-const groupRows = (app) => app.run(`return [...document.querySelectorAll('#group-manager-list .group-manager-item')]
+const groupRows = (app) =>
+  app.run(`return [...document.querySelectorAll('#group-manager-list .group-manager-item')]
   .map((r) => r.querySelector('.group-name-display').textContent + '|' + (r.style.paddingLeft || ''));`);
-const rowButton = (app, name, which) => app.run(`const row = [...document.querySelectorAll('#group-manager-list .group-manager-item')]
+const rowButton = (app, name, which) =>
+  app.run(
+    `const row = [...document.querySelectorAll('#group-manager-list .group-manager-item')]
   .find((r) => r.querySelector('.group-name-display')?.textContent.replace('└ ', '') === arguments[0]);
-  row.querySelector(arguments[1]).click();`, name, which);
+  row.querySelector(arguments[1]).click();`,
+    name,
+    which,
+  );
 
 async function openSettings(app, tab) {
   await sidebarMenu(app, 'smenu-settings');
@@ -27,16 +33,23 @@ async function openSettings(app, tab) {
   await waitVisible(app, `panel-${tab}`);
 }
 
-const status = (app, timeout = 30000) => app.waitFor(async () => {
-  const box = await app.run(`const b = document.getElementById('backup-status');
+const status = (app, timeout = 30000) =>
+  app.waitFor(
+    async () => {
+      const box = await app.run(`const b = document.getElementById('backup-status');
     return b.classList.contains('hidden') ? null : [b.textContent, b.classList.contains('backup-status-error')];`);
-  return box;
-}, { timeout, what: 'the backup status' });
+      return box;
+    },
+    { timeout, what: 'the backup status' },
+  );
 
 // Runs one restore from `file` in `mode` and returns [message, isError]; the box is hidden first.
 async function restoreFrom(app, file, mode, timeout) {
-  await app.run(`document.getElementById('backup-status').classList.add('hidden');
-    document.querySelector('input[name="restore_mode"][value="' + arguments[0] + '"]').checked = true;`, mode);
+  await app.run(
+    `document.getElementById('backup-status').classList.add('hidden');
+    document.querySelector('input[name="restore_mode"][value="' + arguments[0] + '"]').checked = true;`,
+    mode,
+  );
   answer(file);
   await byId(app, 'btn-restore').click();
   return status(app, timeout);
@@ -48,15 +61,38 @@ const writeFile = (name, content) => {
   return file;
 };
 
-const backupServer = (over) => ({ id: 1, name: 'srv', host: 'h', port: 22, user: 'u', auth_type: 'password',
-  password: null, key_path: null, group_id: null, group_name: null, sort_order: 0, tunnel_enabled: false,
-  tunnel_host: null, tunnel_port: null, tunnel_user: null, tunnel_auth_type: null, tunnel_password: null,
-  tunnel_key_path: null, ...over });
+const backupServer = (over) => ({
+  id: 1,
+  name: 'srv',
+  host: 'h',
+  port: 22,
+  user: 'u',
+  auth_type: 'password',
+  password: null,
+  key_path: null,
+  group_id: null,
+  group_name: null,
+  sort_order: 0,
+  tunnel_enabled: false,
+  tunnel_host: null,
+  tunnel_port: null,
+  tunnel_user: null,
+  tunnel_auth_type: null,
+  tunnel_password: null,
+  tunnel_key_path: null,
+  ...over,
+});
 
 const tests = {
   'group manager: tree order, rename in place, delete with and without servers, add under a parent': async (app) => {
     await resetCatalogue(app);
-    await seed(app, { groups: [['A'], ['B', 'A'], ['C']], servers: [{ name: 's1', group: 'C' }, { name: 's2', group: 'C' }] });
+    await seed(app, {
+      groups: [['A'], ['B', 'A'], ['C']],
+      servers: [
+        { name: 's1', group: 'C' },
+        { name: 's2', group: 'C' },
+      ],
+    });
     await openSettings(app, 'groups');
     assert.deepEqual(await groupRows(app), ['A|', '└ B|28px', 'C|']);
     assert.deepEqual(await texts(app, '#new-group-parent option'), ['— 최상위 그룹 —', 'A', '\u00a0\u00a0B', 'C']);
@@ -78,7 +114,11 @@ const tests = {
     await app.waitFor(async () => JSON.stringify(await groupRows(app)) === JSON.stringify(['B|']), { what: 'B at the top level' });
 
     await db(app, 'db_add_group', { name: 'E', parentId: null });
-    await page(app, `await (await mod(args[0])).reloadCatalogue(); (await mod('catalogue/group-manager.js')).renderGroupManagerList();`, M.data);
+    await page(
+      app,
+      `await (await mod(args[0])).reloadCatalogue(); (await mod('catalogue/group-manager.js')).renderGroupManagerList();`,
+      M.data,
+    );
     const b = (await db(app, 'db_get_groups')).find((g) => g.name === 'B');
     await app.run(`document.getElementById('new-group-parent').value = arguments[0];`, String(b.id));
     await typeInto(app, 'new-group-input', 'D');
@@ -109,23 +149,41 @@ const tests = {
     const written = fs.readFileSync(file, 'utf8');
     const doc = JSON.parse(written);
     assert.equal(written, JSON.stringify(doc, null, 2));
-    assert.deepEqual(doc.servers.map((s) => [s.name, s.password, s.group_name]), [['two', null, null], ['one', null, 'Q']]);
+    assert.deepEqual(
+      doc.servers.map((s) => [s.name, s.password, s.group_name]),
+      [
+        ['two', null, null],
+        ['one', null, 'Q'],
+      ],
+    );
 
     // A replace drops the services and extra logins of replaced servers.
     const one = (await db(app, 'db_get_servers')).find((s) => s.name === 'one');
     await db(app, 'db_add_service', { service: { id: null, serverId: one.id, name: 'svc', serviceType: 'web' } });
     assert.deepEqual(await restoreFrom(app, file, 'replace'), ['복구 완료: 그룹 2개, 서버 2개', false]);
-    assert.equal(sqlite(app, "SELECT g.name, p.name FROM groups g LEFT JOIN groups p ON p.id = g.parent_id ORDER BY g.name;"), 'P|\nQ|P\n');
-    assert.equal(sqlite(app, 'SELECT s.name, g.name FROM servers s LEFT JOIN groups g ON g.id = s.group_id ORDER BY s.name;'), 'one|Q\ntwo|\n');
+    assert.equal(sqlite(app, 'SELECT g.name, p.name FROM groups g LEFT JOIN groups p ON p.id = g.parent_id ORDER BY g.name;'), 'P|\nQ|P\n');
+    assert.equal(
+      sqlite(app, 'SELECT s.name, g.name FROM servers s LEFT JOIN groups g ON g.id = s.group_id ORDER BY s.name;'),
+      'one|Q\ntwo|\n',
+    );
     assert.equal(sqlite(app, 'SELECT COUNT(*) FROM services;'), '0\n');
-    assert.equal(await app.run(`return [...document.querySelectorAll('#server-tree .tree-item-name')].map((e) => e.textContent).sort().join();`), 'one,two');
+    assert.equal(
+      await app.run(`return [...document.querySelectorAll('#server-tree .tree-item-name')].map((e) => e.textContent).sort().join();`),
+      'one,two',
+    );
 
     // A merge of the same file stops at the first group name in use, before anything is added.
     const before = catalogueDump(app);
     assert.deepEqual(await restoreFrom(app, file, 'merge'), ['복구 실패: Error: 이미 있는 그룹 이름입니다: "P"', true]);
     assert.equal(catalogueDump(app), before);
-    const merged = writeFile('merge.json', JSON.stringify({ version: 1, groups: [{ id: 5, name: 'M', parent_id: null }],
-      servers: [backupServer({ name: 'three', group_id: 5, password: 'pw3' })] }));
+    const merged = writeFile(
+      'merge.json',
+      JSON.stringify({
+        version: 1,
+        groups: [{ id: 5, name: 'M', parent_id: null }],
+        servers: [backupServer({ name: 'three', group_id: 5, password: 'pw3' })],
+      }),
+    );
     assert.deepEqual(await restoreFrom(app, merged, 'merge'), ['복구 완료: 그룹 1개, 서버 1개', false]);
     assert.equal(sqlite(app, 'SELECT COUNT(*) FROM servers; SELECT COUNT(*) FROM groups;'), '3\n3\n');
     // The password a file holds is restored (and stored protected).
@@ -135,20 +193,45 @@ const tests = {
   },
 
   'restore: groups before their parents, an orphan parent and a loop': async (app) => {
-    const groups = [{ id: 3, name: 'grandchild', parent_id: 2 }, { id: 2, name: 'child', parent_id: 1 },
-      { id: 1, name: 'top', parent_id: null }, { id: 7, name: 'orphan', parent_id: 99 },
-      { id: 8, name: 'loopA', parent_id: 9 }, { id: 9, name: 'loopB', parent_id: 8 }];
-    const file = writeFile('nesting.json', JSON.stringify({ groups, servers: [backupServer({ name: 'deep', group_id: 3 }), backupServer({ name: 'lost', group_id: 42 })] }, null, 2));
+    const groups = [
+      { id: 3, name: 'grandchild', parent_id: 2 },
+      { id: 2, name: 'child', parent_id: 1 },
+      { id: 1, name: 'top', parent_id: null },
+      { id: 7, name: 'orphan', parent_id: 99 },
+      { id: 8, name: 'loopA', parent_id: 9 },
+      { id: 9, name: 'loopB', parent_id: 8 },
+    ];
+    const file = writeFile(
+      'nesting.json',
+      JSON.stringify(
+        { groups, servers: [backupServer({ name: 'deep', group_id: 3 }), backupServer({ name: 'lost', group_id: 42 })] },
+        null,
+        2,
+      ),
+    );
     assert.deepEqual(await restoreFrom(app, file, 'replace'), ['복구 완료: 그룹 6개, 서버 2개', false]);
-    assert.equal(sqlite(app, 'SELECT g.name, p.name FROM groups g LEFT JOIN groups p ON p.id = g.parent_id ORDER BY g.name;'),
-      'child|top\ngrandchild|child\nloopA|\nloopB|loopA\norphan|\ntop|\n');
-    assert.equal(sqlite(app, 'SELECT s.name, g.name FROM servers s LEFT JOIN groups g ON g.id = s.group_id ORDER BY s.name;'), 'deep|grandchild\nlost|\n');
+    assert.equal(
+      sqlite(app, 'SELECT g.name, p.name FROM groups g LEFT JOIN groups p ON p.id = g.parent_id ORDER BY g.name;'),
+      'child|top\ngrandchild|child\nloopA|\nloopB|loopA\norphan|\ntop|\n',
+    );
+    assert.equal(
+      sqlite(app, 'SELECT s.name, g.name FROM servers s LEFT JOIN groups g ON g.id = s.group_id ORDER BY s.name;'),
+      'deep|grandchild\nlost|\n',
+    );
   },
 
   'restore: a chain of 100,000 groups written child first restores whole and the window answers': async (app) => {
     const n = 100000;
-    const groups = Array.from({ length: n }, (_, i) => ({ id: n - i, name: `g${n - i}`, sort_order: 0, parent_id: n - i > 1 ? n - i - 1 : null }));
-    const file = writeFile('chain.json', JSON.stringify({ version: 1, groups, servers: [backupServer({ name: 'at-the-bottom', group_id: n })] }, null, 2));
+    const groups = Array.from({ length: n }, (_, i) => ({
+      id: n - i,
+      name: `g${n - i}`,
+      sort_order: 0,
+      parent_id: n - i > 1 ? n - i - 1 : null,
+    }));
+    const file = writeFile(
+      'chain.json',
+      JSON.stringify({ version: 1, groups, servers: [backupServer({ name: 'at-the-bottom', group_id: n })] }, null, 2),
+    );
     const started = Date.now();
     assert.deepEqual(await restoreFrom(app, file, 'replace', 120000), [`복구 완료: 그룹 ${n}개, 서버 1개`, false]);
     console.log(`    a chain of ${n} groups restored in ${Date.now() - started} ms`);
@@ -173,17 +256,53 @@ const tests = {
     const cases = [
       ['not JSON', writeFile('bad1.json', '{"groups": ['), '복구 실패: Error: 유효하지 않은 JSON 파일입니다.'],
       ['not an object', writeFile('bad2.json', '[1, 2]'), '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다.'],
-      ['a port out of range', writeFile('bad3.json', JSON.stringify({ groups: [], servers: [backupServer(), backupServer({ port: 65536 })] })),
-        '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (servers[1].port)'],
-      ['duplicate group ids', writeFile('bad4.json', JSON.stringify({ groups: [{ id: 1, name: 'a' }, { id: 1, name: 'b' }], servers: [] })),
-        '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (groups[1].id: 같은 id가 두 번 있습니다)'],
-      ['a server without host', writeFile('bad5.json', JSON.stringify({ groups: [], servers: [{ name: 'x', port: 22, user: 'u', auth_type: 'password' }] })),
-        '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (servers[0].host)'],
-      ['a lone surrogate', writeFile('surrogate.json', JSON.stringify({ groups: [{ id: 1, name: 'G' }], servers: [backupServer({ name: 'LONE' })] }).replace('LONE', '\\ud800X')),
-        '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (servers[0].name: 유니코드 문자가 아닌 값이 있습니다)'],
-      ['a byte-order mark', writeFile('bom.json', `\ufeff${JSON.stringify({ groups: [], servers: [backupServer()] })}`), '복구 실패: Error: 유효하지 않은 JSON 파일입니다.'],
-      ['50 MB', writeFile('big.json', `{"groups": [], "servers": [], "pad": "${' '.repeat(50 * 1024 * 1024)}"}`), '복구 실패: 파일이 너무 큽니다 (최대 16 MB).'],
-      ['16.8 MB of Korean', writeFile('korean.json', `{"groups": [], "servers": [], "pad": "${korean}"}`), '복구 실패: 파일이 너무 큽니다 (최대 16 MB).'],
+      [
+        'a port out of range',
+        writeFile('bad3.json', JSON.stringify({ groups: [], servers: [backupServer(), backupServer({ port: 65536 })] })),
+        '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (servers[1].port)',
+      ],
+      [
+        'duplicate group ids',
+        writeFile(
+          'bad4.json',
+          JSON.stringify({
+            groups: [
+              { id: 1, name: 'a' },
+              { id: 1, name: 'b' },
+            ],
+            servers: [],
+          }),
+        ),
+        '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (groups[1].id: 같은 id가 두 번 있습니다)',
+      ],
+      [
+        'a server without host',
+        writeFile('bad5.json', JSON.stringify({ groups: [], servers: [{ name: 'x', port: 22, user: 'u', auth_type: 'password' }] })),
+        '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (servers[0].host)',
+      ],
+      [
+        'a lone surrogate',
+        writeFile(
+          'surrogate.json',
+          JSON.stringify({ groups: [{ id: 1, name: 'G' }], servers: [backupServer({ name: 'LONE' })] }).replace('LONE', '\\ud800X'),
+        ),
+        '복구 실패: Error: 백업 파일 형식이 올바르지 않습니다. (servers[0].name: 유니코드 문자가 아닌 값이 있습니다)',
+      ],
+      [
+        'a byte-order mark',
+        writeFile('bom.json', `\ufeff${JSON.stringify({ groups: [], servers: [backupServer()] })}`),
+        '복구 실패: Error: 유효하지 않은 JSON 파일입니다.',
+      ],
+      [
+        '50 MB',
+        writeFile('big.json', `{"groups": [], "servers": [], "pad": "${' '.repeat(50 * 1024 * 1024)}"}`),
+        '복구 실패: 파일이 너무 큽니다 (최대 16 MB).',
+      ],
+      [
+        '16.8 MB of Korean',
+        writeFile('korean.json', `{"groups": [], "servers": [], "pad": "${korean}"}`),
+        '복구 실패: 파일이 너무 큽니다 (최대 16 MB).',
+      ],
       ['a named pipe', fifo, '복구 실패: 일반 파일이 아닙니다.'],
       ['/dev/zero', '/dev/zero', '복구 실패: 일반 파일이 아닙니다.'],
       ['a folder', WORK, '복구 실패: Is a directory (os error 21)'],
@@ -196,11 +315,17 @@ const tests = {
         assert.deepEqual(await app.invoke('app_build_version'), { ok: true, value: '1.0.7.1' }, `${what} (${mode}): the window answers`);
       }
     }
-    assert.equal(await app.run(`return [...document.querySelectorAll('#server-tree .tree-item-name')].map((e) => e.textContent).join();`), 'kept server');
+    assert.equal(
+      await app.run(`return [...document.querySelectorAll('#server-tree .tree-item-name')].map((e) => e.textContent).join();`),
+      'kept server',
+    );
     fs.rmSync(path.join(WORK, 'korean.json'));
     fs.rmSync(path.join(WORK, 'big.json'));
     // 10,000-character names restore; the status box stays inside the dialog.
-    const file = writeFile('long.json', JSON.stringify({ groups: [{ id: 1, name: long }], servers: [backupServer({ name: long, group_id: 1 })] }));
+    const file = writeFile(
+      'long.json',
+      JSON.stringify({ groups: [{ id: 1, name: long }], servers: [backupServer({ name: long, group_id: 1 })] }),
+    );
     assert.deepEqual(await restoreFrom(app, file, 'replace'), ['복구 완료: 그룹 1개, 서버 1개', false]);
     assert.equal(sqlite(app, 'SELECT length(name) FROM servers;'), '10000\n');
     await byId(app, 'settings-close').click();
@@ -208,8 +333,13 @@ const tests = {
 
   'a very long server name is cut in the connection dialog, whose buttons stay on screen': async (app) => {
     const long = (await db(app, 'db_get_servers'))[0];
-    await page(app, `const { state } = await mod('base/state.js');
-      (await mod(args[0])).openConnDialog(state.servers.find((s) => s.id === args[1]));`, M.editor, long.id);
+    await page(
+      app,
+      `const { state } = await mod('base/state.js');
+      (await mod(args[0])).openConnDialog(state.servers.find((s) => s.id === args[1]));`,
+      M.editor,
+      long.id,
+    );
     await waitVisible(app, 'conn-overlay');
     const box = await app.run(`const b = document.getElementById('btn-conn-connect').getBoundingClientRect();
       const t = document.getElementById('conn-title');
@@ -221,13 +351,23 @@ const tests = {
   'the recent list keeps its good entries when one is of the wrong shape': async (app) => {
     await resetCatalogue(app);
     const { sid } = await seed(app, { servers: [{ name: 'r1' }, { name: 'r2' }] });
-    await app.run(`localStorage.setItem('kestrom_recent', JSON.stringify([{ id: arguments[0], ts: Date.now() }, { id: 'x' }, 7,
-      { id: arguments[1], ts: Date.now() - 1000 }]));`, sid.get('r1'), sid.get('r2'));
+    await app.run(
+      `localStorage.setItem('kestrom_recent', JSON.stringify([{ id: arguments[0], ts: Date.now() }, { id: 'x' }, 7,
+      { id: arguments[1], ts: Date.now() - 1000 }]));`,
+      sid.get('r1'),
+      sid.get('r2'),
+    );
     await page(app, `(await mod('frame/dashboard.js')).renderDashboard();`);
     assert.deepEqual(await texts(app, '#recent-list .recent-card-name'), ['r1', 'r2']);
-    await page(app, `const { state } = await mod('base/state.js');
-      (await mod('frame/dashboard.js')).recordConnection(state.servers.find((s) => s.name === 'r2'));`);
-    assert.deepEqual(JSON.parse(await app.run('return localStorage.getItem("kestrom_recent");')).map((e) => e.id), [sid.get('r2'), sid.get('r1')]);
+    await page(
+      app,
+      `const { state } = await mod('base/state.js');
+      (await mod('frame/dashboard.js')).recordConnection(state.servers.find((s) => s.name === 'r2'));`,
+    );
+    assert.deepEqual(
+      JSON.parse(await app.run('return localStorage.getItem("kestrom_recent");')).map((e) => e.id),
+      [sid.get('r2'), sid.get('r1')],
+    );
   },
 };
 

@@ -21,26 +21,47 @@ const HOSTILE = '<img src=x onerror=window.__x=1>&"\'';
 const PORT_ERROR = '포트는 0에서 65535 사이의 정수여야 합니다.';
 
 const serverInput = (over) => ({
-  id: null, name: 'srv', host: '10.0.0.1', port: 22, user: 'root', auth_type: 'password', password: null,
-  key_path: null, group_id: null, tunnel_enabled: false, tunnel_host: null, tunnel_port: null,
-  tunnel_user: null, tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null, ...over,
+  id: null,
+  name: 'srv',
+  host: '10.0.0.1',
+  port: 22,
+  user: 'root',
+  auth_type: 'password',
+  password: null,
+  key_path: null,
+  group_id: null,
+  tunnel_enabled: false,
+  tunnel_host: null,
+  tunnel_port: null,
+  tunnel_user: null,
+  tunnel_auth_type: null,
+  tunnel_password: null,
+  tunnel_key_path: null,
+  ...over,
 });
 
 const reload = (app) => page(app, `await (await mod(args[0])).reloadCatalogue();`, M.data);
 
 // Empties the catalogue (servers, then groups) and the page's view of it.
 async function resetCatalogue(app) {
-  await page(app, `
+  await page(
+    app,
+    `
     const call = (n, a) => window.__SHELL__.invoke(n, a);
     for (const s of await call('db_get_servers', {})) await call('db_delete_server', { id: s.id });
-    for (const g of await call('db_get_groups', {})) await call('db_delete_group', { id: g.id });`);
+    for (const g of await call('db_get_groups', {})) await call('db_delete_group', { id: g.id });`,
+  );
   await closeListTabs(app);
   await reload(app);
 }
 
 async function closeListTabs(app) {
   for (;;) {
-    const mark = await app.driver.findElements(By.css('#terminal-tabs .tab-servers-tab .tab-close, #terminal-tabs .tab-services-tab .tab-close, #terminal-tabs .tab-network-tab .tab-close'));
+    const mark = await app.driver.findElements(
+      By.css(
+        '#terminal-tabs .tab-servers-tab .tab-close, #terminal-tabs .tab-services-tab .tab-close, #terminal-tabs .tab-network-tab .tab-close',
+      ),
+    );
     if (mark.length === 0) return;
     await app.run('arguments[0].click();', mark[0]);
   }
@@ -62,8 +83,19 @@ async function seed(app, { groups = [], servers = [], services = [] }) {
   const vid = new Map();
   for (const v of services) {
     const { server, related = [], ...rest } = v;
-    const made = await db(app, 'db_add_service', { service: { id: null, serverId: sid.get(server), serviceType: 'web',
-      url: null, host: null, port: null, username: null, notes: null, ...rest } });
+    const made = await db(app, 'db_add_service', {
+      service: {
+        id: null,
+        serverId: sid.get(server),
+        serviceType: 'web',
+        url: null,
+        host: null,
+        port: null,
+        username: null,
+        notes: null,
+        ...rest,
+      },
+    });
     if (related.length) await db(app, 'db_set_service_related_servers', { serviceId: made.id, serverIds: related.map((n) => sid.get(n)) });
     vid.set(v.name, made.id);
   }
@@ -71,8 +103,13 @@ async function seed(app, { groups = [], servers = [], services = [] }) {
   return { gid, sid, vid };
 }
 
-const sqlite = (app, sql) => execFileSync('sqlite3', [path.join(app.env.XDG_DATA_HOME, 'com.orbelin.skelvane', 'servers.db'), sql], { encoding: 'utf8' });
-const catalogueDump = (app) => sqlite(app, 'SELECT id, name, parent_id FROM groups ORDER BY id; SELECT * FROM servers ORDER BY id; SELECT id, server_id, name FROM services ORDER BY id;');
+const sqlite = (app, sql) =>
+  execFileSync('sqlite3', [path.join(app.env.XDG_DATA_HOME, 'com.orbelin.skelvane', 'servers.db'), sql], { encoding: 'utf8' });
+const catalogueDump = (app) =>
+  sqlite(
+    app,
+    'SELECT id, name, parent_id FROM groups ORDER BY id; SELECT * FROM servers ORDER BY id; SELECT id, server_id, name FROM services ORDER BY id;',
+  );
 
 const takeOpened = async (app) => (await app.invoke('shell:test|take_opened_urls')).value;
 
@@ -85,6 +122,19 @@ async function sidebarMenu(app, entry) {
 const activeTab = (app) => page(app, `return (await mod('base/state.js')).state.activeTabId;`);
 
 module.exports = {
-  WORK, ANSWER_FILE, M, HOSTILE, PORT_ERROR, seed, resetCatalogue, reload, sqlite, catalogueDump,
-  sidebarMenu, activeTab, takeOpened, closeListTabs, serverInput,
+  WORK,
+  ANSWER_FILE,
+  M,
+  HOSTILE,
+  PORT_ERROR,
+  seed,
+  resetCatalogue,
+  reload,
+  sqlite,
+  catalogueDump,
+  sidebarMenu,
+  activeTab,
+  takeOpened,
+  closeListTabs,
+  serverInput,
 };

@@ -79,7 +79,10 @@ async function dragFiles(files, [sx, sy], [tx, ty], release = true) {
   const source = spawnDragSource(files, sx - 30, sy - 30);
   const ended = new Promise((resolve) => {
     let out = '';
-    source.stdout.on('data', (d) => { out += d; if (out.includes('drag-end')) resolve(); });
+    source.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('drag-end')) resolve();
+    });
   });
   try {
     await sleep(800);
@@ -87,14 +90,14 @@ async function dragFiles(files, [sx, sy], [tx, ty], release = true) {
     await sleep(100);
     xdotool('mousedown', 1);
     for (let i = 1; i <= 12; i++) {
-      xdotool('mousemove', Math.round(sx + (tx - sx) * i / 12), Math.round(sy + (ty - sy) * i / 12));
+      xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 12), Math.round(sy + ((ty - sy) * i) / 12));
       await sleep(50);
     }
     await sleep(400);
     xdotool('mousemove', tx + 5, ty + 5);
     await sleep(400);
     if (!release) {
-      xdotool('mousemove', sx, sy);  // back out of the window, then let go outside it
+      xdotool('mousemove', sx, sy); // back out of the window, then let go outside it
       await sleep(400);
     }
     xdotool('mouseup', 1);

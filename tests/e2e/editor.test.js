@@ -12,7 +12,18 @@ const path = require('node:path');
 const { By } = require('selenium-webdriver');
 const { startApp, withTimeout, sleep, assert, ROOT } = require('./harness.js');
 const {
-  page, db, byId, visible, typeInto, rightClick, acceptAlert, treeItem, groupHeader, TREE_ITEMS, USER_PICKER_ITEMS, CONFIRM_OK,
+  page,
+  db,
+  byId,
+  visible,
+  typeInto,
+  rightClick,
+  acceptAlert,
+  treeItem,
+  groupHeader,
+  TREE_ITEMS,
+  USER_PICKER_ITEMS,
+  CONFIRM_OK,
   CONFIRM_CANCEL,
 } = require('./ui.js');
 
@@ -21,11 +32,19 @@ const {
 const sshd = (() => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-e2e-sshd-'));
   try {
-    const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir],
-                             { encoding: 'utf8', timeout: 30000 });
-    const info = Object.fromEntries(out.trim().split('\n').map((l) => l.split(/=(.*)/s).slice(0, 2)));
+    const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir], { encoding: 'utf8', timeout: 30000 });
+    const info = Object.fromEntries(
+      out
+        .trim()
+        .split('\n')
+        .map((l) => l.split(/=(.*)/s).slice(0, 2)),
+    );
     process.on('exit', () => {
-      try { process.kill(Number(info.PID)); } catch (_) { /* already gone */ }
+      try {
+        process.kill(Number(info.PID));
+      } catch (_) {
+        /* already gone */
+      }
       fs.rmSync(dir, { recursive: true, force: true });
     });
     return { ...info, dir };
@@ -45,14 +64,23 @@ const reload = (app) => page(app, `await (await mod('catalogue/data.js')).reload
 async function fillEditor(app, f) {
   if (f.auth) {
     const block = f.auth === 'key' ? 'group-key' : 'group-password';
-    await app.waitFor(async () => {
-      if (await visible(app, block)) return true;
-      await app.driver.findElement(By.css(`input[name="auth_type"][value="${f.auth}"]`)).click();
-      return visible(app, block);
-    }, { what: `the ${f.auth} login fields` });
+    await app.waitFor(
+      async () => {
+        if (await visible(app, block)) return true;
+        await app.driver.findElement(By.css(`input[name="auth_type"][value="${f.auth}"]`)).click();
+        return visible(app, block);
+      },
+      { what: `the ${f.auth} login fields` },
+    );
   }
-  for (const [id, key] of [['field-name', 'name'], ['field-host', 'host'], ['field-port', 'port'],
-    ['field-user', 'user'], ['field-password', 'password'], ['field-key-path', 'keyPath']]) {
+  for (const [id, key] of [
+    ['field-name', 'name'],
+    ['field-host', 'host'],
+    ['field-port', 'port'],
+    ['field-user', 'user'],
+    ['field-password', 'password'],
+    ['field-key-path', 'keyPath'],
+  ]) {
     if (f[key] !== undefined) await typeInto(app, id, f[key]);
   }
   if (f.group !== undefined) {
@@ -89,18 +117,25 @@ async function serverByName(app, name) {
 
 // The group id of the tree block that holds the server row of this name, or undefined.
 function treeGroupOf(app, name) {
-  return app.run(`
+  return app.run(
+    `
     for (const row of document.querySelectorAll('${TREE_ITEMS}')) {
       if (row.querySelector('.tree-item-name').textContent !== arguments[0]) continue;
       const header = row.closest('.tree-group').querySelector(':scope > .tree-group-header');
       return header.dataset.groupId;
     }
-    return undefined;`, name);
+    return undefined;`,
+    name,
+  );
 }
 
 // Ends the program and starts it again on the same HOME (catalogue and web storage kept).
 async function restart(app) {
-  try { await withTimeout(app.driver.quit(), 10000, 'session end'); } catch (_) { /* gone */ }
+  try {
+    await withTimeout(app.driver.quit(), 10000, 'session end');
+  } catch (_) {
+    /* gone */
+  }
   const exited = new Promise((resolve) => app.driverProcess.once('exit', resolve));
   if (app.driverProcess.exitCode === null) app.driverProcess.kill('SIGTERM');
   await withTimeout(exited, 5000, 'driver exit').catch(() => app.driverProcess.kill('SIGKILL'));
@@ -131,15 +166,18 @@ async function expand(app, groupIdAttr) {
 }
 
 async function waitForTree(app, name) {
-  return app.waitFor(async () => (await treeGroupOf(app, name)) !== undefined,
-                     { what: `${name} in the tree` });
+  return app.waitFor(async () => (await treeGroupOf(app, name)) !== undefined, { what: `${name} in the tree` });
 }
 
 // Closes whatever an earlier test left open, so one failure does not block the next test.
-const tidy = (app) => page(app, `
+const tidy = (app) =>
+  page(
+    app,
+    `
   const editor = await mod('catalogue/editor.js');
   editor.closeServerModal(); editor.closeConnDialog(); editor.hideUserPicker();
-  for (const o of document.querySelectorAll('.confirm-overlay')) o.remove();`);
+  for (const o of document.querySelectorAll('.confirm-overlay')) o.remove();`,
+  );
 
 // ---- tests ------------------------------------------------------------------------------------
 
@@ -150,38 +188,62 @@ const tests = {
     await app.waitFor(() => visible(app, 'modal-overlay'), { what: 'the editor' });
     assert.equal(await byId(app, 'modal-title').getText(), '서버 추가');
     await byId(app, 'btn-new-group').click();
-    const prompt = await app.waitFor(async () => {
-      const els = await app.driver.findElements(By.css('.confirm-overlay.visible .prompt-input'));
-      return els[0];
-    }, { what: 'the group prompt' });
+    const prompt = await app.waitFor(
+      async () => {
+        const els = await app.driver.findElements(By.css('.confirm-overlay.visible .prompt-input'));
+        return els[0];
+      },
+      { what: 'the group prompt' },
+    );
     await sleep(100);
     await prompt.sendKeys('Prod');
     await app.driver.findElement(By.css(CONFIRM_OK)).click();
-    const prod = await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.name === 'Prod'),
-                                   { what: 'group Prod' });
-    await app.waitFor(async () => (await app.run('return document.getElementById("field-group").value;')) === String(prod.id),
-                      { what: 'the new group selected' });
+    const prod = await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.name === 'Prod'), { what: 'group Prod' });
+    await app.waitFor(async () => (await app.run('return document.getElementById("field-group").value;')) === String(prod.id), {
+      what: 'the new group selected',
+    });
 
     // Required fields are checked with the system alert before anything is sent.
     await save(app);
     assert.equal(await acceptAlert(app), '이름, 호스트, 사용자명은 필수입니다.');
-    await fillEditor(app, { name: '  web-01 ', host: ' 10.0.0.5 ', port: '', user: 'ubuntu', password: ' pw with blanks ',
-                            tunnel: { host: ' ', user: 'jump' } });
+    await fillEditor(app, {
+      name: '  web-01 ',
+      host: ' 10.0.0.5 ',
+      port: '',
+      user: 'ubuntu',
+      password: ' pw with blanks ',
+      tunnel: { host: ' ', user: 'jump' },
+    });
     await save(app);
     assert.equal(await acceptAlert(app), 'SSH 터널링을 사용하려면 터널 호스트와 사용자명이 필요합니다.');
     await fillEditor(app, { tunnel: { host: ' bastion.test ', port: '0', user: ' jump ' } });
     await addExtraLogin(app, 'admin', 'root', 'rootpw');
     await save(app);
     await waitClosed(app, 'modal-overlay');
-    assert.equal(await waitForTree(app, 'web-01') && await treeGroupOf(app, 'web-01'), String(prod.id));
+    assert.equal((await waitForTree(app, 'web-01')) && (await treeGroupOf(app, 'web-01')), String(prod.id));
 
     const stored = await serverByName(app, 'web-01');
     assert.deepEqual(
-      [stored.host, stored.port, stored.user, stored.password, stored.key_path, stored.group_id,
-        stored.tunnel_enabled, stored.tunnel_host, stored.tunnel_port, stored.tunnel_user, stored.tunnel_auth_type],
-      ['10.0.0.5', 22, 'ubuntu', ' pw with blanks ', null, prod.id, true, 'bastion.test', 22, 'jump', 'password']);
+      [
+        stored.host,
+        stored.port,
+        stored.user,
+        stored.password,
+        stored.key_path,
+        stored.group_id,
+        stored.tunnel_enabled,
+        stored.tunnel_host,
+        stored.tunnel_port,
+        stored.tunnel_user,
+        stored.tunnel_auth_type,
+      ],
+      ['10.0.0.5', 22, 'ubuntu', ' pw with blanks ', null, prod.id, true, 'bastion.test', 22, 'jump', 'password'],
+    );
     const logins = (await db(app, 'db_get_all_server_users')).filter((u) => u.server_id === stored.id);
-    assert.deepEqual(logins.map((u) => [u.label, u.user, u.password]), [['admin', 'root', 'rootpw']]);
+    assert.deepEqual(
+      logins.map((u) => [u.label, u.user, u.password]),
+      [['admin', 'root', 'rootpw']],
+    );
 
     // Edit: key login and no jump host clear the password and every jump-host value.
     await page(app, `(await mod('catalogue/editor.js')).openServerModal(args[0]);`, stored);
@@ -191,46 +253,91 @@ const tests = {
     await waitClosed(app, 'modal-overlay');
     const edited = await serverByName(app, 'web-01');
     assert.deepEqual(
-      [edited.id, edited.auth_type, edited.password, edited.key_path, edited.tunnel_enabled, edited.tunnel_host,
-        edited.tunnel_port, edited.tunnel_user, edited.tunnel_auth_type, edited.tunnel_password],
-      [stored.id, 'key', null, '~/.ssh/id_test', false, null, null, null, null, null]);
+      [
+        edited.id,
+        edited.auth_type,
+        edited.password,
+        edited.key_path,
+        edited.tunnel_enabled,
+        edited.tunnel_host,
+        edited.tunnel_port,
+        edited.tunnel_user,
+        edited.tunnel_auth_type,
+        edited.tunnel_password,
+      ],
+      [stored.id, 'key', null, '~/.ssh/id_test', false, null, null, null, null, null],
+    );
     const kept = (await db(app, 'db_get_all_server_users')).filter((u) => u.server_id === stored.id);
-    assert.deepEqual(kept.map((u) => u.label), ['admin'], 'untouched extra logins are saved again');
+    assert.deepEqual(
+      kept.map((u) => u.label),
+      ['admin'],
+      'untouched extra logins are saved again',
+    );
 
     // Expand the group so the restart shows the collapse state kept too.
     await expand(app, String(prod.id));
     await restart(app);
     await waitForTree(app, 'web-01');
     assert.equal(await treeGroupOf(app, 'web-01'), String(prod.id));
-    assert.equal(await app.run(`return document.querySelector('${groupHeader(prod.id)}')
-      .parentElement.classList.contains('collapsed');`), false);
-    assert.equal(await app.run(`return document.querySelector('${groupHeader(1)}')
-      .parentElement.classList.contains('collapsed');`), true, 'a group never toggled starts collapsed');
+    assert.equal(
+      await app.run(`return document.querySelector('${groupHeader(prod.id)}')
+      .parentElement.classList.contains('collapsed');`),
+      false,
+    );
+    assert.equal(
+      await app.run(`return document.querySelector('${groupHeader(1)}')
+      .parentElement.classList.contains('collapsed');`),
+      true,
+      'a group never toggled starts collapsed',
+    );
   },
 
   'an extra-login save that fails part-way puts the stored logins back and says so': async (app) => {
-    const server = await db(app, 'db_add_server', { server: {
-      id: null, name: 'keeper', host: '10.0.0.9', port: 22, user: 'u', auth_type: 'password', password: null,
-      key_path: null, group_id: null, tunnel_enabled: false, tunnel_host: null, tunnel_port: null, tunnel_user: null,
-      tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null } });
+    const server = await db(app, 'db_add_server', {
+      server: {
+        id: null,
+        name: 'keeper',
+        host: '10.0.0.9',
+        port: 22,
+        user: 'u',
+        auth_type: 'password',
+        password: null,
+        key_path: null,
+        group_id: null,
+        tunnel_enabled: false,
+        tunnel_host: null,
+        tunnel_port: null,
+        tunnel_user: null,
+        tunnel_auth_type: null,
+        tunnel_password: null,
+        tunnel_key_path: null,
+      },
+    });
     for (const label of ['ops', 'deploy']) {
-      await db(app, 'db_add_server_user', { user: { id: null, server_id: server.id, label, user: label,
-                                                    auth_type: 'password', password: `${label}-pw`, key_path: null } });
+      await db(app, 'db_add_server_user', {
+        user: { id: null, server_id: server.id, label, user: label, auth_type: 'password', password: `${label}-pw`, key_path: null },
+      });
     }
     await reload(app);
     const record = await serverByName(app, 'keeper');
     await page(app, `(await mod('catalogue/editor.js')).openServerModal(args[0]);`, record);
     // The second entry is one the core refuses (a user that is no text), after a good first one.
-    await page(app, `const { catalogueState } = await mod('catalogue/catalogue-state.js');
+    await page(
+      app,
+      `const { catalogueState } = await mod('catalogue/catalogue-state.js');
       catalogueState.pendingExtraUsers.splice(0, catalogueState.pendingExtraUsers.length,
         { label: 'new', user: 'new', auth_type: 'password', password: null, key_path: null },
-        { label: 'bad', user: 42, auth_type: 'password', password: null, key_path: null });`);
+        { label: 'bad', user: 42, auth_type: 'password', password: null, key_path: null });`,
+    );
     await save(app);
     const text = await acceptAlert(app);
     assert.match(text, /^추가 사용자 저장 실패: /);
     assert.ok(await visible(app, 'modal-overlay'), 'the editor stays open');
     const logins = (await db(app, 'db_get_all_server_users')).filter((u) => u.server_id === server.id);
-    assert.deepEqual(logins.map((u) => [u.label, u.password]).sort(), [['deploy', 'deploy-pw'], ['ops', 'ops-pw']]);
+    assert.deepEqual(logins.map((u) => [u.label, u.password]).sort(), [
+      ['deploy', 'deploy-pw'],
+      ['ops', 'ops-pw'],
+    ]);
     // A second press after the failure updates the same server (no duplicate).
     await page(app, `const { catalogueState } = await mod('catalogue/catalogue-state.js'); catalogueState.pendingExtraUsers.pop();`);
     await save(app);
@@ -238,17 +345,37 @@ const tests = {
     const after = (await db(app, 'db_get_servers')).filter((s) => s.name === 'keeper');
     assert.equal(after.length, 1);
     const saved = (await db(app, 'db_get_all_server_users')).filter((u) => u.server_id === server.id);
-    assert.deepEqual(saved.map((u) => u.label), ['new']);
+    assert.deepEqual(
+      saved.map((u) => u.label),
+      ['new'],
+    );
   },
 
   'catalogue texts stay text in the tree, the connection dialog, the picker and the confirmation': async (app) => {
     const name = '<img src=x onerror="window.__pwned=1">&amp; "q"';
-    const server = await db(app, 'db_add_server', { server: {
-      id: null, name, host: 'localhost', port: 22, user: '<b>u</b>', auth_type: 'password', password: null,
-      key_path: null, group_id: null, tunnel_enabled: false, tunnel_host: null, tunnel_port: null, tunnel_user: null,
-      tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null } });
-    await db(app, 'db_add_server_user', { user: { id: null, server_id: server.id, label: '<i>ops</i>', user: 'ops',
-                                                  auth_type: 'key', password: null, key_path: '/k' } });
+    const server = await db(app, 'db_add_server', {
+      server: {
+        id: null,
+        name,
+        host: 'localhost',
+        port: 22,
+        user: '<b>u</b>',
+        auth_type: 'password',
+        password: null,
+        key_path: null,
+        group_id: null,
+        tunnel_enabled: false,
+        tunnel_host: null,
+        tunnel_port: null,
+        tunnel_user: null,
+        tunnel_auth_type: null,
+        tunnel_password: null,
+        tunnel_key_path: null,
+      },
+    });
+    await db(app, 'db_add_server_user', {
+      user: { id: null, server_id: server.id, label: '<i>ops</i>', user: 'ops', auth_type: 'key', password: null, key_path: '/k' },
+    });
     await reload(app);
     await waitForTree(app, name);
     await expand(app, 'null');
@@ -258,12 +385,17 @@ const tests = {
       .map((id) => document.getElementById(id).textContent)
       .concat([document.getElementById('cinfo-group-row').getClientRects().length === 0]);`);
     assert.deepEqual(conn, [name, '💻', '<b>u</b>', '비밀번호', true]);
-    assert.deepEqual(await app.run(`return ['btn-conn-edit', 'btn-conn-services', 'btn-conn-sftp', 'btn-conn-connect']
-      .map((id) => document.getElementById(id).textContent);`), ['✎', '🔌 서비스', '⇄ SFTP', '⌨ 터미널']);
+    assert.deepEqual(
+      await app.run(`return ['btn-conn-edit', 'btn-conn-services', 'btn-conn-sftp', 'btn-conn-connect']
+      .map((id) => document.getElementById(id).textContent);`),
+      ['✎', '🔌 서비스', '⇄ SFTP', '⌨ 터미널'],
+    );
     await byId(app, 'conn-close').click();
 
     // The picker: the server's own login first, then the extra login.
-    const picked = await page(app, `
+    const picked = await page(
+      app,
+      `
       const editor = await mod('catalogue/editor.js');
       const { state } = await mod('base/state.js');
       const server = state.servers.find((s) => s.id === args[0]);
@@ -274,10 +406,15 @@ const tests = {
         .map((b) => [...b.children].map((c) => c.textContent + (c.classList.contains('key') ? '/key' : '')));
       document.querySelector('${USER_PICKER_ITEMS}').click();
       const hidden = document.getElementById('user-picker-overlay').classList.contains('hidden');
-      return { title, items, chosen, hidden };`, server.id);
+      return { title, items, chosen, hidden };`,
+      server.id,
+    );
     assert.deepEqual(picked, {
       title: `${name} — 사용자 선택`,
-      items: [['기본', '<b>u</b>', '비밀번호'], ['<i>ops</i>', 'ops', 'SSH 키/key']],
+      items: [
+        ['기본', '<b>u</b>', '비밀번호'],
+        ['<i>ops</i>', 'ops', 'SSH 키/key'],
+      ],
       chosen: { label: null, user: '<b>u</b>', auth_type: 'password', password: null, key_path: null },
       hidden: true,
     });
@@ -285,14 +422,20 @@ const tests = {
     // The delete confirmation shows the quoted name as typed; cancelling keeps the server.
     await rightClick(app, treeItem(server.id));
     await byId(app, 'ctx-delete').click();
-    const msg = await app.waitFor(async () => {
-      const els = await app.driver.findElements(By.css('.confirm-overlay.visible .confirm-msg'));
-      return els.length ? els[0].getText() : null;
-    }, { what: 'the confirmation' });
+    const msg = await app.waitFor(
+      async () => {
+        const els = await app.driver.findElements(By.css('.confirm-overlay.visible .confirm-msg'));
+        return els.length ? els[0].getText() : null;
+      },
+      { what: 'the confirmation' },
+    );
     assert.equal(msg, `"${name}" 서버를 삭제하시겠습니까?`);
     await app.driver.findElement(By.css(CONFIRM_CANCEL)).click();
     assert.ok(await serverByName(app, name));
-    assert.equal(await app.run('return window.__pwned === undefined && !document.querySelector("#server-tree img, .modal img[src=x]");'), true);
+    assert.equal(
+      await app.run('return window.__pwned === undefined && !document.querySelector("#server-tree img, .modal img[src=x]");'),
+      true,
+    );
     await db(app, 'db_delete_server', { id: server.id });
     await reload(app);
   },
@@ -300,10 +443,26 @@ const tests = {
   'dragging a server onto a group header regroups it; dragging a group onto the bucket makes it top-level': async (app) => {
     const outer = await db(app, 'db_add_group', { name: 'Outer', parentId: null });
     const inner = await db(app, 'db_add_group', { name: 'Inner', parentId: outer.id });
-    const server = await db(app, 'db_add_server', { server: {
-      id: null, name: 'mover', host: '10.1.1.1', port: 2222, user: 'm', auth_type: 'password', password: 'secret',
-      key_path: null, group_id: null, tunnel_enabled: false, tunnel_host: null, tunnel_port: null, tunnel_user: null,
-      tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null } });
+    const server = await db(app, 'db_add_server', {
+      server: {
+        id: null,
+        name: 'mover',
+        host: '10.1.1.1',
+        port: 2222,
+        user: 'm',
+        auth_type: 'password',
+        password: 'secret',
+        key_path: null,
+        group_id: null,
+        tunnel_enabled: false,
+        tunnel_host: null,
+        tunnel_port: null,
+        tunnel_user: null,
+        tunnel_auth_type: null,
+        tunnel_password: null,
+        tunnel_key_path: null,
+      },
+    });
     await reload(app);
     await expand(app, 'null');
     await expand(app, String(outer.id));
@@ -311,15 +470,27 @@ const tests = {
     const drag = async (fromCss, toCss) => {
       const from = await app.driver.findElement(By.css(fromCss));
       const to = await app.driver.findElement(By.css(toCss));
-      await app.driver.actions().move({ origin: from }).press().move({ origin: from, x: 8, y: 8 })
-        .move({ origin: to, duration: 200 }).move({ origin: to, x: 2, y: 1 }).release().perform();
+      await app.driver
+        .actions()
+        .move({ origin: from })
+        .press()
+        .move({ origin: from, x: 8, y: 8 })
+        .move({ origin: to, duration: 200 })
+        .move({ origin: to, x: 2, y: 1 })
+        .release()
+        .perform();
     };
     await drag(treeItem(server.id), groupHeader(inner.id));
     await app.waitFor(async () => (await serverByName(app, 'mover')).group_id === inner.id, { what: 'the regroup' });
     const moved = await serverByName(app, 'mover');
     assert.deepEqual([moved.port, moved.password], [2222, 'secret'], 'the move keeps the other fields');
-    assert.equal(await app.run('return document.getElementById("conn-overlay").classList.contains("hidden") && !document.querySelector(".server-drag-ghost.dragging, .tree-item.dragging");'), true,
-                 'a drag opens no dialog');
+    assert.equal(
+      await app.run(
+        'return document.getElementById("conn-overlay").classList.contains("hidden") && !document.querySelector(".server-drag-ghost.dragging, .tree-item.dragging");',
+      ),
+      true,
+      'a drag opens no dialog',
+    );
 
     // Dropping the outer group on its own child is refused by the page: it sends no move (the
     // core would refuse one too, so only the page's requests show this). On the bucket it works;
@@ -327,13 +498,16 @@ const tests = {
     await app.recordRequests();
     await drag(groupHeader(outer.id), groupHeader(inner.id));
     await drag(groupHeader(inner.id), groupHeader(null));
-    await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.id === inner.id).parent_id === null,
-                      { what: 'the re-parent' });
+    await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.id === inner.id).parent_id === null, {
+      what: 'the re-parent',
+    });
     const moves = (await app.requests()).filter((r) => r.name === 'db_move_group').map((r) => r.args);
     assert.deepEqual(moves, [{ id: inner.id, parentId: null }], 'the page sent only the allowed move');
     assert.equal((await db(app, 'db_get_groups')).find((g) => g.id === outer.id).parent_id, null);
-    await app.waitFor(() => app.run('return document.querySelectorAll(".server-drag-ghost").length === 0;'),
-                      { what: 'the drag ghost removed', timeout: 3000 });
+    await app.waitFor(() => app.run('return document.querySelectorAll(".server-drag-ghost").length === 0;'), {
+      what: 'the drag ghost removed',
+      timeout: 3000,
+    });
     // A plain click after the drags still works.
     await expand(app, String(inner.id));
     await app.driver.findElement(By.css(treeItem(server.id))).click();
@@ -356,22 +530,30 @@ const tests = {
     await app.waitFor(() => visible(app, 'conn-overlay'), { what: 'the connection dialog' });
     await byId(app, 'btn-conn-connect').click();
 
-    const screen = () => page(app, `
+    const screen = () =>
+      page(
+        app,
+        `
       const { terminalTabs } = await mod('terminal/tab-state.js');
       const tab = [...terminalTabs.values()].find((t) => t.server.id === args[0]);
       if (!tab) return '';
       const buf = tab.term.buffer.active;
       const lines = [];
       for (let i = 0; i < buf.length; i++) lines.push(buf.getLine(i).translateToString(true));
-      return lines.join('\\n');`, server.id);
-    const typeLine = (text) => app.driver.findElement(By.css('.xterm-instance.active .xterm-helper-textarea'))
-      .then((t) => t.sendKeys(text));
+      return lines.join('\\n');`,
+        server.id,
+      );
+    const typeLine = (text) =>
+      app.driver.findElement(By.css('.xterm-instance.active .xterm-helper-textarea')).then((t) => t.sendKeys(text));
     await app.waitFor(async () => /[$#] $/m.test(await screen()), { timeout: 20000, what: 'a remote prompt' });
     await typeLine('id -un; echo "sum=$((6*7))"\n');
-    const out = await app.waitFor(async () => {
-      const s = await screen();
-      return /^sum=42$/m.test(s) && s;
-    }, { timeout: 10000, what: 'the command output' });
+    const out = await app.waitFor(
+      async () => {
+        const s = await screen();
+        return /^sum=42$/m.test(s) && s;
+      },
+      { timeout: 10000, what: 'the command output' },
+    );
     assert.match(out, new RegExp(`^${sshd.USER}$`, 'm'));
     assert.equal((out.match(/password: /g) || []).length, 1, 'one password prompt, answered once');
     assert.doesNotMatch(out, /Permission denied/);
@@ -380,6 +562,10 @@ const tests = {
   },
 };
 
-for (const [name, fn] of Object.entries(tests)) tests[name] = async (app) => { await tidy(app); await fn(app); };
+for (const [name, fn] of Object.entries(tests))
+  tests[name] = async (app) => {
+    await tidy(app);
+    await fn(app);
+  };
 
 module.exports = { tests, options, timeout: 90000 };

@@ -17,9 +17,7 @@ const { Builder } = require('selenium-webdriver');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 // The program: SKELVANE_BIN, else skelvane in SKELVANE_BUILD_DIR, else build/skelvane.
-const BINARY = path.resolve(process.env.SKELVANE_BIN ||
-                            path.join(process.env.SKELVANE_BUILD_DIR || path.join(ROOT, 'build'),
-                                      'skelvane'));
+const BINARY = path.resolve(process.env.SKELVANE_BIN || path.join(process.env.SKELVANE_BUILD_DIR || path.join(ROOT, 'build'), 'skelvane'));
 const ARTIFACTS = path.join(ROOT, 'test-artifacts');
 const DRIVER = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
 
@@ -67,7 +65,10 @@ function getStatus(port) {
       resolve(res.statusCode === 200);
     });
     req.on('error', () => resolve(false));
-    req.on('timeout', () => { req.destroy(); resolve(false); });
+    req.on('timeout', () => {
+      req.destroy();
+      resolve(false);
+    });
   });
 }
 
@@ -107,22 +108,29 @@ class App {
 
   // Calls a command or shell operation through window.__SHELL__; {ok, value} or {ok, error}.
   invoke(name, args = {}) {
-    return this.runAsync(`
+    return this.runAsync(
+      `
       const [name, args, done] = arguments;
       window.__SHELL__.invoke(name, args).then(
         (value) => done({ ok: true, value }),
-        (error) => done({ ok: false, error, isError: error instanceof Error }));`, name, args);
+        (error) => done({ ok: false, error, isError: error instanceof Error }));`,
+      name,
+      args,
+    );
   }
 
   // Runs an async function body in the page with `mod(path)` importing one of the page's own
   // modules (the same instances main.js uses); resolves with its value, rejects with its error.
   async page(body, ...args) {
-    const r = await this.runAsync(`
+    const r = await this.runAsync(
+      `
       const done = arguments[arguments.length - 1];
       const args = Array.prototype.slice.call(arguments, 0, -1);
       const mod = (p) => import(new URL(p, location.href).href);
       (async () => { ${body} })().then((value) => done({ ok: true, value }),
-        (e) => done({ ok: false, error: String((e && e.stack) || e) }));`, ...args);
+        (e) => done({ ok: false, error: String((e && e.stack) || e) }));`,
+      ...args,
+    );
     if (!r.ok) throw new Error(`page script failed: ${r.error}`);
     return r.value;
   }
@@ -172,15 +180,15 @@ class App {
       }
       await sleep(interval);
     }
-    throw new Error(`timed out after ${timeout} ms waiting for ${what}` +
-                    (last instanceof Error ? ` (last error: ${last.message})` : ''));
+    throw new Error(`timed out after ${timeout} ms waiting for ${what}` + (last instanceof Error ? ` (last error: ${last.message})` : ''));
   }
 
   // Waits until the page has loaded and the shell object is there.
   waitForPage() {
-    return this.waitFor(() => this.run(
-      'return document.readyState === "complete" && !!window.__SHELL__ && location.href;'),
-      { timeout: 20000, what: 'the page to load' });
+    return this.waitFor(() => this.run('return document.readyState === "complete" && !!window.__SHELL__ && location.href;'), {
+      timeout: 20000,
+      what: 'the page to load',
+    });
   }
 
   async screenshot(name) {
@@ -194,7 +202,9 @@ class App {
   async close() {
     try {
       await withTimeout(this.driver.quit(), 10000, 'session end');
-    } catch (_) { /* the driver is stopped below either way */ }
+    } catch (_) {
+      /* the driver is stopped below either way */
+    }
     await stopProcess(this.driverProcess);
     if (!this.keepHome) await removeHome(this.home);
   }
@@ -222,25 +232,35 @@ async function startApp(options = {}) {
   const port = await freePort();
   const log = [];
   const driverProcess = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
-    env, stdio: ['ignore', 'pipe', 'pipe'],
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
   });
-  const keep = (chunk) => { log.push(chunk.toString()); if (log.length > 200) log.shift(); };
+  const keep = (chunk) => {
+    log.push(chunk.toString());
+    if (log.length > 200) log.shift();
+  };
   driverProcess.stdout.on('data', keep);
   driverProcess.stderr.on('data', keep);
   try {
-    await withTimeout((async () => {
-      while (!(await getStatus(port))) {
-        if (driverProcess.exitCode !== null) throw new Error('WebKitWebDriver exited');
-        await sleep(50);
-      }
-    })(), 10000, 'WebKitWebDriver to listen');
+    await withTimeout(
+      (async () => {
+        while (!(await getStatus(port))) {
+          if (driverProcess.exitCode !== null) throw new Error('WebKitWebDriver exited');
+          await sleep(50);
+        }
+      })(),
+      10000,
+      'WebKitWebDriver to listen',
+    );
     const capabilities = {
       browserName: 'skelvane',
       'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     };
     const driver = await withTimeout(
       new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
-      30000, 'session creation (is automation enabled?)');
+      30000,
+      'session creation (is automation enabled?)',
+    );
     await driver.manage().setTimeouts({ script: 15000, pageLoad: 20000, implicit: 0 });
     const app = new App(driver, driverProcess, env, log, keepHome);
     if (!options.noWait) await app.waitForPage();
@@ -274,15 +294,25 @@ async function runFile(file, counts) {
     for (const [name, fn] of Object.entries(mod.tests)) {
       const started = Date.now();
       try {
-        await withTimeout(Promise.resolve().then(() => fn(app)), mod.timeout || 60000, name);
+        await withTimeout(
+          Promise.resolve().then(() => fn(app)),
+          mod.timeout || 60000,
+          name,
+        );
         counts.passed++;
         console.log(`ok - ${base}: ${name} (${Date.now() - started} ms)`);
       } catch (e) {
         counts.failed++;
-        console.log(`not ok - ${base}: ${name}\n    ${String(e && e.stack || e).split('\n').join('\n    ')}`);
+        console.log(
+          `not ok - ${base}: ${name}\n    ${String((e && e.stack) || e)
+            .split('\n')
+            .join('\n    ')}`,
+        );
         try {
           console.log(`    screenshot: ${await app.screenshot(`${base}-${name}`)}`);
-        } catch (_) { /* no screenshot when the session is gone */ }
+        } catch (_) {
+          /* no screenshot when the session is gone */
+        }
       }
     }
   } finally {

@@ -15,7 +15,11 @@ module.exports = {
   timeout: 180000,
   tests: {
     'first start shows the local entry in the tree and the dashboard': async (app) => {
-      const page = await app.waitFor(() => inPage(app, `
+      const page = await app.waitFor(
+        () =>
+          inPage(
+            app,
+            `
         if (!window._paneResizeObserver) return false;
         return {
           tree: [...document.querySelectorAll('${TREE_ITEMS}')].map((n) => n.textContent),
@@ -24,8 +28,14 @@ module.exports = {
           panes: [...workspaceState.panes.keys()], columns: [...workspaceState.columns.keys()],
           version: document.querySelector('.dashboard-version').textContent,
           empty: document.getElementById('recent-empty').isConnected,
-        };`), { what: 'the start-up sequence to finish' });
-      assert.ok(page.tree.some((t) => t.includes('localhost')), JSON.stringify(page.tree));
+        };`,
+          ),
+        { what: 'the start-up sequence to finish' },
+      );
+      assert.ok(
+        page.tree.some((t) => t.includes('localhost')),
+        JSON.stringify(page.tree),
+      );
       assert.match(page.title, /^Skelvane \d+\.\d+\.\d+\.\d+$/);
       assert.match(page.version, /^v\d+\.\d+\.\d+ · Orbelin$/);
       assert.ok(page.dashboardShown);
@@ -48,12 +58,19 @@ module.exports = {
     'Enter answering a dialog does not reach the focused terminal': async (app) => {
       const id = await inPage(app, 'return state.activeTabId;');
       await typeInto(app, 'echo dialog-$((2+3))');
-      await inPage(app, `
+      await inPage(
+        app,
+        `
         const { confirmDialog } = await import('/ui/dialogs.js');
         window.__answer = 'pending';
-        confirmDialog('계속할까요?\\n<b>markup</b>', '진행').then((v) => { window.__answer = v; });`);
-      const msg = await app.waitFor(() => app.run(`const m = document.querySelector('.confirm-msg');
-        return m && m.innerHTML;`), { what: 'the dialog' });
+        confirmDialog('계속할까요?\\n<b>markup</b>', '진행').then((v) => { window.__answer = v; });`,
+      );
+      const msg = await app.waitFor(
+        () =>
+          app.run(`const m = document.querySelector('.confirm-msg');
+        return m && m.innerHTML;`),
+        { what: 'the dialog' },
+      );
       assert.equal(msg, '계속할까요?<br>&lt;b&gt;markup&lt;/b&gt;');
       await typeInto(app, '\n');
       await app.waitFor(() => app.run('return window.__answer === true;'), { what: 'the answer' });
@@ -71,35 +88,53 @@ module.exports = {
       const before = await inPage(app, 'const t = terminalTabs.get(args[0]).term; return [t.rows, t.cols];', id);
       const tab = await app.driver.findElement(By.css('#terminal-tabs .tab'));
       const [w] = await app.run('return [innerWidth, innerHeight];');
-      await app.driver.actions()
-        .move({ origin: tab }).press()
+      await app.driver
+        .actions()
+        .move({ origin: tab })
+        .press()
         .move({ origin: tab, x: 12, y: 4 })
         .move({ origin: Origin.VIEWPORT, x: w - 20, y: 300, duration: 200 })
-        .pause(150).release().perform();
-      const moved = await app.waitFor(() => inPage(app, `
+        .pause(150)
+        .release()
+        .perform();
+      const moved = await app.waitFor(
+        () =>
+          inPage(
+            app,
+            `
         const t = terminalTabs.get(args[0]);
         return t.paneId !== 1 && { paneId: t.paneId, panes: [...workspaceState.panes.keys()],
-          dashboard: !document.getElementById('dashboard').classList.contains('hidden') };`, id),
-      { what: 'the tab in a new pane' });
+          dashboard: !document.getElementById('dashboard').classList.contains('hidden') };`,
+            id,
+          ),
+        { what: 'the tab in a new pane' },
+      );
       assert.deepEqual(moved.panes, [1, moved.paneId]);
       assert.ok(moved.dashboard, 'pane 1 shows the dashboard once its only tab left');
       // The release here is not on the tab header, so no header click comes to clear the
       // flag: the drag itself must clear it once the release's own click has had its turn.
-      await app.waitFor(() => inPage(app, 'return workspaceState.tabDragOccurred === false;'),
-        { what: 'the click flag cleared after a finished drag', timeout: 2000 });
-      await app.waitFor(() => app.run('return document.querySelectorAll(".tab-drag-ghost").length === 0;'),
-        { what: 'the drag ghost removed', timeout: 3000 });
+      await app.waitFor(() => inPage(app, 'return workspaceState.tabDragOccurred === false;'), {
+        what: 'the click flag cleared after a finished drag',
+        timeout: 2000,
+      });
+      await app.waitFor(() => app.run('return document.querySelectorAll(".tab-drag-ghost").length === 0;'), {
+        what: 'the drag ghost removed',
+        timeout: 3000,
+      });
 
       // The refit runs on a later animation frame, which a loaded machine can delay: wait for
       // the columns to shrink and the size to hold still before asking the shell.
       const size = () => inPage(app, 'const t = terminalTabs.get(args[0]).term; return [t.rows, t.cols];', id);
       let after = null;
-      await app.waitFor(async () => {
-        const now = await size();
-        const settled = after && now[1] < before[1] && now[0] === after[0] && now[1] === after[1];
-        after = now;
-        return settled;
-      }, { what: `the terminal refitted narrower than ${before} and settled`, interval: 300 });
+      await app.waitFor(
+        async () => {
+          const now = await size();
+          const settled = after && now[1] < before[1] && now[0] === after[0] && now[1] === after[1];
+          after = now;
+          return settled;
+        },
+        { what: `the terminal refitted narrower than ${before} and settled`, interval: 300 },
+      );
       await app.driver.findElement(By.css(`.dock-pane[data-pane-id="${moved.paneId}"] .xterm`)).click();
       await typeInto(app, 'stty size\n');
       await waitForText(app, id, `${after[0]} ${after[1]}`, 'stty size reporting the new size');
@@ -116,17 +151,26 @@ module.exports = {
       // Flood the hidden first tab: its shell gets the command straight through its pty, and
       // the core keeps what it prints until the tab is shown.
       const done = path.join(app.home, 'hidden-flood-done');
-      await inPage(app, `
+      await inPage(
+        app,
+        `
         const { invoke } = await import('/base/bridge.js');
-        await invoke('write_to_server', { id: args[0], data: "head -c 3000000 /dev/zero | tr '\\\\0' x; echo; echo flood-$((40+2))-end; touch " + args[1] + "\\n" });`, first, done);
+        await invoke('write_to_server', { id: args[0], data: "head -c 3000000 /dev/zero | tr '\\\\0' x; echo; echo flood-$((40+2))-end; touch " + args[1] + "\\n" });`,
+        first,
+        done,
+      );
       await app.waitFor(() => fs.existsSync(done), { timeout: 30000, what: 'the flood in the hidden tab to end' });
-      await inPage(app, `
+      await inPage(
+        app,
+        `
         const term = terminalTabs.get(args[0]).term;
         const write = term.write.bind(term);
         window.__written = 0;
         term.write = (data, cb) => { window.__written += data.length; return write(data, cb); };
         const { activateTab } = await import('/workspace/tabs.js');
-        activateTab(args[0]);`, first);
+        activateTab(args[0]);`,
+        first,
+      );
       await waitForText(app, first, 'flood-42-end', 'the held output written once shown');
       const written = await inPage(app, 'return window.__written;');
       assert.ok(written <= 262144, `${written} characters written on showing the tab`);
@@ -152,19 +196,23 @@ module.exports = {
         await sleep(200);
         await typeInto(app, 'exit\n');
         await waitForText(app, id, '[연결 종료]', 'the end-of-session notice');
-        await app.waitFor(() => inPage(app, 'return !terminalTabs.has(args[0]);', id),
-          { timeout: 5000, what: 'the tab to close' });
+        await app.waitFor(() => inPage(app, 'return !terminalTabs.has(args[0]);', id), { timeout: 5000, what: 'the tab to close' });
       }
-      const end = await inPage(app, `return { panes: [...workspaceState.panes.keys()], active: state.activeTabId,
+      const end = await inPage(
+        app,
+        `return { panes: [...workspaceState.panes.keys()], active: state.activeTabId,
         dashboard: !document.getElementById('dashboard').classList.contains('hidden'),
-        tabs: document.querySelectorAll('.tab').length };`);
+        tabs: document.querySelectorAll('.tab').length };`,
+      );
       assert.equal(end.tabs, 0);
       assert.equal(end.active, null);
       assert.ok(end.dashboard);
     },
 
     'version comparison, relative times and colours follow their tables': async (app) => {
-      const r = await inPage(app, `
+      const r = await inPage(
+        app,
+        `
         const { compareVersions, relativeTime } = await import('/frame/format.js');
         const { colorWithOpacity, clampBgOpacity } = await import('/terminal/settings-values.js');
         const { esc } = await import('/base/dom.js');
@@ -180,18 +228,20 @@ module.exports = {
             colorWithOpacity('red', 0.3), colorWithOpacity('', 0)],
           opacity: [clampBgOpacity('x'), clampBgOpacity(-1), clampBgOpacity(undefined)],
           esc: [esc(null), esc(0), esc('&lt;<"\\'>')],
-        };`);
+        };`,
+      );
       assert.deepEqual(r.versions, [1, -1, 0, 1, -1, 1, 1, 0]);
       assert.deepEqual(r.times, ['방금', '1시간 전', '1일 전', '방금']);
       assert.ok(r.week);
-      assert.deepEqual(r.colours, ['rgba(170, 187, 204, 0.5)', 'rgba(30, 30, 46, 1)', 'red',
-        'rgba(0, 0, 0, 0)']);
+      assert.deepEqual(r.colours, ['rgba(170, 187, 204, 0.5)', 'rgba(30, 30, 46, 1)', 'red', 'rgba(0, 0, 0, 0)']);
       assert.deepEqual(r.opacity, [1, 0, 1]);
       assert.deepEqual(r.esc, ['', '0', '&amp;lt;&lt;&quot;&#39;&gt;']);
     },
 
     'recent connections show catalogue texts as text and skip deleted servers': async (app) => {
-      const r = await inPage(app, `
+      const r = await inPage(
+        app,
+        `
         const { invoke } = await import('/base/bridge.js');
         const { loadData } = await import('/catalogue/data.js');
         const { recordConnection, renderDashboard, loadRecent } = await import('/frame/dashboard.js');
@@ -222,7 +272,8 @@ module.exports = {
           document.getElementById('recent-empty').isConnected,
           document.getElementById('btn-clear-recent').style.visibility,
           localStorage.getItem('kestrom_recent')];
-        return out;`);
+        return out;`,
+      );
       assert.equal(r.stored.length, 3, JSON.stringify(r.stored)); // the deleted one stays stored
       assert.deepEqual(r.cards.slice(0, 1), [['<img src=x onerror=alert(1)>&', 'u<i>@h<b>:2222', '🖥']]);
       assert.equal(r.cards.length, 2); // the new server and the local entry, not the deleted one
@@ -237,12 +288,19 @@ module.exports = {
         localStorage.setItem('kestrom_settings', '{"fontSize": "huge", "cursorStyle": 7, "bgOpacity": 0.5, "extra": 1}');`);
       await app.driver.navigate().refresh();
       await app.waitForPage();
-      const r = await app.waitFor(() => inPage(app, `
+      const r = await app.waitFor(
+        () =>
+          inPage(
+            app,
+            `
         if (!window._paneResizeObserver) return false;
         const { termSettings } = await import('/terminal/appearance.js');
         return { settings: termSettings,
           empty: document.getElementById('recent-empty').isConnected,
-          cards: document.querySelectorAll('.recent-card').length };`), { what: 'the start-up after reload' });
+          cards: document.querySelectorAll('.recent-card').length };`,
+          ),
+        { what: 'the start-up after reload' },
+      );
       assert.equal(r.settings.fontSize, 13);
       assert.equal(r.settings.cursorStyle, 'block');
       assert.equal(r.settings.bgOpacity, 0.5);
@@ -250,8 +308,12 @@ module.exports = {
       assert.ok(r.empty);
       assert.equal(r.cards, 0);
       const id = await openLocalFromTree(app);
-      const opened = await inPage(app, `const t = terminalTabs.get(args[0]).term;
-        return [t.options.fontSize, JSON.parse(localStorage.getItem('kestrom_recent')).length];`, id);
+      const opened = await inPage(
+        app,
+        `const t = terminalTabs.get(args[0]).term;
+        return [t.options.fontSize, JSON.parse(localStorage.getItem('kestrom_recent')).length];`,
+        id,
+      );
       assert.deepEqual(opened, [13, 1]);
       await inPage(app, `const { closeTab } = await import('/workspace/tabs.js'); closeTab(args[0]);`, id);
     },

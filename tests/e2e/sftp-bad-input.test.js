@@ -11,8 +11,20 @@ const path = require('node:path');
 const { assert } = require('./harness');
 const { sftpList, sftpAction, sftpTab, remoteCrumbs } = require('./ui');
 const {
-  fixture, makeRemote, makeLocal, programOptions, page, addServer, openSftp, rowNames, navigate,
-  watchPage, watchStatuses, resetStatuses, waitSeen, roleText,
+  fixture,
+  makeRemote,
+  makeLocal,
+  programOptions,
+  page,
+  addServer,
+  openSftp,
+  rowNames,
+  navigate,
+  watchPage,
+  watchStatuses,
+  resetStatuses,
+  waitSeen,
+  roleText,
 } = require('./sftp-fixture');
 
 const W = path.join(fixture.remote, 'bad');
@@ -31,9 +43,17 @@ async function setUp(app) {
   await navigate(app, id, 'local', L);
 }
 
-const downloadFolder = (app, remotePath, name, localFolder) => page(app, `
+const downloadFolder = (app, remotePath, name, localFolder) =>
+  page(
+    app,
+    `
   const t = await mod('sftp/transfers.js');
-  t.downloadRemoteEntriesToLocal(args[0], [{ path: args[1], name: args[2], is_dir: true }], args[3]);`, id, remotePath, name, localFolder);
+  t.downloadRemoteEntriesToLocal(args[0], [{ path: args[1], name: args[2], is_dir: true }], args[3]);`,
+    id,
+    remotePath,
+    name,
+    localFolder,
+  );
 
 module.exports = {
   options: programOptions(),
@@ -57,13 +77,18 @@ module.exports = {
       await setUp(app);
       const segment = 'p'.repeat(190);
       const base = path.join(W, 'long');
-      execFileSync('python3', ['-c', `
+      execFileSync('python3', [
+        '-c',
+        `
 import os, sys
 os.makedirs(sys.argv[1], exist_ok=True)
 os.chdir(sys.argv[1])
 for _ in range(21):
     os.mkdir(sys.argv[2]); os.chdir(sys.argv[2])
-open('end.txt', 'w').write('end')`, base, segment]);
+open('end.txt', 'w').write('end')`,
+        base,
+        segment,
+      ]);
       execFileSync('chown', ['-R', `${fixture.uid}:${fixture.gid}`, base]);
       const deep = path.join(base, ...Array(21).fill(segment));
       assert.ok(deep.length >= 4000, String(deep.length));
@@ -91,14 +116,23 @@ open('end.txt', 'w').write('end')`, base, segment]);
         const last = rows[rows.length - 1].getBoundingClientRect();
         const third = rows[rows.length - 3].getBoundingClientRect();
         return { x: last.left + 30, from: last.bottom + 2, to: third.top + 4 };`);
-      await page(app, `
+      await page(
+        app,
+        `
         const { applySftpBoxSelection } = await mod('sftp/selection.js');
         const list = document.querySelector(args[1]);
         applySftpBoxSelection(args[0], 'remote', list, { left: args[2].x, right: args[2].x + 10, top: args[2].to, bottom: args[2].from }, false);`,
-      id, list, box);
+        id,
+        list,
+        box,
+      );
       assert.equal(await roleText(app, id, 'remote-bulk'), '3개 선택↓ 다운로드 (3개)✕ 삭제 (3개)선택 해제');
-      assert.deepEqual(await app.run(`return [...document.querySelectorAll('${list} .sftp-file-row.selected .sftp-file-label')].map((l) => l.textContent);`),
-        ['e4997.txt', 'e4998.txt', 'e4999.txt']);
+      assert.deepEqual(
+        await app.run(
+          `return [...document.querySelectorAll('${list} .sftp-file-row.selected .sftp-file-label')].map((l) => l.textContent);`,
+        ),
+        ['e4997.txt', 'e4998.txt', 'e4999.txt'],
+      );
     },
 
     'a file that vanishes while its folder downloads ends the download; what was copied stays whole': async (app) => {
@@ -124,17 +158,31 @@ open('end.txt', 'w').write('end')`, base, segment]);
       fs.truncateSync(path.join(r, 'big.bin'), 1 << 30);
       await navigate(app, id, 'remote', r);
       await resetStatuses(app, id);
-      await page(app, "(await mod('sftp/row-menus.js')).downloadRemoteToLocal(args[0], args[1], 'big.bin', args[2]);",
-        id, path.join(r, 'big.bin'), L);
-      await app.waitFor(async () => /%$/.test(await roleText(app, id, 'remote-progress-pct')) &&
-        (await roleText(app, id, 'remote-progress-pct')) !== '0%', { what: 'the download under way' });
+      await page(
+        app,
+        "(await mod('sftp/row-menus.js')).downloadRemoteToLocal(args[0], args[1], 'big.bin', args[2]);",
+        id,
+        path.join(r, 'big.bin'),
+        L,
+      );
+      await app.waitFor(
+        async () => /%$/.test(await roleText(app, id, 'remote-progress-pct')) && (await roleText(app, id, 'remote-progress-pct')) !== '0%',
+        { what: 'the download under way' },
+      );
       // The per-connection sshd processes are the children of the listening one.
-      const children = execFileSync('ps', ['-o', 'pid=', '--ppid', fixture.target.PID], { encoding: 'utf8' }).trim().split(/\s+/).filter(Boolean);
+      const children = execFileSync('ps', ['-o', 'pid=', '--ppid', fixture.target.PID], { encoding: 'utf8' })
+        .trim()
+        .split(/\s+/)
+        .filter(Boolean);
       assert.ok(children.length > 0);
       for (const pid of children) process.kill(Number(pid), 'SIGKILL');
       assert.match(await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/, 60000), /^다운로드 실패: .+/);
       assert.equal(fs.existsSync(path.join(L, 'big.bin')), false, 'no file under the real name');
-      assert.deepEqual(fs.readdirSync(L).filter((n) => n.includes('big.bin')), [], 'no partial file left');
+      assert.deepEqual(
+        fs.readdirSync(L).filter((n) => n.includes('big.bin')),
+        [],
+        'no partial file left',
+      );
       // The tab answers the next request with an error instead of hanging; a new tab works.
       await resetStatuses(app, id);
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], args[1]);", id, W);

@@ -10,8 +10,19 @@ const { assert } = require('./harness');
 const { dragFiles } = require('./desktop-drag');
 const { sftpTab, sftpList, CONFIRM_OK } = require('./ui');
 const {
-  fixture, makeRemote, makeLocal, programOptions, page, addServer, openSftp, navigate, watchPage,
-  watchStatuses, resetStatuses, waitSeen, lostNoticeShown,
+  fixture,
+  makeRemote,
+  makeLocal,
+  programOptions,
+  page,
+  addServer,
+  openSftp,
+  navigate,
+  watchPage,
+  watchStatuses,
+  resetStatuses,
+  waitSeen,
+  lostNoticeShown,
 } = require('./sftp-fixture');
 
 const W = path.join(fixture.remote, 'drops');
@@ -24,18 +35,29 @@ let sessionId;
 // shell's dot-file is named after the session id, which every program counts from 1 in the one
 // test account: this program's sessions start at a number of its own.
 async function openTerminal(app, s) {
-  const id = await page(app, `
+  const id = await page(
+    app,
+    `
     const { terminalState } = await mod('terminal/tab-state.js');
     if (terminalState.sessionCounter < 1000) terminalState.sessionCounter = args[0];
-    return terminalState.sessionCounter + 1;`, 100000 + (process.pid % 100000) * 10);
+    return terminalState.sessionCounter + 1;`,
+    100000 + (process.pid % 100000) * 10,
+  );
   const pidFile = path.join(fixture.home, `.skelvane_${id}.pid`);
   fs.rmSync(pidFile, { force: true });
-  await page(app, `const { state } = await mod('base/state.js');
-    (await mod('terminal/tabs.js')).openTab(state.servers.find((x) => x.id === args[0]));`, s.id);
-  await app.waitFor(() => {
-    const pid = fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').trim();
-    return pid && fs.existsSync(`/proc/${pid}`);
-  }, { timeout: 30000, what: 'the shell' });
+  await page(
+    app,
+    `const { state } = await mod('base/state.js');
+    (await mod('terminal/tabs.js')).openTab(state.servers.find((x) => x.id === args[0]));`,
+    s.id,
+  );
+  await app.waitFor(
+    () => {
+      const pid = fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').trim();
+      return pid && fs.existsSync(`/proc/${pid}`);
+    },
+    { timeout: 30000, what: 'the shell' },
+  );
   return id;
 }
 
@@ -48,13 +70,18 @@ async function cdInTerminal(app, id, folder) {
 
 const activate = (app, key) => page(app, "(await mod('workspace/tabs.js')).activateTab(args[0]);", key);
 const closeTab = (app, key) => page(app, "(await mod('workspace/tabs.js')).closeTab(args[0]);", key);
-const centreOf = (app, selector) => app.run(`
+const centreOf = (app, selector) =>
+  app.run(
+    `
   const el = [...document.querySelectorAll(arguments[0])].find((e) => e.offsetParent !== null);
   const r = el.getBoundingClientRect();
-  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, selector);
+  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
+    selector,
+  );
 
 // Follows the upload toast: every text its name and counter show, until it is removed.
-const watchUploadToast = (app) => app.run(`
+const watchUploadToast = (app) =>
+  app.run(`
   window.__uploadToast = { names: [], counters: [] };
   new MutationObserver(() => {
     const t = document.querySelector('.sftp-upload-toast');
@@ -108,12 +135,17 @@ module.exports = {
       await dragFiles([path.join(local, 'one.txt'), path.join(local, 'two.txt')], SOURCE, await centreOf(app, '.xterm-instance.active'));
       const marks = await app.run('return window.__termOverlay;');
       assert.deepEqual([marks[0], marks.at(-1)], [true, false], 'the terminal overlay shown while dragging, then hidden');
-      await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), { timeout: 30000, what: 'the toast to finish' });
+      await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), {
+        timeout: 30000,
+        what: 'the toast to finish',
+      });
       assert.deepEqual(fs.readdirSync(shellDir).sort(), ['one.txt', 'two.txt']);
       // Written once a frame: the counters shown are the files' positions, in order.
       assertCounters((await uploadToast(app)).counters, 2);
       // The temporary connection is gone, with its entry, and its end closed nothing.
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { what: 'the temporary connection to end' });
+      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
+        what: 'the temporary connection to end',
+      });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
       assert.equal(await page(app, "return (await mod('sftp/tab-state.js')).sftpTabs.has(args[0]);", server.id), false);
       assert.equal(await lostNoticeShown(app), false);
@@ -131,8 +163,7 @@ module.exports = {
       await app.run(`window.__overlay = [];
         const o = document.querySelector('${sftpTab(server.id)} .sftp-drop-overlay');
         new MutationObserver(() => window.__overlay.push(o.classList.contains('active'))).observe(o, { attributes: true });`);
-      await dragFiles([path.join(local, 'folder')], SOURCE,
-        await centreOf(app, sftpList(server.id, 'remote')));
+      await dragFiles([path.join(local, 'folder')], SOURCE, await centreOf(app, sftpList(server.id, 'remote')));
       assert.equal(await waitSeen(app, server.id, 'remote', /업로드 완료$/), '2개 항목 업로드 완료');
       assert.deepEqual(fs.readdirSync(path.join(shown, 'folder')), ['in.txt']);
       const marks = await app.run('return window.__overlay;');
@@ -161,13 +192,19 @@ module.exports = {
       await activate(app, sessionId);
       await watchUploadToast(app);
       await dragFiles([path.join(local, 'same.txt'), big], SOURCE, await centreOf(app, '.xterm-instance.active'));
-      const question = await app.waitFor(() => app.run(`const m = document.querySelector('.confirm-overlay .confirm-msg'); return m && m.innerText;`), { what: 'the question' });
+      const question = await app.waitFor(
+        () => app.run(`const m = document.querySelector('.confirm-overlay .confirm-msg'); return m && m.innerText;`),
+        { what: 'the question' },
+      );
       assert.equal(question, '"same.txt" 항목이 이미 존재합니다. 병합/덮어쓰시겠습니까?');
       await app.run(`document.querySelector('${CONFIRM_OK}').click();`);
       // While it uploads, the tab goes elsewhere; that is where it stays.
       await app.waitFor(async () => (await uploadToast(app)).names.includes('big.bin'), { what: 'the big file to start' });
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], args[1]);", server.id, later);
-      await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), { timeout: 60000, what: 'the toast to finish' });
+      await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), {
+        timeout: 60000,
+        what: 'the toast to finish',
+      });
       assert.equal(fs.readFileSync(path.join(shellDir, 'same.txt'), 'utf8'), 'new');
       assert.equal(fs.statSync(path.join(shellDir, 'big.bin')).size, 96 << 20);
       assert.equal(await page(app, "return (await mod('sftp/tab-state.js')).entryOf(args[0]).currentPath;", server.id), later);
@@ -180,12 +217,13 @@ module.exports = {
       await closeTab(app, `s:${server.id}`);
       const local = path.join(app.home, 'drop-d');
       fs.mkdirSync(local, { recursive: true });
-      const files = (batch) => [0, 1, 2].map((i) => {
-        const f = path.join(local, `${batch}${i}.bin`);
-        fs.writeFileSync(f, '');
-        fs.truncateSync(f, 24 << 20);
-        return f;
-      });
+      const files = (batch) =>
+        [0, 1, 2].map((i) => {
+          const f = path.join(local, `${batch}${i}.bin`);
+          fs.writeFileSync(f, '');
+          fs.truncateSync(f, 24 << 20);
+          return f;
+        });
       const landed = (dir, names) => {
         assert.deepEqual(fs.readdirSync(dir).sort(), names);
         for (const f of names) assert.equal(fs.statSync(path.join(dir, f)).size, 24 << 20, f);
@@ -194,12 +232,17 @@ module.exports = {
       const together = path.join(W, 'together');
       makeRemote(together, {});
       await cdInTerminal(app, sessionId, together);
-      await page(app, `
+      await page(
+        app,
+        `
         const drops = await mod('sftp/drops.js');
         const { state } = await mod('base/state.js');
         const s = state.servers.find((x) => x.id === args[0]);
         await Promise.all([drops.uploadViaTerminal(s, args[1]), drops.uploadViaTerminal(s, args[2])]);`,
-      server.id, files('a'), files('b'));
+        server.id,
+        files('a'),
+        files('b'),
+      );
       landed(together, ['a0.bin', 'a1.bin', 'a2.bin', 'b0.bin', 'b1.bin', 'b2.bin']);
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
       // The tab opens while an upload runs on its temporary connection (the tab waits for it);
@@ -207,7 +250,9 @@ module.exports = {
       const next = path.join(W, 'next');
       makeRemote(next, {});
       await cdInTerminal(app, sessionId, next);
-      await page(app, `
+      await page(
+        app,
+        `
         const drops = await mod('sftp/drops.js');
         const { sftpUploading } = await mod('sftp/browser.js');
         const { state } = await mod('base/state.js');
@@ -215,7 +260,11 @@ module.exports = {
         const first = drops.uploadViaTerminal(s, args[1]);
         while (!sftpUploading(s.id)) await new Promise((r) => setTimeout(r, 5));
         (await mod('sftp/sftp-tab.js')).openSftpTab(s);
-        await Promise.all([first, drops.uploadViaTerminal(s, args[2])]);`, server.id, files('c'), files('d'));
+        await Promise.all([first, drops.uploadViaTerminal(s, args[2])]);`,
+        server.id,
+        files('c'),
+        files('d'),
+      );
       landed(next, ['c0.bin', 'c1.bin', 'c2.bin', 'd0.bin', 'd1.bin', 'd2.bin']);
       // The tab keeps its connection; no end was taken for a lost connection.
       await navigate(app, server.id, 'remote', next);
@@ -246,7 +295,10 @@ module.exports = {
       fs.writeFileSync(bad, 'x');
       await resetStatuses(app, server.id);
       await dragFiles([bad], SOURCE, await centreOf(app, list));
-      assert.match(await waitSeen(app, server.id, 'remote', /^업로드 실패|업로드 완료$/), /^업로드 실패: 파일 읽기 실패: .*\(os error 2\)$/);
+      assert.match(
+        await waitSeen(app, server.id, 'remote', /^업로드 실패|업로드 완료$/),
+        /^업로드 실패: 파일 읽기 실패: .*\(os error 2\)$/,
+      );
       assert.equal(fs.readdirSync(many).length, 500);
     },
   },

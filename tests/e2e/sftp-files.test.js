@@ -13,9 +13,26 @@ const { assert } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const { sftpTab, sftpList, sftpAction } = require('./ui');
 const {
-  fixture, makeRemote, makeLocal, readTree, programOptions, page, addServer, openSftp, roleText,
-  waitStatus, rowNames, navigate, watchPage, watchStatuses, statusHistory, framesPainted, resetStatuses,
-  waitSeen, answerConfirm, rowElement,
+  fixture,
+  makeRemote,
+  makeLocal,
+  readTree,
+  programOptions,
+  page,
+  addServer,
+  openSftp,
+  roleText,
+  waitStatus,
+  rowNames,
+  navigate,
+  watchPage,
+  watchStatuses,
+  statusHistory,
+  framesPainted,
+  resetStatuses,
+  waitSeen,
+  answerConfirm,
+  rowElement,
 } = require('./sftp-fixture');
 
 const W = path.join(fixture.remote, 'files');
@@ -46,20 +63,33 @@ async function fresh(app, name, remoteTree, localTree) {
   return { r, l };
 }
 
-const selected = (app, pane) => app.run(`return [...document.querySelectorAll('${sftpList(id, pane)} .sftp-file-row.selected .sftp-file-label')].map((l) => l.textContent);`);
+const selected = (app, pane) =>
+  app.run(
+    `return [...document.querySelectorAll('${sftpList(id, pane)} .sftp-file-row.selected .sftp-file-label')].map((l) => l.textContent);`,
+  );
 const bulkButton = (app, pane, cls) => app.run(`document.querySelector('${sftpTab(id)} [data-role="${pane}-bulk"] .${cls}').click();`);
-const openRowMenu = (app, pane, name) => app.run(`
+const openRowMenu = (app, pane, name) =>
+  app.run(
+    `
   const row = [...document.querySelectorAll('${sftpList(id, pane)} .sftp-file-row')]
     .find((r) => r.querySelector('.sftp-file-label').textContent === arguments[0]);
   const r = row.getBoundingClientRect();
   row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5 }));
-  return [...document.querySelectorAll('.sftp-ctx-menu > div')].map((d) => d.classList.contains('context-separator') ? '—' : d.textContent);`, name);
-const clickMenu = (app, label) => app.run(`
-  [...document.querySelectorAll('.sftp-ctx-menu .context-item')].find((i) => i.textContent.endsWith(arguments[0])).click();`, label);
+  return [...document.querySelectorAll('.sftp-ctx-menu > div')].map((d) => d.classList.contains('context-separator') ? '—' : d.textContent);`,
+    name,
+  );
+const clickMenu = (app, label) =>
+  app.run(
+    `
+  [...document.querySelectorAll('.sftp-ctx-menu .context-item')].find((i) => i.textContent.endsWith(arguments[0])).click();`,
+    label,
+  );
 const history = async (app, pane) => (await statusHistory(app, id))[pane];
 
 async function dialog(app, prefix, text, submit = 'enter') {
-  await app.waitFor(() => app.run(`return !document.getElementById('${prefix}-modal').classList.contains('hidden');`), { what: `${prefix} dialog` });
+  await app.waitFor(() => app.run(`return !document.getElementById('${prefix}-modal').classList.contains('hidden');`), {
+    what: `${prefix} dialog`,
+  });
   const input = await app.driver.findElement(By.id(`${prefix}-input`));
   await input.clear();
   await input.sendKeys(text);
@@ -83,8 +113,9 @@ async function pointer(app, from, points, { ctrl = false } = {}) {
       const now = execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8', timeout: 5000 });
       if (now.startsWith(`x:${x} y:${y} `)) return; // no move, no event
       xdotool('mousemove', x, y);
-      await app.waitFor(() => app.run('const m = window.__lastMove; return !!m && m[0] === arguments[0] && m[1] === arguments[1];', x, y),
-        { what: `the pointer at ${x},${y}` });
+      await app.waitFor(() => app.run('const m = window.__lastMove; return !!m && m[0] === arguments[0] && m[1] === arguments[1];', x, y), {
+        what: `the pointer at ${x},${y}`,
+      });
     };
     xdotool('keydown', 'ctrl');
     try {
@@ -103,7 +134,10 @@ async function pointer(app, from, points, { ctrl = false } = {}) {
   for (const p of points) a = a.move({ origin: Origin.VIEWPORT, x: Math.round(p.x), y: Math.round(p.y), duration: 30 });
   await a.release().perform();
 }
-const centre = async (el) => { const r = await el.getRect(); return { x: r.x + Math.min(60, r.width / 2), y: r.y + r.height / 2 }; };
+const centre = async (el) => {
+  const r = await el.getRect();
+  return { x: r.x + Math.min(60, r.width / 2), y: r.y + r.height / 2 };
+};
 
 module.exports = {
   options: programOptions(),
@@ -135,10 +169,22 @@ module.exports = {
       assert.equal(fs.existsSync(path.join(r, 'c.txt')), true);
       assert.equal(fs.existsSync(path.join(r, 'b.txt')), false);
 
-      assert.deepEqual(await openRowMenu(app, 'remote', 'gone'),
-        ['⌘경로 복사', '—', '✎이름 변경', '—', '⌨터미널 접속', '—', '↓다운로드', '—', '✕삭제']);
+      assert.deepEqual(await openRowMenu(app, 'remote', 'gone'), [
+        '⌘경로 복사',
+        '—',
+        '✎이름 변경',
+        '—',
+        '⌨터미널 접속',
+        '—',
+        '↓다운로드',
+        '—',
+        '✕삭제',
+      ]);
       await clickMenu(app, '삭제');
-      assert.deepEqual(await answerConfirm(app, true), { text: '[원격] "gone"을(를) 삭제하시겠습니까?\n폴더 내 모든 파일이 삭제됩니다.', ok: '삭제' });
+      assert.deepEqual(await answerConfirm(app, true), {
+        text: '[원격] "gone"을(를) 삭제하시겠습니까?\n폴더 내 모든 파일이 삭제됩니다.',
+        ok: '삭제',
+      });
       await app.waitFor(() => !fs.existsSync(path.join(r, 'gone')), { what: 'the folder deleted' });
 
       // Several: one question for the selection, whichever of its rows asks.
@@ -171,10 +217,17 @@ module.exports = {
       frames = (await framesPainted(app)) - frames;
       assert.deepEqual(treeDiff(tree, path.join(r, 'tree')), [], 'the remote tree is the local one, without its dot names');
       let seen = await statusHistory(app, id);
-      expectInOrder(seen.remote, ['업로드 준비 중...', ...plan.dirs.map((n) => `폴더 생성 중: ${n}`),
-        ...plan.files.map((n, i) => `업로드 중... (${i + 1}/${plan.files.length})  ${n}`), `${total}개 항목 업로드 완료`]);
+      expectInOrder(seen.remote, [
+        '업로드 준비 중...',
+        ...plan.dirs.map((n) => `폴더 생성 중: ${n}`),
+        ...plan.files.map((n, i) => `업로드 중... (${i + 1}/${plan.files.length})  ${n}`),
+        `${total}개 항목 업로드 완료`,
+      ]);
       assert.equal(seen.remote.filter((t) => t === `${total}개 항목 업로드 완료`).length, 1, 'the end is shown once');
-      assert.ok(seen.remote.some((t) => /^업로드 중\.\.\. \(\d+\/\d+\) {2}big\.bin$/.test(t)), 'a file that takes frames is shown');
+      assert.ok(
+        seen.remote.some((t) => /^업로드 중\.\.\. \(\d+\/\d+\) {2}big\.bin$/.test(t)),
+        'a file that takes frames is shown',
+      );
       // Written once a frame at most: far fewer changes than files.
       assert.ok(seen.remote.length <= frames + 2, `${seen.remote.length} status texts in ${frames} frames`);
       assert.ok(seen.progress.length <= frames + 2, `${seen.progress.length} progress changes in ${frames} frames`);
@@ -193,16 +246,24 @@ module.exports = {
       frames = (await framesPainted(app)) - frames;
       assert.deepEqual(treeDiff(tree, path.join(downloads, 'tree')), [], 'the downloaded tree is the local one');
       seen = await statusHistory(app, id);
-      expectInOrder(seen.local, [...plan.dirs.map((n) => `폴더 생성 중: ${n}`),
-        ...plan.files.map((n, i) => `다운로드 중... (${i + 1}/${plan.files.length})  ${n}`), `${total}개 항목 다운로드 완료`]);
+      expectInOrder(seen.local, [
+        ...plan.dirs.map((n) => `폴더 생성 중: ${n}`),
+        ...plan.files.map((n, i) => `다운로드 중... (${i + 1}/${plan.files.length})  ${n}`),
+        `${total}개 항목 다운로드 완료`,
+      ]);
       assert.equal(seen.local.filter((t) => t === `${total}개 항목 다운로드 완료`).length, 1);
       assert.equal(seen.remote.filter((t) => t === `${total}개 항목 다운로드 완료`).length, 1);
       assert.ok(seen.local.length <= frames + 2, `${seen.local.length} status texts in ${frames} frames`);
-      const toast = await app.waitFor(() => app.run("const t = document.querySelector('.download-toast'); return t && t.textContent;"), { what: 'the download notice' });
+      const toast = await app.waitFor(() => app.run("const t = document.querySelector('.download-toast'); return t && t.textContent;"), {
+        what: 'the download notice',
+      });
       assert.equal(toast, '✓다운로드 완료tree폴더 열기✕');
       // One file by a double click: "다운로드 완료: {name}".
       await navigate(app, id, 'remote', path.join(r, 'tree'));
-      await app.driver.actions().doubleClick(await rowElement(app, id, 'remote', 'top.txt')).perform();
+      await app.driver
+        .actions()
+        .doubleClick(await rowElement(app, id, 'remote', 'top.txt'))
+        .perform();
       assert.equal(await waitStatus(app, id, 'remote', /^다운로드 완료: /), '다운로드 완료: top.txt');
       assert.equal(fs.readFileSync(path.join(downloads, 'top.txt'), 'utf8'), 'top');
       assert.deepEqual(await selected(app, 'remote'), [], 'two clicks of a double click cancel out');
@@ -210,8 +271,13 @@ module.exports = {
       // remote status ends as the double click's does.
       await navigate(app, id, 'remote', path.join(r, 'tree', 'p1', 'q2'));
       await resetStatuses(app, id);
-      await app.driver.actions().contextClick(await rowElement(app, id, 'remote', 'f07.txt')).perform();
-      await app.driver.findElement(By.xpath("//div[contains(@class,'sftp-ctx-menu')]//div[contains(@class,'context-item')][contains(., '다운로드')]")).click();
+      await app.driver
+        .actions()
+        .contextClick(await rowElement(app, id, 'remote', 'f07.txt'))
+        .perform();
+      await app.driver
+        .findElement(By.xpath("//div[contains(@class,'sftp-ctx-menu')]//div[contains(@class,'context-item')][contains(., '다운로드')]"))
+        .click();
       assert.equal(await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/), '다운로드 완료: f07.txt');
       assert.equal(fs.readFileSync(path.join(l, 'f07.txt'), 'utf8'), 'p1/q2/f07.txt');
       assert.equal(await waitStatus(app, id, 'remote', /^다운로드 (완료|실패)/, 5000), '다운로드 완료: f07.txt');
@@ -222,12 +288,14 @@ module.exports = {
       await app.waitFor(() => fs.existsSync(path.join(l, 'p0', 'q4', 'f49.txt')), { timeout: 60000, what: 'the folder in the local pane' });
     },
 
-    'the upload button: a file picked in the system\'s open dialog goes into the folder shown': async (app) => {
+    "the upload button: a file picked in the system's open dialog goes into the folder shown": async (app) => {
       await setUp(app);
       const { r, l } = await fresh(app, 'picked', {}, { 'p.txt': 'picked' });
       await app.run(`document.querySelector('${sftpAction(id, 'upload')}').click();`);
-      const shown = () => execFileSync('xdotool', ['search', '--onlyvisible', '--name', '업로드할 파일 선택'],
-        { encoding: 'utf8', timeout: 5000 }).trim().split('\n')[0];
+      const shown = () =>
+        execFileSync('xdotool', ['search', '--onlyvisible', '--name', '업로드할 파일 선택'], { encoding: 'utf8', timeout: 5000 })
+          .trim()
+          .split('\n')[0];
       const openDialog = await app.waitFor(shown, { what: 'the open dialog' });
       try {
         // Typed into the dialog's location field, as a user would.
@@ -236,7 +304,13 @@ module.exports = {
         xdotool('type', path.join(l, 'p.txt'));
         // Return first closes the name completion's list when that is open: press it until the
         // dialog has gone.
-        const gone = () => { try { return !shown(); } catch (_) { return true; } };
+        const gone = () => {
+          try {
+            return !shown();
+          } catch (_) {
+            return true;
+          }
+        };
         for (let i = 0; i < 4 && !gone(); i++) {
           xdotool('windowfocus', '--sync', openDialog);
           xdotool('key', 'Return');
@@ -246,18 +320,31 @@ module.exports = {
         assert.equal(fs.readFileSync(path.join(r, 'p.txt'), 'utf8'), 'picked');
       } finally {
         // A dialog left open would hold the keyboard and pointer for the tests that follow.
-        try { xdotool('windowfocus', '--sync', shown()); xdotool('key', 'Escape'); } catch (_) { /* closed */ }
+        try {
+          xdotool('windowfocus', '--sync', shown());
+          xdotool('key', 'Escape');
+        } catch (_) {
+          /* closed */
+        }
       }
     },
 
     'the overwrite question: declined changes nothing, "진행" goes on': async (app) => {
       await setUp(app);
-      const { r } = await fresh(app, 'conflict', { same: { 'old.txt': 'old' }, 'f.txt': 'remote' }, { same: { 'new.txt': 'new' }, 'f.txt': 'local' });
+      const { r } = await fresh(
+        app,
+        'conflict',
+        { same: { 'old.txt': 'old' }, 'f.txt': 'remote' },
+        { same: { 'new.txt': 'new' }, 'f.txt': 'local' },
+      );
       const status = await roleText(app, id, 'remote-status');
       await (await rowElement(app, id, 'local', 'same')).click();
       await (await rowElement(app, id, 'local', 'f.txt')).click();
       await bulkButton(app, 'local', 'sftp-bulk-transfer');
-      assert.deepEqual(await answerConfirm(app, false), { text: '2개 항목이 이미 존재합니다 (same, f.txt). 모두 병합/덮어쓰시겠습니까?', ok: '진행' });
+      assert.deepEqual(await answerConfirm(app, false), {
+        text: '2개 항목이 이미 존재합니다 (same, f.txt). 모두 병합/덮어쓰시겠습니까?',
+        ok: '진행',
+      });
       assert.equal(await roleText(app, id, 'remote-status'), status);
       assert.equal(fs.readFileSync(path.join(r, 'f.txt'), 'utf8'), 'remote');
       await bulkButton(app, 'local', 'sftp-bulk-transfer');
@@ -268,7 +355,12 @@ module.exports = {
 
     'rows dragged between panes: 3 px is a click, 6 px a drag, a folder row takes the drop': async (app) => {
       await setUp(app);
-      const { r, l } = await fresh(app, 'drag', { dest: { 'inside.txt': 'i' }, 'x.txt': 'r' }, { 'inside.txt': 'local', 'up.txt': 'u', 'two.txt': '2' });
+      const { r, l } = await fresh(
+        app,
+        'drag',
+        { dest: { 'inside.txt': 'i' }, 'x.txt': 'r' },
+        { 'inside.txt': 'local', 'up.txt': 'u', 'two.txt': '2' },
+      );
       const row = await rowElement(app, id, 'local', 'up.txt');
       const at = await centre(row);
       await pointer(app, at, [{ x: at.x + 3, y: at.y }]);
@@ -276,7 +368,10 @@ module.exports = {
       await pointer(app, at, [{ x: at.x + 3, y: at.y }]);
       assert.deepEqual(await selected(app, 'local'), []);
       // Dropped back on its own pane: nothing.
-      await pointer(app, at, [{ x: at.x, y: at.y + 6 }, { x: at.x, y: at.y + 40 }]);
+      await pointer(app, at, [
+        { x: at.x, y: at.y + 6 },
+        { x: at.x, y: at.y + 40 },
+      ]);
       assert.deepEqual(await selected(app, 'local'), [], 'the drag swallowed its click');
       // Onto the remote folder row "dest": the overwrite question names what is in dest.
       const dest = await centre(await rowElement(app, id, 'remote', 'dest'));
@@ -291,7 +386,9 @@ module.exports = {
       const list = await app.driver.findElement(By.css(sftpList(id, 'remote')));
       const lr = await list.getRect();
       const empty = { x: lr.x + lr.width / 2, y: lr.y + lr.height - 20 };
-      await app.run("window.__ghost = null; new MutationObserver((rs) => { for (const x of rs) for (const n of x.addedNodes) if (n.classList && n.classList.contains('sftp-drag-ghost')) window.__ghost = n.textContent; }).observe(document.body, { childList: true });");
+      await app.run(
+        "window.__ghost = null; new MutationObserver((rs) => { for (const x of rs) for (const n of x.addedNodes) if (n.classList && n.classList.contains('sftp-drag-ghost')) window.__ghost = n.textContent; }).observe(document.body, { childList: true });",
+      );
       await pointer(app, up, [{ x: up.x + 10, y: up.y }, { x: (up.x + empty.x) / 2, y: empty.y }, empty]);
       await app.waitFor(() => fs.existsSync(path.join(r, 'up.txt')) && fs.existsSync(path.join(r, 'two.txt')), { what: 'both uploaded' });
       assert.equal(await app.run('return window.__ghost;'), '2개 항목');
@@ -312,17 +409,37 @@ module.exports = {
       const list = await (await app.driver.findElement(By.css(sftpList(id, 'remote')))).getRect();
       const below = { x: list.x + 40, y: list.y + list.height - 10 };
       // From the empty spot up to the middle of f4: f4 and f5.
-      await pointer(app, below, [{ x: below.x, y: below.y - 4 }, { x: below.x + 30, y: rects[3].y + rects[3].height / 2 }]);
+      await pointer(app, below, [
+        { x: below.x, y: below.y - 4 },
+        { x: below.x + 30, y: rects[3].y + rects[3].height / 2 },
+      ]);
       assert.deepEqual(await selected(app, 'remote'), ['f4', 'f5']);
       // With Ctrl the box only adds; shrinking back leaves the rows it touched.
-      await pointer(app, below, [{ x: below.x, y: below.y - 4 }, { x: below.x + 30, y: rects[1].y + 2 }, { x: below.x + 30, y: rects[4].y + 2 }], { ctrl: true });
+      await pointer(
+        app,
+        below,
+        [
+          { x: below.x, y: below.y - 4 },
+          { x: below.x + 30, y: rects[1].y + 2 },
+          { x: below.x + 30, y: rects[4].y + 2 },
+        ],
+        { ctrl: true },
+      );
       assert.deepEqual(await selected(app, 'remote'), ['f2', 'f3', 'f4', 'f5']);
       // A plain click on the empty spot clears the pane.
       await pointer(app, below, []);
       assert.deepEqual(await selected(app, 'remote'), []);
       // A range with Ctrl from f1 to f3; the release's click toggles nothing.
       const f1 = await centre(rows[0]);
-      await pointer(app, f1, [{ x: f1.x, y: f1.y + 4 }, { x: f1.x, y: rects[2].y + rects[2].height / 2 }], { ctrl: true });
+      await pointer(
+        app,
+        f1,
+        [
+          { x: f1.x, y: f1.y + 4 },
+          { x: f1.x, y: rects[2].y + rects[2].height / 2 },
+        ],
+        { ctrl: true },
+      );
       assert.deepEqual(await selected(app, 'remote'), ['f1', 'f2', 'f3']);
       assert.equal(await roleText(app, id, 'remote-bulk'), '3개 선택↓ 다운로드 (3개)✕ 삭제 (3개)선택 해제');
       await bulkButton(app, 'remote', 'sftp-bulk-clear');
@@ -345,28 +462,46 @@ module.exports = {
       const tabsBefore = await app.run('return document.querySelectorAll(".xterm-instance").length;');
       await openRowMenu(app, 'remote', 'bad\nname');
       await clickMenu(app, '터미널 접속');
-      await app.waitFor(() => app.run('return window.__sftpWatch.toasts.some((t) => t.startsWith("터미널 접속 불가"));'), { what: 'the refusal' });
+      await app.waitFor(() => app.run('return window.__sftpWatch.toasts.some((t) => t.startsWith("터미널 접속 불가"));'), {
+        what: 'the refusal',
+      });
       assert.equal(await app.run('return document.querySelectorAll(".xterm-instance").length;'), tabsBefore);
 
       await openRowMenu(app, 'remote', 'with space');
       await clickMenu(app, '터미널 접속');
-      const typed = await app.waitFor(() => page(app, `
+      const typed = await app.waitFor(
+        () =>
+          page(
+            app,
+            `
         const { terminalTabs } = await mod('terminal/tab-state.js');
         const tab = [...terminalTabs.values()].pop();
         if (!tab || !tab.term.buffer) return null;
         const b = tab.term.buffer.active;
         let text = '';
         for (let i = 0; i < b.length; i++) text += b.getLine(i).translateToString(true) + '\\n';
-        return text.includes(args[0]) && text;`, `cd '${path.join(r, 'with space')}'`), { timeout: 20000, what: 'the cd typed into the terminal' });
+        return text.includes(args[0]) && text;`,
+            `cd '${path.join(r, 'with space')}'`,
+          ),
+        { timeout: 20000, what: 'the cd typed into the terminal' },
+      );
       assert.ok(typed.includes(`cd '${path.join(r, 'with space')}'`));
     },
 
-    'names stay text; a backslash is a name\'s own; plans refuse other names before anything is made': async (app) => {
+    "names stay text; a backslash is a name's own; plans refuse other names before anything is made": async (app) => {
       await setUp(app);
       const odd = ['<img src=x onerror="window.__pwned=1">', `it's "quoted"`];
-      const { r, l } = await fresh(app, 'names', {
-        [odd[0]]: 'x', [odd[1]]: 'y', evil: { 'ok.txt': 'o', 'a:b': 'e' }, back: { 'ok.txt': 'o', '..\\x': 'b' },
-      }, { 'back\\slash': { 'a.txt': 'a' }, nested: { 'x\\y': 'z' }, empty: {} });
+      const { r, l } = await fresh(
+        app,
+        'names',
+        {
+          [odd[0]]: 'x',
+          [odd[1]]: 'y',
+          evil: { 'ok.txt': 'o', 'a:b': 'e' },
+          back: { 'ok.txt': 'o', '..\\x': 'b' },
+        },
+        { 'back\\slash': { 'a.txt': 'a' }, nested: { 'x\\y': 'z' }, empty: {} },
+      );
       assert.deepEqual((await rowNames(app, id, 'remote')).sort(), ['back', 'evil', ...odd].sort());
       assert.equal(await app.run('return !!document.querySelector(".sftp-file-list img") || !!window.__pwned;'), false);
       // A remote name holding a colon: the download ends before any local folder is made.
@@ -380,7 +515,10 @@ module.exports = {
       await clickMenu(app, '다운로드');
       assert.equal(await waitSeen(app, id, 'local', /^다운로드 (실패|완료)|다운로드 완료$/), '3개 항목 다운로드 완료');
       assert.deepEqual(readTree(path.join(l, 'back')), { 'ok.txt': 'o', '..\\x': 'b' });
-      for (const [name, tree] of [['back\\slash', { 'a.txt': 'a' }], ['nested', { 'x\\y': 'z' }]]) {
+      for (const [name, tree] of [
+        ['back\\slash', { 'a.txt': 'a' }],
+        ['nested', { 'x\\y': 'z' }],
+      ]) {
         await resetStatuses(app, id);
         await openRowMenu(app, 'local', name);
         await clickMenu(app, '원격 업로드');
@@ -422,10 +560,12 @@ function makeBigTree(base) {
   for (let p = 0; p < 8; p++) {
     const folder = {};
     for (let q = 0; q < 5; q++) {
-      folder[`q${q}`] = Object.fromEntries(Array.from({ length: 50 }, (_, f) => {
-        const name = `f${String(f).padStart(2, '0')}.txt`;
-        return [name, `p${p}/q${q}/${name}`];
-      }));
+      folder[`q${q}`] = Object.fromEntries(
+        Array.from({ length: 50 }, (_, f) => {
+          const name = `f${String(f).padStart(2, '0')}.txt`;
+          return [name, `p${p}/q${q}/${name}`];
+        }),
+      );
     }
     tree[`p${p}`] = folder;
   }
@@ -435,8 +575,11 @@ function makeBigTree(base) {
 }
 
 // A folder's entries as the local listing gives them: no dot names, folders first, by name.
-const listed = (dir) => fs.readdirSync(dir, { withFileTypes: true }).filter((e) => !e.name.startsWith('.'))
-  .sort((a, b) => (b.isDirectory() - a.isDirectory()) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+const listed = (dir) =>
+  fs
+    .readdirSync(dir, { withFileTypes: true })
+    .filter((e) => !e.name.startsWith('.'))
+    .sort((a, b) => b.isDirectory() - a.isDirectory() || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
 
 // The plan the page makes for a folder: its folders and its files, depth first.
 function planOf(dir) {
@@ -456,7 +599,9 @@ function planOf(dir) {
 function treeDiff(a, b) {
   const out = [];
   const walk = (x, y, rel) => {
-    const want = listed(x).map((e) => e.name).sort();
+    const want = listed(x)
+      .map((e) => e.name)
+      .sort();
     const got = fs.readdirSync(y).sort();
     if (want.join('\n') !== got.join('\n')) out.push(`${rel || '.'}: ${JSON.stringify(got)}`);
     for (const name of want.filter((n) => got.includes(n))) {
@@ -485,12 +630,18 @@ function expectInOrder(seen, expected) {
 // Makes `levels` nested folders below `base` by relative steps (the whole path is too long
 // for one call).
 function execDeep(base, segment, levels) {
-  require('node:child_process').execFileSync('python3', ['-c', `
+  require('node:child_process').execFileSync('python3', [
+    '-c',
+    `
 import os, sys
 os.makedirs(sys.argv[1], exist_ok=True)
 os.chdir(sys.argv[1])
 for _ in range(int(sys.argv[3])):
     os.mkdir(sys.argv[2])
     os.chdir(sys.argv[2])
-open('leaf.txt', 'w').write('x')`, base, segment, String(levels)]);
+open('leaf.txt', 'w').write('x')`,
+    base,
+    segment,
+    String(levels),
+  ]);
 }

@@ -12,9 +12,13 @@ const { ROOT, sleep } = require('./harness');
 const { sftpTab, sftpList, CONFIRM_OK, CONFIRM_CANCEL } = require('./ui');
 
 function startSshd(dir) {
-  const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir],
-    { encoding: 'utf8', timeout: 60000 });
-  return Object.fromEntries(out.trim().split('\n').map((l) => l.split(/=(.*)/s).slice(0, 2)));
+  const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir], { encoding: 'utf8', timeout: 60000 });
+  return Object.fromEntries(
+    out
+      .trim()
+      .split('\n')
+      .map((l) => l.split(/=(.*)/s).slice(0, 2)),
+  );
 }
 
 // Starts both servers (a fixture that cannot start fails the file's tests) and makes the
@@ -30,7 +34,11 @@ function startFixture() {
   fs.chownSync(remote, Number(uid), Number(gid));
   process.on('exit', () => {
     for (const pid of [target.PID, jump.PID]) {
-      try { process.kill(Number(pid)); } catch (_) { /* already gone */ }
+      try {
+        process.kill(Number(pid));
+      } catch (_) {
+        /* already gone */
+      }
     }
     fs.rmSync(remote, { recursive: true, force: true });
     fs.rmSync(dir, { recursive: true, force: true });
@@ -83,10 +91,23 @@ const command = (app, name, args = {}) => app.command(name, args);
 async function addServer(app, fields) {
   const t = fixture.target;
   const server = {
-    id: null, name: 'sftp-test', host: '127.0.0.1', port: Number(t.PORT), user: t.USER,
-    auth_type: 'password', password: t.PASSWORD, key_path: null, group_id: null,
-    tunnel_enabled: false, tunnel_host: null, tunnel_port: null, tunnel_user: null,
-    tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null, ...fields,
+    id: null,
+    name: 'sftp-test',
+    host: '127.0.0.1',
+    port: Number(t.PORT),
+    user: t.USER,
+    auth_type: 'password',
+    password: t.PASSWORD,
+    key_path: null,
+    group_id: null,
+    tunnel_enabled: false,
+    tunnel_host: null,
+    tunnel_port: null,
+    tunnel_user: null,
+    tunnel_auth_type: null,
+    tunnel_password: null,
+    tunnel_key_path: null,
+    ...fields,
   };
   const id = await command(app, 'db_add_server', { server });
   await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
@@ -96,26 +117,39 @@ async function addServer(app, fields) {
 // Opens the server's SFTP tab through the feature (optionally with a login) and waits until
 // both panes have listed (or the remote side has failed).
 async function openSftp(app, serverId, login = null) {
-  await page(app, `
+  await page(
+    app,
+    `
     const { state } = await mod('base/state.js');
     const { openSftpTab } = await mod('sftp/sftp-tab.js');
-    openSftpTab(state.servers.find((s) => s.id === args[0]), args[1]);`, serverId, login);
+    openSftpTab(state.servers.find((s) => s.id === args[0]), args[1]);`,
+    serverId,
+    login,
+  );
   return waitStatus(app, serverId, 'remote', /개 항목\)$|^연결 실패: /);
 }
 
 // The text of a tab's element with data-role `role` ("remote-status", ...), or null.
-const roleText = (app, serverId, role) => app.run(`
+const roleText = (app, serverId, role) =>
+  app.run(
+    `
   const c = document.querySelector('${sftpTab(serverId)}');
   const el = c && c.querySelector('[data-role="' + arguments[1] + '"]');
-  return el ? el.textContent : null;`, serverId, role);
+  return el ? el.textContent : null;`,
+    serverId,
+    role,
+  );
 
 async function waitStatus(app, serverId, pane, pattern, timeout = 20000) {
   let last = null;
   try {
-    return await app.waitFor(async () => {
-      last = await roleText(app, serverId, `${pane}-status`);
-      return last !== null && pattern.test(last) && last;
-    }, { timeout, what: `${pane} status ${pattern}` });
+    return await app.waitFor(
+      async () => {
+        last = await roleText(app, serverId, `${pane}-status`);
+        return last !== null && pattern.test(last) && last;
+      },
+      { timeout, what: `${pane} status ${pattern}` },
+    );
   } catch (e) {
     e.message += ` (last: ${JSON.stringify(last)})`;
     throw e;
@@ -123,21 +157,33 @@ async function waitStatus(app, serverId, pane, pattern, timeout = 20000) {
 }
 
 // The names shown in a pane's list, in order.
-const rowNames = (app, serverId, pane) => app.run(`
+const rowNames = (app, serverId, pane) =>
+  app.run(
+    `
   const c = document.querySelector('${sftpTab(serverId)}');
   return [...c.querySelectorAll('[data-role="' + arguments[1] + '-file-list"] .sftp-file-row .sftp-file-label')]
-    .map((l) => l.textContent);`, serverId, pane);
+    .map((l) => l.textContent);`,
+    serverId,
+    pane,
+  );
 
 // Navigates a pane through the feature and waits for its listing.
 async function navigate(app, serverId, pane, folder) {
-  await page(app, `
+  await page(
+    app,
+    `
     const fp = await mod('sftp/file-pane.js');
-    (args[1] === 'remote' ? fp.sftpNavigate : fp.localNavigate)(args[0], args[2]);`, serverId, pane, folder);
+    (args[1] === 'remote' ? fp.sftpNavigate : fp.localNavigate)(args[0], args[2]);`,
+    serverId,
+    pane,
+    folder,
+  );
   return waitStatus(app, serverId, pane, new RegExp(`^${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} {2}\\(\\d+개 항목\\)$`));
 }
 
 // Counts the "sftp-disconnected" events of each server and the toasts shown, from now on.
-const watchPage = (app) => app.run(`
+const watchPage = (app) =>
+  app.run(`
   if (window.__sftpWatch) return;
   window.__sftpWatch = { ends: {}, toasts: [] };
   window.__SHELL__.listen('sftp-disconnected', (e) => {
@@ -150,7 +196,9 @@ const watchPage = (app) => app.run(`
   }).observe(document.body, { childList: true });`);
 
 // Records every text the tab's status lines show from now on: statusHistory reads them.
-const watchStatuses = (app, serverId) => app.run(`
+const watchStatuses = (app, serverId) =>
+  app.run(
+    `
   const c = document.querySelector('${sftpTab(serverId)}');
   window.__statuses = window.__statuses || {};
   const seen = window.__statuses[arguments[0]] = { remote: [], local: [], progress: [] };
@@ -160,10 +208,13 @@ const watchStatuses = (app, serverId) => app.run(`
   }
   const pct = c.querySelector('[data-role="remote-progress-pct"]');
   new MutationObserver(() => seen.progress.push(pct.classList.contains('hidden') ? 'hidden' : pct.textContent))
-    .observe(pct, { childList: true, characterData: true, subtree: true, attributes: true });`, serverId);
+    .observe(pct, { childList: true, characterData: true, subtree: true, attributes: true });`,
+    serverId,
+  );
 const statusHistory = (app, serverId) => app.run('return window.__statuses[arguments[0]];', serverId);
 // The frames the page has painted since it was first asked (a requestAnimationFrame count).
-const framesPainted = (app) => app.run(`
+const framesPainted = (app) =>
+  app.run(`
   if (window.__frames === undefined) {
     window.__frames = 0;
     const tick = () => { window.__frames++; requestAnimationFrame(tick); };
@@ -171,19 +222,26 @@ const framesPainted = (app) => app.run(`
   }
   return window.__frames;`);
 // Forgets what the status lines showed so far (the next waitSeen looks at what follows).
-const resetStatuses = (app, serverId) => app.run(`
+const resetStatuses = (app, serverId) =>
+  app.run(
+    `
   const seen = window.__statuses[arguments[0]];
-  for (const k of Object.keys(seen)) seen[k].length = 0;`, serverId);
+  for (const k of Object.keys(seen)) seen[k].length = 0;`,
+    serverId,
+  );
 
 // Waits until a pane's status line has shown a text matching `pattern` since the last reset
 // (a transfer's outcome is soon replaced by the new listing's count).
 async function waitSeen(app, serverId, pane, pattern, timeout = 30000) {
   let seen = [];
   try {
-    return await app.waitFor(async () => {
-      seen = (await statusHistory(app, serverId))[pane];
-      return seen.find((t) => pattern.test(t));
-    }, { timeout, what: `${pane} status ${pattern}` });
+    return await app.waitFor(
+      async () => {
+        seen = (await statusHistory(app, serverId))[pane];
+        return seen.find((t) => pattern.test(t));
+      },
+      { timeout, what: `${pane} status ${pattern}` },
+    );
   } catch (e) {
     e.message += ` (seen: ${JSON.stringify(seen.slice(-8))})`;
     throw e;
@@ -192,10 +250,13 @@ async function waitSeen(app, serverId, pane, pattern, timeout = 30000) {
 
 // Answers the open confirmation dialog (true: its OK button) and gives back its message.
 async function answerConfirm(app, ok) {
-  const message = await app.waitFor(() => app.run(`
+  const message = await app.waitFor(
+    () =>
+      app.run(`
     const box = document.querySelector('.confirm-overlay .confirm-box');
     return box && { text: box.querySelector('.confirm-msg').innerText, ok: box.querySelector('.confirm-ok').textContent };`),
-  { what: 'the confirmation dialog' });
+    { what: 'the confirmation dialog' },
+  );
   await app.run(`document.querySelector('${ok ? CONFIRM_OK : CONFIRM_CANCEL}').click();`);
   return message;
 }
@@ -211,11 +272,31 @@ async function rowElement(app, serverId, pane, name) {
 }
 
 // True when the page has shown the notice of a connection that ended on its own.
-const lostNoticeShown = async (app) => (await app.run('return window.__sftpWatch.toasts;'))
-  .some((t) => t.includes('SFTP 연결이 끊어졌습니다.'));
+const lostNoticeShown = async (app) =>
+  (await app.run('return window.__sftpWatch.toasts;')).some((t) => t.includes('SFTP 연결이 끊어졌습니다.'));
 
 module.exports = {
-  lostNoticeShown, watchStatuses, statusHistory, framesPainted, resetStatuses, waitSeen, answerConfirm, rowElement,
-  fixture, makeRemote, makeLocal, readTree, programOptions, page, command, addServer, openSftp,
-  roleText, waitStatus, rowNames, navigate, watchPage, sleep,
+  lostNoticeShown,
+  watchStatuses,
+  statusHistory,
+  framesPainted,
+  resetStatuses,
+  waitSeen,
+  answerConfirm,
+  rowElement,
+  fixture,
+  makeRemote,
+  makeLocal,
+  readTree,
+  programOptions,
+  page,
+  command,
+  addServer,
+  openSftp,
+  roleText,
+  waitStatus,
+  rowNames,
+  navigate,
+  watchPage,
+  sleep,
 };

@@ -11,12 +11,26 @@ const { By, Origin } = require('selenium-webdriver');
 const { assert } = require('./harness');
 const { sftpTab, sftpList, sftpAction, remoteCrumbs, treeItem, USER_PICKER_ITEMS } = require('./ui');
 const {
-  fixture, makeRemote, programOptions, page, command, addServer, openSftp, roleText, waitStatus,
-  rowNames, navigate, watchPage, watchStatuses, statusHistory, waitSeen, lostNoticeShown,
+  fixture,
+  makeRemote,
+  programOptions,
+  page,
+  command,
+  addServer,
+  openSftp,
+  roleText,
+  waitStatus,
+  rowNames,
+  navigate,
+  watchPage,
+  watchStatuses,
+  statusHistory,
+  waitSeen,
+  lostNoticeShown,
 } = require('./sftp-fixture');
 
 const remote = path.join(fixture.remote, 'tab');
-let server;      // password login, with one extra login (the key)
+let server; // password login, with one extra login (the key)
 let keyLogin;
 
 const tabKey = (id) => `s:${id}`;
@@ -30,21 +44,31 @@ async function setUp(app) {
   if (server) return;
   makeRemote(remote, { 'a dir': { 'inner.txt': 'x' }, 'b.txt': 'bee', sub: { deeper: {} } });
   server = await addServer(app, { name: 'sftp-tab' });
-  await command(app, 'db_add_server_user', { user: {
-    id: null, server_id: server.id, label: 'key', user: fixture.target.USER, auth_type: 'key',
-    password: null, key_path: fixture.target.KEY_ED25519,
-  } });
+  await command(app, 'db_add_server_user', {
+    user: {
+      id: null,
+      server_id: server.id,
+      label: 'key',
+      user: fixture.target.USER,
+      auth_type: 'key',
+      password: null,
+      key_path: fixture.target.KEY_ED25519,
+    },
+  });
   await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
   keyLogin = { label: 'key', user: fixture.target.USER, auth_type: 'key', password: null, key_path: fixture.target.KEY_ED25519 };
   await watchPage(app);
 }
 
 async function pickLogin(app, label) {
-  const item = await app.waitFor(async () => {
-    const items = await app.driver.findElements(By.css(USER_PICKER_ITEMS));
-    for (const it of items) if ((await it.findElement(By.css('.user-picker-label')).getText()) === label) return it;
-    return null;
-  }, { what: `the login picker's ${label}` });
+  const item = await app.waitFor(
+    async () => {
+      const items = await app.driver.findElements(By.css(USER_PICKER_ITEMS));
+      for (const it of items) if ((await it.findElement(By.css('.user-picker-label')).getText()) === label) return it;
+      return null;
+    },
+    { what: `the login picker's ${label}` },
+  );
   await item.click();
 }
 
@@ -60,7 +84,10 @@ module.exports = {
       assert.equal(await app.run("return document.getElementById('ctx-sftp').textContent;"), '⇄SFTP 연결');
       await (await app.driver.findElement(By.id('ctx-sftp'))).click();
       await pickLogin(app, '기본');
-      assert.equal(await waitStatus(app, server.id, 'remote', /개 항목\)$/), `/  (${(await rowNames(app, server.id, 'remote')).length}개 항목)`);
+      assert.equal(
+        await waitStatus(app, server.id, 'remote', /개 항목\)$/),
+        `/  (${(await rowNames(app, server.id, 'remote')).length}개 항목)`,
+      );
       const local = await waitStatus(app, server.id, 'local', /개 항목\)$/);
       assert.ok(local.startsWith(`${app.home}  (`), local);
       assert.equal(await activeKey(app), tabKey(server.id));
@@ -77,10 +104,16 @@ module.exports = {
       await setUp(app);
       if (!(await tabCount(app, server.id))) await openSftp(app, server.id, null);
       const before = await app.run(`return document.querySelector('${SFTP_TAB_HEADER}');`);
-      await page(app, `const { openSftpTab } = await mod('sftp/sftp-tab.js');
+      await page(
+        app,
+        `const { openSftpTab } = await mod('sftp/sftp-tab.js');
         const { state } = await mod('base/state.js');
         await openSftpTab(state.servers.find((s) => s.id === args[0]), { label: 'other label', user: args[1],
-          auth_type: 'password', password: args[2], key_path: null });`, server.id, fixture.target.USER, fixture.target.PASSWORD);
+          auth_type: 'password', password: args[2], key_path: null });`,
+        server.id,
+        fixture.target.USER,
+        fixture.target.PASSWORD,
+      );
       assert.ok(await app.run(`return document.querySelector('${SFTP_TAB_HEADER}') === arguments[0];`, before), 'the same tab');
       const ends = await app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
       // The old connection still has a long download queued, so its end comes after the new
@@ -88,12 +121,20 @@ module.exports = {
       const big = path.join(remote, 'big.bin');
       fs.writeFileSync(big, '');
       fs.truncateSync(big, 128 << 20);
-      await command(app, 'sftp_download_to_async', { id: server.id, downloadId: 999999, remotePath: big, localPath: path.join(app.home, 'big.bin') });
+      await command(app, 'sftp_download_to_async', {
+        id: server.id,
+        downloadId: 999999,
+        remotePath: big,
+        localPath: path.join(app.home, 'big.bin'),
+      });
       await openSftp(app, server.id, keyLogin);
       assert.equal(await tabCount(app, server.id), 1);
       assert.equal(await app.run(`return document.querySelector('${SFTP_TAB_HEADER} .tab-user-badge').textContent;`), 'key');
       // The replaced connection's end arrives and changes nothing.
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { timeout: 30000, what: 'the old end' });
+      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
+        timeout: 30000,
+        what: 'the old end',
+      });
       await navigate(app, server.id, 'remote', remote);
       assert.equal(await tabCount(app, server.id), 1);
       assert.equal(await lostNoticeShown(app), false);
@@ -112,25 +153,39 @@ module.exports = {
       if (connected) await app.waitFor(async () => (await endsNow()) > ends, { what: 'the open tab to end' });
       ends = await endsNow();
       // Closed while its connect is on the way: once that has answered, it is disconnected.
-      await page(app, `const { openSftpTab } = await mod('sftp/sftp-tab.js');
+      await page(
+        app,
+        `const { openSftpTab } = await mod('sftp/sftp-tab.js');
         const { state } = await mod('base/state.js');
         const tabs = await mod('workspace/tabs.js');
         openSftpTab(state.servers.find((s) => s.id === args[0]), args[1]);
         await new Promise((r) => setTimeout(r, 0));
-        tabs.closeTab('s:' + args[0]);`, server.id, keyLogin);
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), { what: 'the late connection to end' });
+        tabs.closeTab('s:' + args[0]);`,
+        server.id,
+        keyLogin,
+      );
+      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
+        what: 'the late connection to end',
+      });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
       // A working login replaced by a failing one while it connects: the tab fails and nothing
       // stays open under the old login.
-      await page(app, `const { openSftpTab } = await mod('sftp/sftp-tab.js');
+      await page(
+        app,
+        `const { openSftpTab } = await mod('sftp/sftp-tab.js');
         const { state } = await mod('base/state.js');
         const s = state.servers.find((x) => x.id === args[0]);
         openSftpTab(s, args[1]);
         await new Promise((r) => setTimeout(r, 0));
         openSftpTab(s, { label: 'bad', user: args[2], auth_type: 'password', password: 'wrong', key_path: null });`,
-      server.id, keyLogin, fixture.target.USER);
+        server.id,
+        keyLogin,
+        fixture.target.USER,
+      );
       assert.match(await waitStatus(app, server.id, 'remote', /^연결 실패: /), /^연결 실패: .+/);
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends + 1};`), { what: 'the first connection to end' });
+      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends + 1};`), {
+        what: 'the first connection to end',
+      });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
       assert.equal(await lostNoticeShown(app), false);
       await page(app, closeTab, server.id);
@@ -178,11 +233,14 @@ module.exports = {
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], '/root');", server.id);
       await app.waitFor(() => app.run('return window.__sftpWatch.toasts.includes("접근 거부: /root");'), { what: 'the notice' });
       // The notice's text stands in the status line until the listing of "/" replaces it.
-      const seen = await app.waitFor(async () => {
-        const texts = (await statusHistory(app, server.id)).remote;
-        const at = texts.indexOf('접근 거부: /root');
-        return at >= 0 && texts.length > at + 1 && texts;
-      }, { what: 'the notice and the listing after it' });
+      const seen = await app.waitFor(
+        async () => {
+          const texts = (await statusHistory(app, server.id)).remote;
+          const at = texts.indexOf('접근 거부: /root');
+          return at >= 0 && texts.length > at + 1 && texts;
+        },
+        { what: 'the notice and the listing after it' },
+      );
       assert.deepEqual(seen.slice(seen.indexOf('접근 거부: /root')), ['접근 거부: /root', seen.at(-1)], JSON.stringify(seen));
       assert.match(seen.at(-1), /^\/ {2}\(\d+개 항목\)$/);
       assert.ok((await rowNames(app, server.id, 'remote')).includes('root'));
@@ -191,21 +249,32 @@ module.exports = {
     'an SFTP tab dragged to the right edge opens in a new pane': async (app) => {
       await setUp(app);
       await openSftp(app, server.id, keyLogin);
-      await page(app, `const tabs = await mod('workspace/tabs.js');
-        for (const t of tabs.openTabs()) if (t.key !== 's:' + args[0]) tabs.closeTab(t.key);`, server.id);
+      await page(
+        app,
+        `const tabs = await mod('workspace/tabs.js');
+        for (const t of tabs.openTabs()) if (t.key !== 's:' + args[0]) tabs.closeTab(t.key);`,
+        server.id,
+      );
       const tab = await app.driver.findElement(By.css(SFTP_TAB_HEADER));
       const rect = await tab.getRect();
       const actions = app.driver.actions({ async: true });
-      await actions.move({ origin: Origin.VIEWPORT, x: Math.round(rect.x + 20), y: Math.round(rect.y + 10) }).press()
+      await actions
+        .move({ origin: Origin.VIEWPORT, x: Math.round(rect.x + 20), y: Math.round(rect.y + 10) })
+        .press()
         .move({ origin: Origin.VIEWPORT, x: Math.round(rect.x + 40), y: Math.round(rect.y + 30) })
-        .move({ origin: Origin.VIEWPORT, x: 1190, y: 400 }).move({ origin: Origin.VIEWPORT, x: 1195, y: 420 })
-        .release().perform();
-      const where = await app.waitFor(() => app.run(`
+        .move({ origin: Origin.VIEWPORT, x: 1190, y: 400 })
+        .move({ origin: Origin.VIEWPORT, x: 1195, y: 420 })
+        .release()
+        .perform();
+      const where = await app.waitFor(
+        () =>
+          app.run(`
         const t = document.querySelector('${SFTP_TAB_HEADER}');
         const bar = t && t.closest('.terminal-tabs');
         return bar && bar.dataset.paneId !== '1' && { pane: bar.dataset.paneId,
           content: document.querySelector('${ACTIVE_TAB}').closest('.terminal-container').dataset.paneId };`),
-      { what: 'the tab in a new pane' });
+        { what: 'the tab in a new pane' },
+      );
       assert.equal(where.content, where.pane);
       assert.equal(await activeKey(app), tabKey(server.id));
       await navigate(app, server.id, 'remote', remote);
@@ -215,8 +284,13 @@ module.exports = {
       await setUp(app);
       const j = fixture.jump;
       const jumped = await addServer(app, {
-        name: 'sftp-jump', tunnel_enabled: true, tunnel_host: '127.0.0.1', tunnel_port: Number(j.PORT),
-        tunnel_user: j.USER, tunnel_auth_type: 'password', tunnel_password: j.PASSWORD,
+        name: 'sftp-jump',
+        tunnel_enabled: true,
+        tunnel_host: '127.0.0.1',
+        tunnel_port: Number(j.PORT),
+        tunnel_user: j.USER,
+        tunnel_auth_type: 'password',
+        tunnel_password: j.PASSWORD,
       });
       assert.match(await openSftp(app, jumped.id), /^\/ {2}\(\d+개 항목\)$/);
       await navigate(app, jumped.id, 'remote', remote);
@@ -226,16 +300,26 @@ module.exports = {
       fs.mkdirSync(path.join(local, 'nested'), { recursive: true });
       fs.writeFileSync(path.join(local, 'nested', 'n.txt'), 'through the jump host');
       await watchStatuses(app, jumped.id);
-      await page(app, `const t = await mod('sftp/transfers.js');
+      await page(
+        app,
+        `const t = await mod('sftp/transfers.js');
         await t.uploadLocalEntries(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);`,
-      jumped.id, local, remote);
+        jumped.id,
+        local,
+        remote,
+      );
       assert.equal(await waitSeen(app, jumped.id, 'remote', /업로드 (완료|실패)/), '3개 항목 업로드 완료');
       assert.equal(fs.readFileSync(path.join(remote, 'jump-up', 'nested', 'n.txt'), 'utf8'), 'through the jump host');
       const back = path.join(app.home, 'jump-down');
       fs.mkdirSync(back);
-      await page(app, `const t = await mod('sftp/transfers.js');
+      await page(
+        app,
+        `const t = await mod('sftp/transfers.js');
         await t.downloadRemoteEntriesToLocal(args[0], [{ path: args[1], name: 'jump-up', is_dir: true }], args[2]);`,
-      jumped.id, path.join(remote, 'jump-up'), back);
+        jumped.id,
+        path.join(remote, 'jump-up'),
+        back,
+      );
       const got = path.join(back, 'jump-up', 'nested', 'n.txt');
       await app.waitFor(() => fs.existsSync(got), { what: 'the download through the jump host' });
       assert.equal(fs.readFileSync(got, 'utf8'), 'through the jump host');

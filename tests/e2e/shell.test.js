@@ -19,11 +19,17 @@ function runDirect(prepare) {
   const data = path.join(home, '.local', 'share');
   fs.mkdirSync(data, { recursive: true });
   prepare(path.join(data, 'com.orbelin.skelvane'));
-  const env = Object.assign({}, process.env, { HOME: home, XDG_DATA_HOME: data,
-    XDG_CONFIG_HOME: path.join(home, '.config'), XDG_CACHE_HOME: path.join(home, '.cache') });
+  const env = Object.assign({}, process.env, {
+    HOME: home,
+    XDG_DATA_HOME: data,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+  });
   const child = spawn(BINARY, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
+  child.stderr.on('data', (d) => {
+    stderr += d;
+  });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
   return withTimeout(exited, 20000, 'the program to end').finally(async () => {
     if (child.exitCode === null) child.kill('SIGKILL');
@@ -36,13 +42,22 @@ const dragFile = (file, from, to, release) => dragFiles([file], from, to, releas
 // GTK popup menus are X windows of their own, named after the program: is one up at (x, y)?
 function popupAt(x, y) {
   const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^skelvane$']).toString().trim();
-  return ids.split('\n').filter(Boolean).some((id) => {
-    const g = execFileSync('xdotool', ['getwindowgeometry', id]).toString();
-    const [, px, py] = g.match(/Position: (-?\d+),(-?\d+)/);
-    return Math.abs(px - x) < 8 && Math.abs(py - y) < 8;
-  });
+  return ids
+    .split('\n')
+    .filter(Boolean)
+    .some((id) => {
+      const g = execFileSync('xdotool', ['getwindowgeometry', id]).toString();
+      const [, px, py] = g.match(/Position: (-?\d+),(-?\d+)/);
+      return Math.abs(px - x) < 8 && Math.abs(py - y) < 8;
+    });
 }
-const popupShown = (x, y) => { try { return popupAt(x, y); } catch (_) { return false; } };
+const popupShown = (x, y) => {
+  try {
+    return popupAt(x, y);
+  } catch (_) {
+    return false;
+  }
+};
 const mainWindow = () => execFileSync('xdotool', ['search', '--name', '^Skelvane 1\\.0\\.7$']).toString().trim().split('\n')[0];
 
 const ANSWER_FILE = path.join(os.tmpdir(), `skelvane-e2e-dialog-${process.pid}.json`);
@@ -104,7 +119,10 @@ module.exports = {
       assert.equal(got.error, undefined);
       assert.equal(got.name, 'e2e-thread-event');
       assert.equal(got.thread, 'worker');
-      assert.deepEqual(got.seen, Array.from({ length: 500 }, (_, i) => i));
+      assert.deepEqual(
+        got.seen,
+        Array.from({ length: 500 }, (_, i) => i),
+      );
       // After unlisten the handler gets nothing more, while a handler still listening gets all.
       const after = await app.runAsync(`
         const done = arguments[arguments.length - 1];
@@ -120,8 +138,7 @@ module.exports = {
     },
 
     'built-in operations outside the grant are refused': async (app) => {
-      const cases = ['window|set_title', 'window|close', 'window|set_size', 'opener|open_path',
-                     'dialog|confirm', 'made|up'];
+      const cases = ['window|set_title', 'window|close', 'window|set_size', 'opener|open_path', 'dialog|confirm', 'made|up'];
       for (const op of cases) {
         const reply = await app.invoke(`shell:${op}`, { title: 'x', path: '/' });
         assert.equal(reply.ok, false, op);
@@ -141,12 +158,13 @@ module.exports = {
     },
 
     'openUrl refuses addresses outside the scope': async (app) => {
-      for (const url of ['file:///etc/passwd', 'ftp://127.0.0.1/', 'HTTPS://127.0.0.1/',
-                         '127.0.0.1', 'javascript:alert(1)']) {
-        const reply = await app.runAsync(`
+      for (const url of ['file:///etc/passwd', 'ftp://127.0.0.1/', 'HTTPS://127.0.0.1/', '127.0.0.1', 'javascript:alert(1)']) {
+        const reply = await app.runAsync(
+          `
           const [url, done] = arguments;
           window.__SHELL__.openUrl(url).then(() => done({ ok: true }), (e) => done({ ok: false, e }));`,
-        url);
+          url,
+        );
         assert.equal(reply.ok, false, url);
         assert.ok(String(reply.e).includes(url), `the refusal names the address: ${reply.e}`);
       }
@@ -155,7 +173,8 @@ module.exports = {
     'navigation and new windows away from our origin are refused': async (app) => {
       // What a foreign document would do, served from a data: address and from a loopback page:
       // tell us it ran, and use the message channel.
-      const foreign = '<script>parent.parent.postMessage("e2e-foreign-ran", "*");' +
+      const foreign =
+        '<script>parent.parent.postMessage("e2e-foreign-ran", "*");' +
         'window.webkit.messageHandlers.skelvane.postMessage(JSON.stringify("db_add_group") + "\\n" +' +
         ' JSON.stringify({ name: "from a foreign page", parentId: null }));</script>';
       const requests = [];
@@ -169,12 +188,15 @@ module.exports = {
       try {
         // A link click asks the window about its navigation before the script returns, so the
         // request to the core after it is served after that decision.
-        await app.run(`window.__e2eMarker = 42;
+        await app.run(
+          `window.__e2eMarker = 42;
           const a = document.createElement('a');
           a.href = arguments[0] + '/elsewhere';
           document.body.append(a);
           a.click();
-          a.remove();`, elsewhere);
+          a.remove();`,
+          elsewhere,
+        );
         assert.deepEqual(await app.invoke('app_build_version', {}), { ok: true, value: '1.0.7.1' });
         assert.equal(await app.run('return location.href;'), `${OWN_ORIGIN}index.html`);
         assert.equal(await app.run('return window.__e2eMarker;'), 42, 'the document was not replaced');
@@ -182,7 +204,8 @@ module.exports = {
         // Frames cannot leave the origin either. They sit in a written document of our own, whose
         // load waits for them (loaded or refused): a message posted after that load comes after
         // any of theirs, and a request to the core after it comes after any a frame sent.
-        const frames = await app.runAsync(`
+        const frames = await app.runAsync(
+          `
           const [sources, done] = arguments;
           const seen = [];
           const holder = document.createElement('iframe');
@@ -203,10 +226,15 @@ module.exports = {
           doc.write(sources.map((src) => '<iframe src="' + src + '"></iframe>').join(''));
           doc.close();
           holder.addEventListener('load', () => window.postMessage('e2e-frames-loaded', '*'), { once: true });`,
-        [`data:text/html,${encodeURIComponent(foreign)}`, `${elsewhere}/frame`]);
+          [`data:text/html,${encodeURIComponent(foreign)}`, `${elsewhere}/frame`],
+        );
         assert.deepEqual(frames, { seen: [], hrefs: ['about:blank', 'about:blank'] }, 'nothing of the frames ran');
         const groups = await app.invoke('db_get_groups', {});
-        assert.deepEqual(groups.value.filter((g) => g.name === 'from a foreign page'), [], 'a foreign page reached the core');
+        assert.deepEqual(
+          groups.value.filter((g) => g.name === 'from a foreign page'),
+          [],
+          'a foreign page reached the core',
+        );
         assert.deepEqual(requests, [], 'nothing was fetched from elsewhere');
       } finally {
         server.close();
@@ -256,9 +284,9 @@ module.exports = {
       const file = path.join(app.home, 'dropped file.txt');
       fs.writeFileSync(file, 'x');
       await dragFile(file, [1240, 900], [600, 400], true);
-      const drops = await app.waitFor(() => app.run(
-        'return window.__drops.some((d) => d.name === "drag-drop") && window.__drops;'),
-        { what: 'the drop event' });
+      const drops = await app.waitFor(() => app.run('return window.__drops.some((d) => d.name === "drag-drop") && window.__drops;'), {
+        what: 'the drop event',
+      });
       const names = drops.map((d) => d.name);
       assert.equal(names[0], 'drag-enter');
       assert.ok(names.includes('drag-over'), names.join());
@@ -267,8 +295,7 @@ module.exports = {
       assert.deepEqual(drops[0].payload.paths, [file]);
       const drop = drops[drops.length - 1].payload;
       assert.deepEqual(drop.paths, [file]);
-      assert.ok(Math.abs(drop.position.x - 605) <= 2 && Math.abs(drop.position.y - 405) <= 2,
-                JSON.stringify(drop.position));
+      assert.ok(Math.abs(drop.position.x - 605) <= 2 && Math.abs(drop.position.y - 405) <= 2, JSON.stringify(drop.position));
       // A drag that leaves the window again ends with a leave and no drop.
       await app.run('window.__drops = [];');
       await dragFile(file, [1240, 900], [600, 400], false);
@@ -276,9 +303,9 @@ module.exports = {
       // ended is in, so is any drop the drag caused.
       await app.run(`window.__SHELL__.listen('e2e-after-drag', (e) => window.__drops.push({ name: e.event }));`);
       assert.equal((await app.invoke('shell:test|emit_from_thread', { event: 'e2e-after-drag', count: 1 })).ok, true);
-      const left = await app.waitFor(() => app.run(
-        'return window.__drops.some((d) => d.name === "e2e-after-drag") && window.__drops;'),
-        { what: 'the event emitted after the drag' });
+      const left = await app.waitFor(() => app.run('return window.__drops.some((d) => d.name === "e2e-after-drag") && window.__drops;'), {
+        what: 'the event emitted after the drag',
+      });
       const leftNames = left.map((d) => d.name);
       assert.equal(leftNames[0], 'drag-enter');
       assert.deepEqual(leftNames.slice(-2), ['drag-leave', 'e2e-after-drag'], leftNames.join());
@@ -288,9 +315,13 @@ module.exports = {
     },
 
     'file dialogs are answered from the answer file under automation': async (app) => {
-      const open = (options) => app.runAsync(`
+      const open = (options) =>
+        app.runAsync(
+          `
         const [options, done] = arguments;
-        window.__SHELL__.dialog.open(options).then((v) => done({ v }), (e) => done({ e }));`, options);
+        window.__SHELL__.dialog.open(options).then((v) => done({ v }), (e) => done({ e }));`,
+          options,
+        );
       fs.writeFileSync(ANSWER_FILE, JSON.stringify(['/tmp/a key', '/tmp/b']));
       assert.deepEqual(await open({ multiple: true }), { v: ['/tmp/a key', '/tmp/b'] });
       assert.equal(fs.existsSync(ANSWER_FILE), false, 'an answer is used once');
@@ -326,8 +357,7 @@ module.exports = {
       const home = makeHome();
       const status = path.join(home.HOME, 'exit-status');
       const wrapper = path.join(home.HOME, 'run-and-record');
-      fs.writeFileSync(wrapper, '#!/bin/sh\n"$SKELVANE_REAL" "$@"\necho $? > "$SKELVANE_STATUS"\n',
-        { mode: 0o755 });
+      fs.writeFileSync(wrapper, '#!/bin/sh\n"$SKELVANE_REAL" "$@"\necho $? > "$SKELVANE_STATUS"\n', { mode: 0o755 });
       try {
         const app = await startApp({ home, binary: wrapper, env: { SKELVANE_REAL: BINARY, SKELVANE_STATUS: status } });
         try {
@@ -366,15 +396,21 @@ module.exports = {
       xdotool('key', 'Escape');
       await app.waitFor(() => !popupShown(350, 311), { what: 'the menu to close' });
       // Until GTK has let go of the closed menu's grab a click goes nowhere: click until one lands.
-      await app.waitFor(async () => {
-        xdotool('mousemove', 740, 320);
-        xdotool('click', 1);
-        return app.run('return window.__ctxClicks > 0;');
-      }, { interval: 300, what: 'a click to reach the page after the menu closed' });
+      await app.waitFor(
+        async () => {
+          xdotool('mousemove', 740, 320);
+          xdotool('click', 1);
+          return app.run('return window.__ctxClicks > 0;');
+        },
+        { interval: 300, what: 'a click to reach the page after the menu closed' },
+      );
       // Where the page has no menu of its own (the tree's empty area, the dashboard), nothing
       // opens: the next real click reaches the page instead of closing a menu.
       await app.run("window.__ctxEvents = 0; document.addEventListener('contextmenu', () => { window.__ctxEvents += 1; });");
-      for (const [x, y] of [[100, 700], [800, 600]]) {
+      for (const [x, y] of [
+        [100, 700],
+        [800, 600],
+      ]) {
         const before = await app.run('return window.__ctxClicks;');
         const menus = await app.run('return window.__ctxEvents;');
         xdotool('mousemove', x, y);
@@ -386,8 +422,10 @@ module.exports = {
         assert.equal(popupShown(x, y + 1), false, `a menu opened at ${x},${y}`);
         xdotool('mousemove', 740, 320);
         xdotool('click', 1);
-        await app.waitFor(() => app.run('return window.__ctxClicks;').then((n) => n > before),
-          { timeout: 5000, what: `the click after a right-click at ${x},${y} to reach the page` });
+        await app.waitFor(() => app.run('return window.__ctxClicks;').then((n) => n > before), {
+          timeout: 5000,
+          what: `the click after a right-click at ${x},${y} to reach the page`,
+        });
       }
       await app.run("document.getElementById('ctx-probe-input').remove(); document.getElementById('ctx-probe-target').remove();");
     },
@@ -399,7 +437,10 @@ module.exports = {
         return (await mod('terminal/tab-state.js')).terminalState.sessionCounter;`);
       await app.command('write_to_server', { id, data: 'echo copy-me-$((6*7))\r' });
       // Where the printed word is drawn, where the screen is empty, the prompt line's text.
-      const screen = (want) => app.page(`const tab = (await mod('terminal/tab-state.js')).terminalTabs.get(args[0]);
+      const screen = (want) =>
+        app
+          .page(
+            `const tab = (await mod('terminal/tab-state.js')).terminalTabs.get(args[0]);
         const rows = [...tab.term.element.querySelectorAll('.xterm-rows > div')];
         const word = rows.find((r) => r.textContent.trim() === 'copy-me-42');
         const last = rows.filter((r) => r.textContent.trim()).pop();
@@ -407,7 +448,10 @@ module.exports = {
         const w = word.firstElementChild.getBoundingClientRect();
         return { word: [Math.round(w.left + w.width / 2), Math.round(w.top + w.height / 2)],
           empty: [Math.round(w.left + 200), Math.round(w.top + 200)], prompt: last.textContent.trimEnd(),
-          selection: tab.term.getSelection() };`, id).then((r) => r && (want ? want(r) : true) && r);
+          selection: tab.term.getSelection() };`,
+            id,
+          )
+          .then((r) => r && (want ? want(r) : true) && r);
       const at = await app.waitFor(() => screen(), { what: 'the printed word' });
       await menus();
       xdotool('windowfocus', mainWindow());
@@ -416,8 +460,13 @@ module.exports = {
       const menuAt = async ([x, y], entries, keys) => {
         xdotool('mousemove', x, y);
         xdotool('click', 3);
-        const shown = await app.waitFor(async () => { const m = await menus(); return m.length ? m : false; },
-          { what: `the menu ${entries}` });
+        const shown = await app.waitFor(
+          async () => {
+            const m = await menus();
+            return m.length ? m : false;
+          },
+          { what: `the menu ${entries}` },
+        );
         await app.waitFor(() => popupShown(x, y + 1), { what: `the menu ${entries} on screen` });
         const expected = JSON.stringify(shown) === JSON.stringify([entries]);
         for (const key of expected ? keys : ['Escape']) xdotool('key', key);
@@ -428,18 +477,24 @@ module.exports = {
         // No selection: Paste only.
         await menuAt(at.empty, ['paste'], ['Escape']);
         // A word selected with the real pointer: Copy copies it.
-        await app.waitFor(async () => {
-          xdotool('mousemove', ...at.word);
-          xdotool('click', '--repeat', '2', '--delay', '80', '1');
-          return screen((r) => r.selection === 'copy-me-42');
-        }, { interval: 400, what: 'a double-click to select the word' });
+        await app.waitFor(
+          async () => {
+            xdotool('mousemove', ...at.word);
+            xdotool('click', '--repeat', '2', '--delay', '80', '1');
+            return screen((r) => r.selection === 'copy-me-42');
+          },
+          { interval: 400, what: 'a double-click to select the word' },
+        );
         await menuAt(at.word, ['copy', 'paste'], ['Down', 'Return']);
         // A click clears the selection; Paste then types the copied word into the session.
-        await app.waitFor(async () => {
-          xdotool('mousemove', ...at.empty);
-          xdotool('click', '1');
-          return screen((r) => r.selection === '');
-        }, { interval: 300, what: 'a click to clear the selection' });
+        await app.waitFor(
+          async () => {
+            xdotool('mousemove', ...at.empty);
+            xdotool('click', '1');
+            return screen((r) => r.selection === '');
+          },
+          { interval: 300, what: 'a click to clear the selection' },
+        );
         await menuAt(at.empty, ['paste'], ['Down', 'Return']);
         const pasted = await app.waitFor(() => screen((r) => r.prompt.endsWith('copy-me-42')), { what: 'the paste in the session' });
         assert.match(pasted.prompt, /[#$] copy-me-42$/);
@@ -457,12 +512,17 @@ module.exports = {
       const other = spawnDragSource([__filename], 1240, 900);
       try {
         await sleep(800);
-        const id = execFileSync('xdotool', ['search', '--pid', String(other.pid)]).toString().trim().split('\n').pop();
+        const id = execFileSync('xdotool', ['search', '--pid', String(other.pid)])
+          .toString()
+          .trim()
+          .split('\n')
+          .pop();
         xdotool('windowfocus', id);
         await app.waitFor(() => app.run('return window.__focus.includes(false);'), { what: 'focus lost' });
         xdotool('windowfocus', main);
-        const seen = await app.waitFor(() => app.run(
-          'const f = window.__focus; return f[f.length - 1] === true && f;'), { what: 'focus back' });
+        const seen = await app.waitFor(() => app.run('const f = window.__focus; return f[f.length - 1] === true && f;'), {
+          what: 'focus back',
+        });
         assert.ok(seen.indexOf(false) < seen.lastIndexOf(true), JSON.stringify(seen));
         assert.deepEqual(await app.invoke('shell:window|is_focused'), { ok: true, value: true });
       } finally {

@@ -8,7 +8,8 @@ const { xdotool } = require('./desktop-drag');
 
 // Runs an async body in the page with the page's own modules and a probe kind at hand.
 async function inPage(app, body, ...args) {
-  const r = await app.runAsync(`
+  const r = await app.runAsync(
+    `
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
     (async () => {
@@ -21,7 +22,8 @@ async function inPage(app, body, ...args) {
       const { openTab } = await import('/terminal/tabs.js');
       ${body}
     })().then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String((e && e.stack) || e) }));`,
-  ...args);
+    ...args,
+  );
   if (!r.ok) throw new Error(`in the page: ${r.error}`);
   return r.value;
 }
@@ -75,7 +77,9 @@ module.exports = {
   tests: {
     'a second kind shares the panes: activation, moves and closing a pane go through the registry': async (app) => {
       await app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
-      const r = await inPage(app, `${PROBE_KIND}
+      const r = await inPage(
+        app,
+        `${PROBE_KIND}
         const out = {};
         await openTab(local);
         const term = terminalState.sessionCounter;
@@ -100,20 +104,29 @@ module.exports = {
           terminalTabs.get(term).containerEl.classList.contains('active'), active('p:1')];
         panes.moveTabToPane(term, three);
         out.settledToProbe = [state.activeTabId === term, tabs.tabPaneOf(term), active('p:1'), active('p:2')];
-        return out;`);
-      assert.deepEqual(r.probeOverTerminal, ['p:1', true, false, false, false, true],
-        'the probe is shown over the terminal; the dot is connected but not active');
+        return out;`,
+      );
+      assert.deepEqual(
+        r.probeOverTerminal,
+        ['p:1', true, false, false, false, true],
+        'the probe is shown over the terminal; the dot is connected but not active',
+      );
       assert.deepEqual(r.afterMove, [1, true, true, true], 'the moved terminal is active in its pane, the probe still shown in pane 1');
       assert.deepEqual(r.secondProbe, [true, false, true], 'activation unmarks the other kind in its own pane only');
-      assert.deepEqual(r.closedPane.slice(0, 3), [[1], ['p:1', 'terminal', 'p:2'], 'p:2'],
-        'terminal tabs first, then the probes, at the end of pane 1; the active probe stays active');
+      assert.deepEqual(
+        r.closedPane.slice(0, 3),
+        [[1], ['p:1', 'terminal', 'p:2'], 'p:2'],
+        'terminal tabs first, then the probes, at the end of pane 1; the active probe stays active',
+      );
       assert.deepEqual(r.closedPane.slice(3), [true, false, false, false, [[1, false]]]);
       assert.deepEqual(r.settled, ['p:2', true, 3, true, false], 'pane 1 shows its terminal, not the older probe');
       assert.deepEqual(r.settledToProbe, [true, 3, true, false], 'then the probe, as no terminal is left');
     },
 
     'closing tabs falls back across kinds, and only kinds with the pane menu get it': async (app) => {
-      const r = await inPage(app, `${PROBE_KIND}
+      const r = await inPage(
+        app,
+        `${PROBE_KIND}
         const out = {};
         // From the last test: pane 1 holds p:1, pane 3 holds p:2 and the active terminal.
         const term = state.activeTabId;
@@ -136,29 +149,51 @@ module.exports = {
         tabs.closeTab('p:2');
         out.end = [state.activeTabId, document.querySelectorAll('.tab').length,
           !document.getElementById('dashboard').classList.contains('hidden'), [...workspaceState.panes.keys()]];
-        return out;`);
-      assert.deepEqual(r.afterTerminal, ['p:1', 3, '', false],
-        'with no terminal in pane 1 the first tab of another kind is shown; the pane it left shows its placeholder');
+        return out;`,
+      );
+      assert.deepEqual(
+        r.afterTerminal,
+        ['p:1', 3, '', false],
+        'with no terminal in pane 1 the first tab of another kind is shown; the pane it left shows its placeholder',
+      );
       assert.equal(r.probeMenu, false, 'a kind without the pane menu gets none');
-      assert.deepEqual(r.terminalMenu, [true, true,
-        ['↔ 패널 3로 이동', '+ 오른쪽 새 패널로 이동', '+ 아래 새 패널로 이동']]);
+      assert.deepEqual(r.terminalMenu, [true, true, ['↔ 패널 3로 이동', '+ 오른쪽 새 패널로 이동', '+ 아래 새 패널로 이동']]);
       assert.deepEqual(r.end.slice(1), [0, true, [1, 3]]);
     },
 
     "a full tab bar scrolls under the real pointer and never covers the pane's own buttons": async (app) => {
       // Where each pane button is drawn while its bar is empty, and whether the bar's active tab
       // lies wholly inside the bar's visible part.
-      const buttonAt = (css) => inPage(app, `const r = document.querySelector(args[0]).getBoundingClientRect();
-        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, css);
-      const bar = (paneId) => inPage(app, `${PROBE_KIND}
+      const buttonAt = (css) =>
+        inPage(
+          app,
+          `const r = document.querySelector(args[0]).getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
+          css,
+        );
+      const bar = (paneId) =>
+        inPage(
+          app,
+          `${PROBE_KIND}
         const b = workspaceState.panes.get(args[0]).tabBarEl;
         const shown = b.getBoundingClientRect();
         const t = b.querySelector('.tab.active').getBoundingClientRect();
         return { scroll: b.scrollLeft, full: b.scrollWidth > 2 * b.clientWidth,
-          activeShown: t.left >= shown.left && t.right <= shown.right, tabs: window.__probes.size };`, paneId);
-      const fill = (paneId, from) => inPage(app, `${PROBE_KIND}
-        for (let i = 0; i < 12; i++) window.__openProbe('f:' + (args[1] + i), args[0]);`, paneId, from);
-      const click = ([x, y]) => { xdotool('mousemove', x, y); xdotool('click', 1); };
+          activeShown: t.left >= shown.left && t.right <= shown.right, tabs: window.__probes.size };`,
+          paneId,
+        );
+      const fill = (paneId, from) =>
+        inPage(
+          app,
+          `${PROBE_KIND}
+        for (let i = 0; i < 12; i++) window.__openProbe('f:' + (args[1] + i), args[0]);`,
+          paneId,
+          from,
+        );
+      const click = ([x, y]) => {
+        xdotool('mousemove', x, y);
+        xdotool('click', 1);
+      };
 
       const split = await buttonAt('#btn-split-pane');
       const two = await inPage(app, 'return panes.createPane();');
@@ -176,20 +211,28 @@ module.exports = {
       const end = await bar(1);
       assert.equal(end.activeShown, true);
       xdotool('mousemove', 700, 18);
-      await app.waitFor(async () => {
-        xdotool('click', 4);
-        return (await bar(1)).scroll < end.scroll;
-      }, { interval: 300, what: 'the wheel to scroll the bar' });
+      await app.waitFor(
+        async () => {
+          xdotool('click', 4);
+          return (await bar(1)).scroll < end.scroll;
+        },
+        { interval: 300, what: 'the wheel to scroll the bar' },
+      );
       await inPage(app, `${PROBE_KIND} tabs.activateTab('f:0');`);
       assert.equal((await bar(1)).activeShown, true);
       await inPage(app, `${PROBE_KIND} tabs.activateTab('f:23');`);
       assert.equal((await bar(1)).scroll, end.scroll);
       click(split);
-      const third = await app.waitFor(() => inPage(app, 'return workspaceState.panes.size > 2 && Math.max(...workspaceState.panes.keys());'),
-        { what: 'the click on ⊞ to add a pane' });
-      await inPage(app, `${PROBE_KIND}
+      const third = await app.waitFor(
+        () => inPage(app, 'return workspaceState.panes.size > 2 && Math.max(...workspaceState.panes.keys());'),
+        { what: 'the click on ⊞ to add a pane' },
+      );
+      await inPage(
+        app,
+        `${PROBE_KIND}
         for (const key of [...window.__probes.keys()]) tabs.closeTab(key);
-        for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`);
+        for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
+      );
       assert.ok(third > two);
     },
   },

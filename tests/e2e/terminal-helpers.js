@@ -24,11 +24,14 @@ const PAGE_HELPERS = `
 `;
 
 async function inPage(app, body, ...args) {
-  const result = await app.runAsync(`
+  const result = await app.runAsync(
+    `
     const done = arguments[arguments.length - 1];
     const args = Array.prototype.slice.call(arguments, 0, -1);
     (async () => { ${PAGE_HELPERS} ${body} })().then(done, (e) => done({ pageError: String(e) + (e && e.stack ? " " + e.stack : "") }));
-  `, ...args);
+  `,
+    ...args,
+  );
   if (result && typeof result === 'object' && 'pageError' in result) {
     throw new Error(`in the page: ${typeof result.pageError === 'string' ? result.pageError : JSON.stringify(result.pageError)}`);
   }
@@ -38,10 +41,13 @@ async function inPage(app, body, ...args) {
 const terminalText = (app, id) => inPage(app, 'return lines(args[0]);', id);
 
 async function waitForText(app, id, needle, what, timeout = 15000) {
-  return app.waitFor(async () => {
-    const text = await terminalText(app, id);
-    return text && text.includes(needle) ? text : false;
-  }, { timeout, what });
+  return app.waitFor(
+    async () => {
+      const text = await terminalText(app, id);
+      return text && text.includes(needle) ? text : false;
+    },
+    { timeout, what },
+  );
 }
 
 // Types into the focused element; "\n" is pressed as the Enter key.
@@ -59,13 +65,16 @@ async function openLocalFromTree(app) {
     const group = item.closest('.tree-group');
     if (group.classList.contains('collapsed')) group.querySelector('.tree-group-header').click();
   `);
-  const item = await app.driver.findElement(By.xpath(
-    "//div[@id='server-tree']//*[contains(@class,'tree-item') and contains(., 'localhost')]"));
+  const item = await app.driver.findElement(
+    By.xpath("//div[@id='server-tree']//*[contains(@class,'tree-item') and contains(., 'localhost')]"),
+  );
   await item.click();
   await app.driver.findElement(By.id('btn-conn-connect')).click();
   const id = before + 1;
-  await app.waitFor(async () => ((await terminalText(app, id)) || '').trim() !== '',
-    { timeout: 15000, what: 'the shell to print its prompt' });
+  await app.waitFor(async () => ((await terminalText(app, id)) || '').trim() !== '', {
+    timeout: 15000,
+    what: 'the shell to print its prompt',
+  });
   return id;
 }
 
@@ -79,10 +88,17 @@ function descendants(rootPid) {
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!byParent.has(ppid)) byParent.set(ppid, []);
       byParent.get(ppid).push(Number(d));
-    } catch (_) { /* gone */ }
+    } catch (_) {
+      /* gone */
+    }
   }
   const out = [];
-  const walk = (p) => { for (const c of byParent.get(p) || []) { out.push(c); walk(c); } };
+  const walk = (p) => {
+    for (const c of byParent.get(p) || []) {
+      out.push(c);
+      walk(c);
+    }
+  };
   walk(rootPid);
   return out;
 }
@@ -96,7 +112,9 @@ function rssMb(app, name, field = 'VmRSS') {
       if (!comm.startsWith(name)) continue;
       const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
       return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]) / 1024;
-    } catch (_) { /* try the next */ }
+    } catch (_) {
+      /* try the next */
+    }
   }
   return NaN;
 }
@@ -110,7 +128,9 @@ function pssMb(app, name) {
       if (!comm.startsWith(name)) continue;
       const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       return Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]) / 1024;
-    } catch (_) { /* try the next */ }
+    } catch (_) {
+      /* try the next */
+    }
   }
   return NaN;
 }
@@ -128,5 +148,13 @@ async function settledRssMb(app, name) {
 }
 
 module.exports = {
-  PAGE_HELPERS, inPage, terminalText, waitForText, typeInto, openLocalFromTree, rssMb, pssMb, settledRssMb,
+  PAGE_HELPERS,
+  inPage,
+  terminalText,
+  waitForText,
+  typeInto,
+  openLocalFromTree,
+  rssMb,
+  pssMb,
+  settledRssMb,
 };

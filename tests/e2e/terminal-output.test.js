@@ -11,9 +11,7 @@ const path = require('node:path');
 const { Key } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 const { xdotool } = require('./desktop-drag');
-const {
-  inPage, waitForText, typeInto, openLocalFromTree, settledRssMb,
-} = require('./terminal-helpers');
+const { inPage, waitForText, typeInto, openLocalFromTree, settledRssMb } = require('./terminal-helpers');
 
 const LINES = 400000;
 const TITLE_EVERY = 1000;
@@ -29,9 +27,14 @@ function writeEscapeFile(file) {
 }
 
 // The rows the tab's emulator has drawn (what the user sees), from its DOM renderer.
-const shownRows = (app, id) => inPage(app, `
+const shownRows = (app, id) =>
+  inPage(
+    app,
+    `
   return [...terminalTabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')]
-    .map((row) => row.textContent.trimEnd());`, id);
+    .map((row) => row.textContent.trimEnd());`,
+    id,
+  );
 
 const pressWith = (app, modifiers, key) => {
   let actions = app.driver.actions();
@@ -48,13 +51,18 @@ module.exports = {
       const file = path.join(app.home, 'escapes.txt');
       writeEscapeFile(file);
       // The program asks for the cursor position and prints the marker only once answered.
-      fs.writeFileSync(path.join(app.home, 'ask.sh'), [
-        `cat '${file}'`,
-        "stty -icanon -echo; printf '\\033[6n'; IFS= read -r -d R answer; stty sane",
-        'case "$answer" in *\\;*) echo "cpr-answered-$((40+2))";; *) echo "cpr-garbled";; esac',
-      ].join('\n'));
+      fs.writeFileSync(
+        path.join(app.home, 'ask.sh'),
+        [
+          `cat '${file}'`,
+          "stty -icanon -echo; printf '\\033[6n'; IFS= read -r -d R answer; stty sane",
+          'case "$answer" in *\\;*) echo "cpr-answered-$((40+2))";; *) echo "cpr-garbled";; esac',
+        ].join('\n'),
+      );
       const id = await openLocalFromTree(app);
-      await inPage(app, `
+      await inPage(
+        app,
+        `
         const term = terminalTabs.get(args[0]).term;
         const seen = window.__seen = { colours: 0, titles: 0 };
         term.parser.registerCsiHandler({ final: 'm' }, (params) => {
@@ -64,7 +72,9 @@ module.exports = {
         term.parser.registerOscHandler(0, (data) => {
           if (data.startsWith('flood-title-')) seen.titles++;
           return false;
-        });`, id);
+        });`,
+        id,
+      );
       await typeInto(app, `bash '${path.join(app.home, 'ask.sh')}'\n`);
       const text = await waitForText(app, id, 'cpr-answered-42', 'the marker after the answered query', 170000);
       assert.ok(text.includes(`line ${LINES} in colour`), 'the last line of the file');
@@ -72,53 +82,68 @@ module.exports = {
       assert.deepEqual(seen, { colours: LINES, titles: LINES / TITLE_EVERY });
     },
 
-    'a hidden tab under a flood: its program runs on, nothing reaches the page, memory stays level, showing it writes the newest text': async (app) => {
-      const first = await inPage(app, 'return state.activeTabId;');
-      const second = await openLocalFromTree(app);
-      assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).containerEl.classList.contains("active");', first), false);
-      await inPage(app, `
+    'a hidden tab under a flood: its program runs on, nothing reaches the page, memory stays level, showing it writes the newest text':
+      async (app) => {
+        const first = await inPage(app, 'return state.activeTabId;');
+        const second = await openLocalFromTree(app);
+        assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).containerEl.classList.contains("active");', first), false);
+        await inPage(
+          app,
+          `
         const { listen } = await import('/base/bridge.js');
         window.__hiddenChars = 0;
-        listen('pty-output', (ev) => { if (ev.payload.id === args[0]) window.__hiddenChars += ev.payload.data.length; });`, first);
-      // The first flood brings both processes to their working size; a second one of the same
-      // size must not add to it: 100 M characters kept would take 100 MB or more per flood. The
-      // program ends without anybody reading its output on the page.
-      const flood = async (n) => {
-        const done = path.join(app.home, `hidden-flood-${n}`);
-        await inPage(app, `
+        listen('pty-output', (ev) => { if (ev.payload.id === args[0]) window.__hiddenChars += ev.payload.data.length; });`,
+          first,
+        );
+        // The first flood brings both processes to their working size; a second one of the same
+        // size must not add to it: 100 M characters kept would take 100 MB or more per flood. The
+        // program ends without anybody reading its output on the page.
+        const flood = async (n) => {
+          const done = path.join(app.home, `hidden-flood-${n}`);
+          await inPage(
+            app,
+            `
           const { invoke } = await import('/base/bridge.js');
           await invoke('write_to_server', { id: args[0],
             data: "clear; yes hidden-flood-line-0123456789 | head -c 100000000; echo hidden-$((40+" + args[1] + "))-end; touch " + args[2] + "\\n" });`,
-        first, n, done);
-        await app.waitFor(() => fs.existsSync(done), { timeout: 170000, interval: 250, what: `hidden flood ${n} to end` });
-      };
-      const memory = async () => [await settledRssMb(app, 'WebKitWebProces'), await settledRssMb(app, 'skelvane')];
-      const start = await memory();
-      await flood(1);
-      const before = await memory();
-      await flood(2);
-      const after = await memory();
-      const figures = `web process ${start[0]} -> ${before[0]} -> ${after[0]} MB, core ${start[1]} -> ${before[1]} -> ${after[1]} MB`;
-      assert.ok(after[0] - before[0] < 48 && after[1] - before[1] < 48, figures);
-      assert.equal(await inPage(app, 'return window.__hiddenChars;'), 0, 'the hidden output crossed into the page');
-      // The other tab kept working meanwhile; once shown, the hidden one is given the newest
-      // text the core kept, in one piece, and shows its last rows.
-      await inPage(app, 'terminalTabs.get(args[0]).term.focus();', second);
-      await typeInto(app, 'echo still-$((5+5))\n');
-      await waitForText(app, second, 'still-10', 'the shown tab during the hidden flood');
-      await inPage(app, `
+            first,
+            n,
+            done,
+          );
+          await app.waitFor(() => fs.existsSync(done), { timeout: 170000, interval: 250, what: `hidden flood ${n} to end` });
+        };
+        const memory = async () => [await settledRssMb(app, 'WebKitWebProces'), await settledRssMb(app, 'skelvane')];
+        const start = await memory();
+        await flood(1);
+        const before = await memory();
+        await flood(2);
+        const after = await memory();
+        const figures = `web process ${start[0]} -> ${before[0]} -> ${after[0]} MB, core ${start[1]} -> ${before[1]} -> ${after[1]} MB`;
+        assert.ok(after[0] - before[0] < 48 && after[1] - before[1] < 48, figures);
+        assert.equal(await inPage(app, 'return window.__hiddenChars;'), 0, 'the hidden output crossed into the page');
+        // The other tab kept working meanwhile; once shown, the hidden one is given the newest
+        // text the core kept, in one piece, and shows its last rows.
+        await inPage(app, 'terminalTabs.get(args[0]).term.focus();', second);
+        await typeInto(app, 'echo still-$((5+5))\n');
+        await waitForText(app, second, 'still-10', 'the shown tab during the hidden flood');
+        await inPage(
+          app,
+          `
         const term = terminalTabs.get(args[0]).term;
         const write = term.write.bind(term);
         window.__written = 0;
         term.write = (data, done) => { window.__written += data.length; return write(data, done); };
         const { activateTab } = await import('/workspace/tabs.js');
-        activateTab(args[0]);`, first);
-      await waitForText(app, first, 'hidden-42-end', 'the held output written once shown');
-      await app.waitFor(async () => (await shownRows(app, first)).some((row) => row.includes('hidden-42-end')),
-        { what: 'the end of the flood on screen' });
-      const written = await inPage(app, 'return window.__written;');
-      assert.ok(written > 200000 && written <= 262144, `${written} characters written on showing the tab`);
-    },
+        activateTab(args[0]);`,
+          first,
+        );
+        await waitForText(app, first, 'hidden-42-end', 'the held output written once shown');
+        await app.waitFor(async () => (await shownRows(app, first)).some((row) => row.includes('hidden-42-end')), {
+          what: 'the end of the flood on screen',
+        });
+        const written = await inPage(app, 'return window.__written;');
+        assert.ok(written > 200000 && written <= 262144, `${written} characters written on showing the tab`);
+      },
 
     'Ctrl-C typed into a tab that is printing a flood stops it': async (app) => {
       const id = await inPage(app, 'return state.activeTabId;');
@@ -136,12 +161,16 @@ module.exports = {
       await inPage(app, 'const t = terminalTabs.get(args[0]).term; t.clear(); t.focus();', id);
       await typeInto(app, 'echo copy-me-$((6*7))\n');
       await waitForText(app, id, '\ncopy-me-42', 'the text to copy');
-      await inPage(app, `
+      await inPage(
+        app,
+        `
         const term = terminalTabs.get(args[0]).term;
         const b = term.buffer.active;
         for (let y = 0; y < b.length; y++) {
           if (b.getLine(y).translateToString(true) === 'copy-me-42') { term.select(0, y, 10); break; }
-        }`, id);
+        }`,
+        id,
+      );
       assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).term.getSelection();', id), 'copy-me-42');
       await pressWith(app, [Key.CONTROL, Key.SHIFT], 'c');
       await typeInto(app, 'echo pasted-');
@@ -159,78 +188,129 @@ module.exports = {
     },
 
     'two shown tabs flooding at once are each acknowledged for their own output, and both programs end': async (app) => {
-      await inPage(app, `
+      await inPage(
+        app,
+        `
         const { closeTab } = await import('/workspace/tabs.js');
-        for (const id of [...terminalTabs.keys()]) closeTab(id);`);
+        for (const id of [...terminalTabs.keys()]) closeTab(id);`,
+      );
       const left = await openLocalFromTree(app);
       const right = await openLocalFromTree(app);
-      await inPage(app, `
+      await inPage(
+        app,
+        `
         const panes = await import('/workspace/panes.js');
-        panes.moveTabToPane(args[0], panes.createPane());`, right);
+        panes.moveTabToPane(args[0], panes.createPane());`,
+        right,
+      );
       const ids = [left, right];
-      assert.deepEqual(await inPage(app, 'return args[0].map((id) => terminalTabs.get(id).containerEl.classList.contains("active"));', ids), [true, true]);
+      assert.deepEqual(
+        await inPage(app, 'return args[0].map((id) => terminalTabs.get(id).containerEl.classList.contains("active"));', ids),
+        [true, true],
+      );
       // Each prints several of its output windows; a page that credited one session with the
       // other's acknowledgements would leave one of them held for good.
-      await inPage(app, `
+      await inPage(
+        app,
+        `
         const { invoke } = await import('/base/bridge.js');
         args[0].forEach((id, k) => invoke('write_to_server', { id,
-          data: 'clear; yes two-tabs-flood-line-' + k + ' | head -c 30000000; echo both-$((40+' + k + '))-end\\n' }));`, ids);
+          data: 'clear; yes two-tabs-flood-line-' + k + ' | head -c 30000000; echo both-$((40+' + k + '))-end\\n' }));`,
+        ids,
+      );
       for (const [k, id] of ids.entries()) {
         await waitForText(app, id, `both-${40 + k}-end`, `the flood of tab ${k + 1} to end`, 170000);
       }
     },
 
     'a hidden tab dragged into the lower part of another pane shows its newest rows and what is typed there': async (app) => {
-      await inPage(app, `
+      await inPage(
+        app,
+        `
         const { closeTab } = await import('/workspace/tabs.js');
-        for (const id of [...terminalTabs.keys()]) closeTab(id);`);
+        for (const id of [...terminalTabs.keys()]) closeTab(id);`,
+      );
       const moved = await openLocalFromTree(app);
       await inPage(app, 'terminalTabs.get(args[0]).term.focus();', moved);
       await typeInto(app, 'clear; seq 1 200\n');
       await waitForText(app, moved, '\n200\n', 'a screenful of output');
       await openLocalFromTree(app);
       const other = await openLocalFromTree(app);
-      const target = await inPage(app, `
+      const target = await inPage(
+        app,
+        `
         const panes = await import('/workspace/panes.js');
         const paneId = panes.createPane();
         panes.moveTabToPane(args[0], paneId);
-        return paneId;`, other);
+        return paneId;`,
+        other,
+      );
       assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).containerEl.classList.contains("active");', moved), false);
       // The real pointer (the window sits at 0,0): from the hidden tab's header into the lower
       // part of the other pane, in steps past the drag threshold.
-      const [from, to] = await inPage(app, `
+      const [from, to] = await inPage(
+        app,
+        `
         const header = terminalTabs.get(args[0]).tabEl.getBoundingClientRect();
         const pane = workspaceState.panes.get(args[1]).dockEl.getBoundingClientRect();
         return [[header.left + header.width / 2, header.top + header.height / 2],
-          [pane.left + pane.width * 0.3, pane.top + pane.height * 0.75]].map((p) => p.map(Math.round));`, moved, target);
+          [pane.left + pane.width * 0.3, pane.top + pane.height * 0.75]].map((p) => p.map(Math.round));`,
+        moved,
+        target,
+      );
       xdotool('mousemove', ...from);
       await sleep(100);
       xdotool('mousedown', 1);
       for (let i = 1; i <= 15; i++) {
-        xdotool('mousemove', Math.round(from[0] + (to[0] - from[0]) * i / 15), Math.round(from[1] + (to[1] - from[1]) * i / 15));
+        xdotool('mousemove', Math.round(from[0] + ((to[0] - from[0]) * i) / 15), Math.round(from[1] + ((to[1] - from[1]) * i) / 15));
         await sleep(40);
       }
       await sleep(300);
       xdotool('mouseup', 1);
-      const paneOfMoved = await app.waitFor(() => inPage(app, `
+      const paneOfMoved = await app.waitFor(
+        () =>
+          inPage(
+            app,
+            `
         const tab = terminalTabs.get(args[0]);
         return tab.paneId !== 1 && tab.paneId !== args[1] && tab.containerEl.classList.contains('active') && tab.paneId;`,
-      moved, target), { what: 'the tab in a new pane below the other one' });
-      assert.equal(await inPage(app, 'return workspaceState.panes.get(args[0]).colId === workspaceState.panes.get(args[1]).colId;', paneOfMoved, target), true);
+            moved,
+            target,
+          ),
+        { what: 'the tab in a new pane below the other one' },
+      );
+      assert.equal(
+        await inPage(
+          app,
+          'return workspaceState.panes.get(args[0]).colId === workspaceState.panes.get(args[1]).colId;',
+          paneOfMoved,
+          target,
+        ),
+        true,
+      );
       // What the emulator draws is its newest rows, the prompt (the cursor's row) last.
-      const newestRows = () => inPage(app, `
+      const newestRows = () =>
+        inPage(
+          app,
+          `
         const term = terminalTabs.get(args[0]).term;
         const b = term.buffer.active;
         const rows = [];
         for (let y = b.length - term.rows; y < b.length; y++) rows.push(b.getLine(y).translateToString(true).trimEnd());
-        return rows;`, moved);
-      await app.waitFor(async () => {
-        const [shown, newest] = [await shownRows(app, moved), await newestRows()];
-        return shown.includes('200') && JSON.stringify(shown) === JSON.stringify(newest);
-      }, { what: 'the newest rows drawn in the moved tab' });
+        return rows;`,
+          moved,
+        );
+      await app.waitFor(
+        async () => {
+          const [shown, newest] = [await shownRows(app, moved), await newestRows()];
+          return shown.includes('200') && JSON.stringify(shown) === JSON.stringify(newest);
+        },
+        { what: 'the newest rows drawn in the moved tab' },
+      );
       await typeInto(app, 'echo moved-$((6*7))\n');
-      await app.waitFor(async () => (await shownRows(app, moved)).includes('moved-42'),
-        { what: 'the typed command\'s output drawn in the moved tab' });
+      await app.waitFor(async () => (await shownRows(app, moved)).includes('moved-42'), {
+        what: "the typed command's output drawn in the moved tab",
+      });
     },
   },
 };

@@ -51,17 +51,24 @@ async function typeInto(app, id, text) {
 
 // Sets a field's value and fires its input event at once (long texts would take minutes as keys).
 function setValue(app, id, value) {
-  return app.run(`const e = document.getElementById(arguments[0]); e.value = arguments[1];
-    e.dispatchEvent(new Event('input', { bubbles: true }));`, id, value);
+  return app.run(
+    `const e = document.getElementById(arguments[0]); e.value = arguments[1];
+    e.dispatchEvent(new Event('input', { bubbles: true }));`,
+    id,
+    value,
+  );
 }
 
 // WebKit's automation follows a right button press with a left click, which would close a menu
 // at once; a real right-click gives only the contextmenu event, so send that one.
 function rightClick(app, css) {
-  return app.run(`const el = document.querySelector(arguments[0]);
+  return app.run(
+    `const el = document.querySelector(arguments[0]);
     const r = el.getBoundingClientRect();
     el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
-      clientX: r.left + 10, clientY: r.top + r.height / 2 }));`, css);
+      clientX: r.left + 10, clientY: r.top + r.height / 2 }));`,
+    css,
+  );
 }
 
 async function acceptAlert(app) {
@@ -74,12 +81,14 @@ async function acceptAlert(app) {
 
 // Answers the page's own confirm dialog; returns its message.
 async function confirmPageDialog(app, ok = true) {
-  const box = await app.waitFor(() => app.run(
-    'const m = document.querySelector(".confirm-overlay.visible .confirm-msg"); return m && m.innerText;'),
-  { what: 'the confirm dialog' });
+  const box = await app.waitFor(
+    () => app.run('const m = document.querySelector(".confirm-overlay.visible .confirm-msg"); return m && m.innerText;'),
+    { what: 'the confirm dialog' },
+  );
   await byCss(app, ok ? CONFIRM_OK : CONFIRM_CANCEL).click();
-  await app.waitFor(async () => !(await app.run('return !!document.querySelector(".confirm-overlay");')),
-    { what: 'the confirm dialog to close' });
+  await app.waitFor(async () => !(await app.run('return !!document.querySelector(".confirm-overlay");')), {
+    what: 'the confirm dialog to close',
+  });
   return box;
 }
 
@@ -88,8 +97,32 @@ const texts = (app, css) => app.run('return [...document.querySelectorAll(argume
 const count = (app, css) => app.run('return document.querySelectorAll(arguments[0]).length;', css);
 
 module.exports = {
-  sftpTab, sftpList, sftpAction, remoteCrumbs, treeItem, groupHeader, TREE_ITEMS, USER_PICKER_ITEMS,
-  SERVICE_LINKS, SERVICE_CARD_BUTTON, RELATED_SERVER_OPTIONS, CONFIRM_OK, CONFIRM_CANCEL,
-  page, db, byId, byCss, visible, waitVisible, waitHidden, typeInto, setValue, rightClick,
-  acceptAlert, confirmPageDialog, text, texts, count,
+  sftpTab,
+  sftpList,
+  sftpAction,
+  remoteCrumbs,
+  treeItem,
+  groupHeader,
+  TREE_ITEMS,
+  USER_PICKER_ITEMS,
+  SERVICE_LINKS,
+  SERVICE_CARD_BUTTON,
+  RELATED_SERVER_OPTIONS,
+  CONFIRM_OK,
+  CONFIRM_CANCEL,
+  page,
+  db,
+  byId,
+  byCss,
+  visible,
+  waitVisible,
+  waitHidden,
+  typeInto,
+  setValue,
+  rightClick,
+  acceptAlert,
+  confirmPageDialog,
+  text,
+  texts,
+  count,
 };

@@ -4,13 +4,22 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildGroupTree, isGroupDescendant, walkGroupTree } from '../../src/catalogue/data.js';
 import {
-  filterServers, filterServices, serviceGroupNames, hostPort, readServicePort, svcIcon, svcLabel,
+  filterServers,
+  filterServices,
+  serviceGroupNames,
+  hostPort,
+  readServicePort,
+  svcIcon,
+  svcLabel,
   PORT_ERROR,
 } from '../../src/catalogue/service-rules.js';
 import { latestOnly } from '../../src/catalogue/latest.js';
 
 const g = (id, parent_id = null) => ({ id, name: `g${id}`, parent_id });
-const shape = (groups) => walkGroupTree(buildGroupTree(groups).roots).map(([n, d]) => `${n.id}@${d}`).join(' ');
+const shape = (groups) =>
+  walkGroupTree(buildGroupTree(groups).roots)
+    .map(([n, d]) => `${n.id}@${d}`)
+    .join(' ');
 
 test('group tree: nesting, orphans at the top, loops shown as top-level groups, groups below a loop kept', () => {
   const cases = [
@@ -36,7 +45,8 @@ test('group tree: loops found as the walk up from each group finds them, for ran
     return false;
   };
   let seed = 7;
-  const random = (n) => {  // mulberry32: every bit of it varies
+  const random = (n) => {
+    // mulberry32: every bit of it varies
     seed = (seed + 0x6d2b79f5) | 0;
     let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
     t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
@@ -47,7 +57,11 @@ test('group tree: loops found as the walk up from each group finds them, for ran
     const groups = Array.from({ length: n }, (_, i) => g(i + 1, random(4) === 0 ? null : 1 + random(n + 2)));
     const { roots } = buildGroupTree(groups);
     const expected = groups.filter((x) => x.parent_id == null || x.parent_id > n || x.parent_id === x.id || onLoop(groups, x.id));
-    assert.deepEqual(roots.map((r) => r.id), expected.map((x) => x.id), JSON.stringify(groups));
+    assert.deepEqual(
+      roots.map((r) => r.id),
+      expected.map((x) => x.id),
+      JSON.stringify(groups),
+    );
     assert.equal(walkGroupTree(roots).length, n, 'every group shows once');
   }
 });
@@ -62,12 +76,20 @@ test('group tree: a chain of 100,000 groups, and a loop as long, are built and w
   const ms = performance.now() - started;
   assert.deepEqual([walk.length, walk[0][0].id, walk[n - 1][0].id, walk[n - 1][1]], [n, 1, n, n - 1]);
   assert.equal(looped.length, n, 'every group of the loop at the top');
-  assert.ok(ms < 3000, `${ms} ms`);  // generous for a loaded machine; the walks up took minutes
+  assert.ok(ms < 3000, `${ms} ms`); // generous for a loaded machine; the walks up took minutes
 });
 
 test('isDescendantIn: any depth, false for the group itself and unrelated ones, ends on a loop', () => {
   const groups = [g(1), g(2, 1), g(3, 2), g(5, 6), g(6, 5)];
-  const cases = [[1, 3, true], [1, 2, true], [2, 1, false], [3, 3, false], [1, 5, false], [5, 6, true], [7, 5, false]];
+  const cases = [
+    [1, 3, true],
+    [1, 2, true],
+    [2, 1, false],
+    [3, 3, false],
+    [1, 5, false],
+    [5, 6, true],
+    [7, 5, false],
+  ];
   for (const [group, candidate, expected] of cases) {
     assert.equal(isGroupDescendant(group, candidate, groups), expected, `${group} above ${candidate}`);
   }
@@ -87,17 +109,39 @@ const services = [
 ];
 
 test('server filter: name, host or group name, any case, list order', () => {
-  const cases = [['', [1, 2, 3]], ['web', [1]], ['PROD', [1]], ['10.0', [2]], ['e', [1, 3]], ['zzz', []]];
-  for (const [text, ids] of cases) assert.deepEqual(filterServers(servers, text).map((s) => s.id), ids, text);
+  const cases = [
+    ['', [1, 2, 3]],
+    ['web', [1]],
+    ['PROD', [1]],
+    ['10.0', [2]],
+    ['e', [1, 3]],
+    ['zzz', []],
+  ];
+  for (const [text, ids] of cases)
+    assert.deepEqual(
+      filterServers(servers, text).map((s) => s.id),
+      ids,
+      text,
+    );
 });
 
 test('service filter: text over name, server, URL and host; the group name matched exactly', () => {
   const cases = [
-    ['', '', [10, 11, 12, 13]], ['shop', '', [10]], ['pghost', '', [11]], ['GONE', '', [12]],
-    ['', 'Prod', [10]], ['', 'prod', []], ['', 'Dev', [13]], ['home', 'Dev', []],
+    ['', '', [10, 11, 12, 13]],
+    ['shop', '', [10]],
+    ['pghost', '', [11]],
+    ['GONE', '', [12]],
+    ['', 'Prod', [10]],
+    ['', 'prod', []],
+    ['', 'Dev', [13]],
+    ['home', 'Dev', []],
   ];
   for (const [text, group, ids] of cases) {
-    assert.deepEqual(filterServices(services, text, group, byId).map((s) => s.id), ids, `${text}/${group}`);
+    assert.deepEqual(
+      filterServices(services, text, group, byId).map((s) => s.id),
+      ids,
+      `${text}/${group}`,
+    );
   }
   assert.deepEqual(serviceGroupNames(services, byId), ['Dev', 'Prod']);
 });
@@ -113,7 +157,13 @@ test('service details: host and port parts, icons and labels of unknown types', 
 });
 
 test('service port: empty and 0 store none, 1..65535 kept, anything else refused', () => {
-  const cases = [['', null], ['0', null], ['22', 22], ['65535', 65535], [' 80 ', 80]];
+  const cases = [
+    ['', null],
+    ['0', null],
+    ['22', 22],
+    ['65535', 65535],
+    [' 80 ', 80],
+  ];
   for (const [value, port] of cases) assert.deepEqual(readServicePort(value), { port }, value);
   for (const value of ['65536', '-1', '2.5', 'abc', '1e3']) {
     assert.deepEqual(readServicePort(value), { error: PORT_ERROR }, value);

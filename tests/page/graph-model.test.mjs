@@ -2,13 +2,30 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  buildGraph, layoutStep, groupColours, cutLabel, fitLabel, buildSearchIndex, searchNodes, edgeLine,
-  PALETTE, ALPHA_MIN,
+  buildGraph,
+  layoutStep,
+  groupColours,
+  cutLabel,
+  fitLabel,
+  buildSearchIndex,
+  searchNodes,
+  edgeLine,
+  PALETTE,
+  ALPHA_MIN,
 } from '../../src/catalogue/graph-model.js';
 
 const srv = (id, group_name = null) => ({ id, name: `srv${id}`, host: `h${id}`, group_name });
-const svc = (id, server_id, over = {}) => ({ id, server_id, name: `svc${id}`, service_type: 'web',
-  url: null, host: null, port: null, related_server_ids: [], ...over });
+const svc = (id, server_id, over = {}) => ({
+  id,
+  server_id,
+  name: `svc${id}`,
+  service_type: 'web',
+  url: null,
+  host: null,
+  port: null,
+  related_server_ids: [],
+  ...over,
+});
 
 test('nodes: one server starts straight above the centre, services near their server', () => {
   const g = buildGraph([srv(1)], [svc(5, 1), svc(6, 99)], 1000, 800, () => 1);
@@ -17,12 +34,18 @@ test('nodes: one server starts straight above the centre, services near their se
   assert.equal(s.y, 400 - 0.3 * 800);
   assert.deepEqual([near.x, near.y], [s.x + 30, s.y + 30]);
   assert.deepEqual([orphan.x, orphan.y], [530, 430]);
-  assert.deepEqual(g.edges.map((e) => `${e.kind}:${e.from.id}>${e.to.id}`), ['owns:s1>svc5']);
+  assert.deepEqual(
+    g.edges.map((e) => `${e.kind}:${e.from.id}>${e.to.id}`),
+    ['owns:s1>svc5'],
+  );
 });
 
 test('edges: related links only to servers that exist', () => {
   const g = buildGraph([srv(1), srv(2)], [svc(5, 1, { related_server_ids: [2, 77] })], 800, 600);
-  assert.deepEqual(g.edges.map((e) => `${e.kind}:${e.from.id}>${e.to.id}`), ['owns:s1>svc5', 'related:svc5>s2']);
+  assert.deepEqual(
+    g.edges.map((e) => `${e.kind}:${e.from.id}>${e.to.id}`),
+    ['owns:s1>svc5', 'related:svc5>s2'],
+  );
 });
 
 test('group colours: in order of first appearance, the ninth group wraps to the first colour', () => {
@@ -63,7 +86,10 @@ test('layout: comes to rest after 174 steps inside the 60 px margin; a fixed nod
   const pinned = [g.nodes[1].x, g.nodes[1].y];
   let alpha = 1;
   let steps = 0;
-  while (alpha > ALPHA_MIN) { alpha = layoutStep(g, alpha); steps++; }
+  while (alpha > ALPHA_MIN) {
+    alpha = layoutStep(g, alpha);
+    steps++;
+  }
   assert.equal(steps, 174);
   for (const n of g.nodes) {
     assert.ok(n.x >= 60 && n.x <= 200 && n.y >= 60 && n.y <= 140, `${n.id} at ${n.x},${n.y}`);
@@ -103,7 +129,12 @@ test('search: kind texts, host-only sub, at most 20 results, servers first', () 
 // The layout's rules written out plainly on the records, as the step must apply them.
 function plainStep({ nodes, edges, centre, w, h }, alpha) {
   const distance = (a, b) => Math.sqrt((b.x - a.x) ** 2 + (b.y - a.y) ** 2) || 0.1;
-  const push = (n, fx, fy) => { if (!n.fixed) { n.vx += fx; n.vy += fy; } };
+  const push = (n, fx, fy) => {
+    if (!n.fixed) {
+      n.vx += fx;
+      n.vy += fy;
+    }
+  };
   for (let i = 0; i < nodes.length; i++) {
     for (let j = i + 1; j < nodes.length; j++) {
       const [a, b] = [nodes[i], nodes[j]];
@@ -132,14 +163,26 @@ test('layout: each step moves every node as the plain rules do, a fixed and coin
   const servers = [...Array(12).keys()].map((i) => srv(i + 1, `G${i % 3}`));
   const services = [...Array(30).keys()].map((i) => svc(100 + i, (i % 12) + 1, { related_server_ids: [((i + 5) % 12) + 1] }));
   let seed = 7;
-  const random = () => { seed = (seed * 16807) % 2147483647; return seed % 4 === 0 ? 0.5 : seed / 2147483647; };
-  const make = () => { seed = 7; const g = buildGraph(servers, services, 900, 700, random); g.nodes[3].fixed = true; return g; };
+  const random = () => {
+    seed = (seed * 16807) % 2147483647;
+    return seed % 4 === 0 ? 0.5 : seed / 2147483647;
+  };
+  const make = () => {
+    seed = 7;
+    const g = buildGraph(servers, services, 900, 700, random);
+    g.nodes[3].fixed = true;
+    return g;
+  };
   const [fast, plain] = [make(), make()];
   let [a, b] = [1, 1];
   for (let step = 0; step < 40; step++) {
     a = layoutStep(fast, a);
     b = plainStep(plain, b);
     const moved = fast.nodes.map((n) => [n.x, n.y, n.vx, n.vy]);
-    assert.deepEqual(moved, plain.nodes.map((n) => [n.x, n.y, n.vx, n.vy]), `step ${step}`);
+    assert.deepEqual(
+      moved,
+      plain.nodes.map((n) => [n.x, n.y, n.vx, n.vy]),
+      `step ${step}`,
+    );
   }
 });

@@ -43,13 +43,14 @@ test('a layered tree without circles passes', () => {
 
 test('each broken rule fails and names what breaks it', () => {
   const cases = [
-    ['terminal/output.js', "import { t } from '../catalogue/tree.js';\n",
-      /terminal\/output\.js -> catalogue\/tree\.js: feature terminal\/ imports feature catalogue\//],
-    ['base/bus.js', "import { d } from '../ui/drag.js';\n",
-      /base\/bus\.js -> ui\/drag\.js: base imports ui, which lies above it/],
+    [
+      'terminal/output.js',
+      "import { t } from '../catalogue/tree.js';\n",
+      /terminal\/output\.js -> catalogue\/tree\.js: feature terminal\/ imports feature catalogue\//,
+    ],
+    ['base/bus.js', "import { d } from '../ui/drag.js';\n", /base\/bus\.js -> ui\/drag\.js: base imports ui, which lies above it/],
     ['workspace/tabs.js', "import '../main.js';\n", /workspace\/tabs\.js -> main\.js: workspace imports main\.js/],
-    ['terminal/output.js', "import { a } from './tabs.js';\n",
-      /circle: terminal\/tabs\.js -> terminal\/output\.js -> terminal\/tabs\.js/],
+    ['terminal/output.js', "import { a } from './tabs.js';\n", /circle: terminal\/tabs\.js -> terminal\/output\.js -> terminal\/tabs\.js/],
     ['ui/drag.js', "import { g } from './gone.js';\n", /ui\/drag\.js -> \.\/gone\.js: no such page module/],
     ['ui/drag.js', "import { g } from 'left-pad';\n", /ui\/drag\.js -> left-pad: the page imports no packages/],
     ['helpers.js', 'export const h = 1;\n', /helpers\.js: not in a layer folder/],

@@ -9,9 +9,13 @@ let frames = [];
 let timers = [];
 Object.defineProperty(globalThis, 'performance', { value: { now: () => now }, configurable: true });
 globalThis.requestAnimationFrame = (cb) => frames.push(cb);
-globalThis.cancelAnimationFrame = (id) => { frames[id - 1] = null; };
+globalThis.cancelAnimationFrame = (id) => {
+  frames[id - 1] = null;
+};
 globalThis.setTimeout = (cb, ms) => timers.push({ cb, due: now + ms });
-globalThis.clearTimeout = (id) => { if (id) timers[id - 1] = null; };
+globalThis.clearTimeout = (id) => {
+  if (id) timers[id - 1] = null;
+};
 globalThis.document = { hidden: false, addEventListener() {} };
 
 const { writeText, writeWidth, writeClass } = await import('../../src/sftp/frame-writes.js');
@@ -35,7 +39,9 @@ function element() {
   const el = { texts: [], classes: new Set(), style: { width: '' } };
   Object.defineProperty(el, 'textContent', {
     get: () => el.texts.at(-1) ?? '',
-    set: (v) => { el.texts.push(v); },
+    set: (v) => {
+      el.texts.push(v);
+    },
   });
   el.classList = { toggle: (name, on) => (on ? el.classes.add(name) : el.classes.delete(name)) };
   return el;
