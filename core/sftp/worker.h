@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sftp/connect_params.h"
 #include "sftp/job_queue.h"
+#include "sftp/network_limits.h"
 #include "sftp/ssh_handles.h"
 
 namespace skelvane::sftp {

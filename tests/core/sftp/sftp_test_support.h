@@ -19,6 +19,7 @@
 #include "fixtures/loopback_sshd.h"
 #include "sftp/connection.h"
 #include "sftp/sftp_state.h"
+#include "sftp/ssh_session.h"
 
 namespace skelvane::sftp::test {
 
