@@ -6,7 +6,7 @@
 #include "bridge/connect_params_arg.h"
 #include "bridge/records_json.h"
 #include "common/json_text.h"
-#include "sftp/connection.h"
+#include "sftp/connections.h"
 #include "sftp/local_files.h"
 #include "sftp/sftp_state.h"
 

@@ -1,4 +1,4 @@
-#include "sftp/connection.h"
+#include "sftp/connections.h"
 
 #include <pthread.h>
 
