@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/event_names.h"
 #include "platform/thread_state.h"
+#include "sftp/connection.h"
 #include "sftp/ssh_session.h"
 #include "sftp/worker.h"
 

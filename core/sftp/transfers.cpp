@@ -18,10 +18,10 @@
 #include "common/error.h"
 #include "common/event_names.h"
 #include "common/json_text.h"
+#include "sftp/connection.h"
 #include "sftp/remote_write.h"
 #include "sftp/ssh_errors.h"
 #include "sftp/ssh_handles.h"
-#include "sftp/worker.h"
 
 namespace skelvane::sftp {
 namespace {
