@@ -49,14 +49,14 @@ void invoke_sftp_connect(Call& call) {
   const Args& a = call.args;
   connection::ConnectParams p = connect_params_arg(a);
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   sftp::sftp_connect(state, app.events, p);
   call.reply.null();
 }
 
 void invoke_sftp_disconnect(Call& call) {
   int64_t id = call.args.i64("id");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   sftp::sftp_disconnect(state, id);
   call.reply.null();
 }
@@ -64,7 +64,7 @@ void invoke_sftp_disconnect(Call& call) {
 void invoke_sftp_exec_command(Call& call) {
   int64_t id = call.args.i64("id");
   std::string cmd = call.args.text("cmd");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   auto answer = reply_answer<std::string>(call, [](const std::string& s) { return json::quote(s); });
   queue_job(state, id, sftp::ExecJob{std::move(cmd), std::move(answer)});
 }
@@ -72,7 +72,7 @@ void invoke_sftp_exec_command(Call& call) {
 void invoke_sftp_list(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   auto answer = reply_answer<std::vector<sftp::FileEntry>>(
       call, [](const std::vector<sftp::FileEntry>& v) { return list_to_json(v, serialize_file_entry); });
   queue_job(state, id, sftp::ListJob{std::move(path), std::move(answer)});
@@ -82,7 +82,7 @@ void invoke_sftp_download(Call& call) {
   int64_t id = call.args.i64("id");
   std::string remote = call.args.text("remotePath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   auto answer = reply_answer<std::vector<uint8_t>>(
       call, [](const std::vector<uint8_t>& b) { return bytes_to_json(b); });
   queue_job(state, id, sftp::DownloadJob{id, std::move(remote), app.events, std::move(answer)});
@@ -93,7 +93,7 @@ void invoke_sftp_download_to(Call& call) {
   std::string remote = call.args.text("remotePath");
   std::string local = call.args.text("localPath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id,
             sftp::DownloadToJob{id, std::move(remote), std::move(local), null_answer(call), app.events,
                                 std::nullopt});
@@ -105,7 +105,7 @@ void invoke_sftp_download_to_async(Call& call) {
   std::string remote = call.args.text("remotePath");
   std::string local = call.args.text("localPath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id,
             sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr, app.events, download_id});
   call.reply.null();
@@ -117,7 +117,7 @@ void invoke_sftp_download_to_downloads_async(Call& call) {
   std::string remote = call.args.text("remotePath");
   std::string filename = call.args.text("filename");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   std::string local = sftp::downloads_target(filename);
   queue_job(state, id,
             sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr, app.events, download_id});
@@ -128,7 +128,7 @@ void invoke_sftp_upload(Call& call) {
   int64_t id = call.args.i64("id");
   std::string remote = call.args.text("remotePath");
   std::vector<uint8_t> data = call.args.bytes("data");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id, sftp::UploadJob{std::move(remote), std::move(data), null_answer(call)});
 }
 
@@ -137,7 +137,7 @@ void invoke_sftp_upload_file(Call& call) {
   std::string local = call.args.text("localPath");
   std::string remote = call.args.text("remotePath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id,
             sftp::UploadFileJob{id, std::move(local), std::move(remote), null_answer(call), app.events,
                                 std::nullopt});
@@ -149,7 +149,7 @@ void invoke_sftp_upload_file_async(Call& call) {
   std::string local = call.args.text("localPath");
   std::string remote = call.args.text("remotePath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id,
             sftp::UploadFileJob{id, std::move(local), std::move(remote), nullptr, app.events, upload_id});
   call.reply.null();
@@ -159,7 +159,7 @@ void invoke_sftp_delete(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
   bool is_dir = call.args.boolean("isDir");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id, sftp::DeleteJob{std::move(path), is_dir, null_answer(call)});
 }
 
@@ -167,21 +167,21 @@ void invoke_sftp_rename(Call& call) {
   int64_t id = call.args.i64("id");
   std::string old_path = call.args.text("oldPath");
   std::string new_path = call.args.text("newPath");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id, sftp::RenameJob{std::move(old_path), std::move(new_path), null_answer(call)});
 }
 
 void invoke_sftp_mkdir(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id, sftp::MkdirJob{std::move(path), null_answer(call)});
 }
 
 void invoke_sftp_mkdir_all(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id, sftp::MkdirAllJob{std::move(path), null_answer(call)});
 }
 
@@ -191,15 +191,11 @@ void invoke_read_local_file(Call& call) {
 }
 
 void invoke_open_downloads_dir(Call& call) {
-  call.app();
   sftp::open_downloads_dir();
   call.reply.null();
 }
 
-void invoke_local_downloads_dir(Call& call) {
-  call.app();
-  call.reply.text(sftp::local_downloads_dir());
-}
+void invoke_local_downloads_dir(Call& call) { call.reply.text(sftp::local_downloads_dir()); }
 
 void invoke_local_list(Call& call) {
   std::string path = call.args.text("path");
@@ -221,7 +217,6 @@ void invoke_local_mkdir_all(Call& call) {
 
 void invoke_open_local_path(Call& call) {
   std::string path = call.args.text("path");
-  call.app();
   sftp::open_local_path(path);
   call.reply.null();
 }
