@@ -66,7 +66,7 @@ void invoke_sftp_exec_command(Call& call) {
   std::string cmd = call.args.text("cmd");
   sftp::SftpState& state = call.sftp();
   auto answer = reply_answer<std::string>(call, [](const std::string& s) { return json::quote(s); });
-  queue_job(state, id, sftp::ExecJob{std::move(cmd), std::move(answer)});
+  queue_job(state, id, sftp::ExecJob{.command = std::move(cmd), .answer = std::move(answer)});
 }
 
 void invoke_sftp_list(Call& call) {
@@ -75,7 +75,7 @@ void invoke_sftp_list(Call& call) {
   sftp::SftpState& state = call.sftp();
   auto answer = reply_answer<std::vector<sftp::FileEntry>>(
       call, [](const std::vector<sftp::FileEntry>& v) { return list_to_json(v, serialize_file_entry); });
-  queue_job(state, id, sftp::ListJob{std::move(path), std::move(answer)});
+  queue_job(state, id, sftp::ListJob{.path = std::move(path), .answer = std::move(answer)});
 }
 
 void invoke_sftp_download(Call& call) {
@@ -85,7 +85,11 @@ void invoke_sftp_download(Call& call) {
   sftp::SftpState& state = call.sftp();
   auto answer = reply_answer<std::vector<uint8_t>>(
       call, [](const std::vector<uint8_t>& b) { return bytes_to_json(b); });
-  queue_job(state, id, sftp::DownloadJob{id, std::move(remote), app.events, std::move(answer)});
+  queue_job(state, id,
+            sftp::DownloadJob{.server_id = id,
+                              .remote_path = std::move(remote),
+                              .events = app.events,
+                              .answer = std::move(answer)});
 }
 
 void invoke_sftp_download_to(Call& call) {
@@ -95,8 +99,11 @@ void invoke_sftp_download_to(Call& call) {
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp();
   queue_job(state, id,
-            sftp::DownloadToJob{id, std::move(remote), std::move(local), null_answer(call), app.events,
-                                std::nullopt});
+            sftp::DownloadToJob{.server_id = id,
+                                .remote_path = std::move(remote),
+                                .local_path = std::move(local),
+                                .answer = null_answer(call),
+                                .events = app.events});
 }
 
 void invoke_sftp_download_to_async(Call& call) {
@@ -107,7 +114,11 @@ void invoke_sftp_download_to_async(Call& call) {
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp();
   queue_job(state, id,
-            sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr, app.events, download_id});
+            sftp::DownloadToJob{.server_id = id,
+                                .remote_path = std::move(remote),
+                                .local_path = std::move(local),
+                                .events = app.events,
+                                .download_id = download_id});
   call.reply.null();
 }
 
@@ -120,7 +131,11 @@ void invoke_sftp_download_to_downloads_async(Call& call) {
   sftp::SftpState& state = call.sftp();
   std::string local = sftp::downloads_target(filename);
   queue_job(state, id,
-            sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr, app.events, download_id});
+            sftp::DownloadToJob{.server_id = id,
+                                .remote_path = std::move(remote),
+                                .local_path = std::move(local),
+                                .events = app.events,
+                                .download_id = download_id});
   call.reply.null();
 }
 
@@ -129,7 +144,9 @@ void invoke_sftp_upload(Call& call) {
   std::string remote = call.args.text("remotePath");
   std::vector<uint8_t> data = call.args.bytes("data");
   sftp::SftpState& state = call.sftp();
-  queue_job(state, id, sftp::UploadJob{std::move(remote), std::move(data), null_answer(call)});
+  queue_job(state, id,
+            sftp::UploadJob{
+                .remote_path = std::move(remote), .data = std::move(data), .answer = null_answer(call)});
 }
 
 void invoke_sftp_upload_file(Call& call) {
@@ -139,8 +156,11 @@ void invoke_sftp_upload_file(Call& call) {
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp();
   queue_job(state, id,
-            sftp::UploadFileJob{id, std::move(local), std::move(remote), null_answer(call), app.events,
-                                std::nullopt});
+            sftp::UploadFileJob{.server_id = id,
+                                .local_path = std::move(local),
+                                .remote_path = std::move(remote),
+                                .answer = null_answer(call),
+                                .events = app.events});
 }
 
 void invoke_sftp_upload_file_async(Call& call) {
@@ -151,7 +171,11 @@ void invoke_sftp_upload_file_async(Call& call) {
   app::AppHandle& app = call.app();
   sftp::SftpState& state = call.sftp();
   queue_job(state, id,
-            sftp::UploadFileJob{id, std::move(local), std::move(remote), nullptr, app.events, upload_id});
+            sftp::UploadFileJob{.server_id = id,
+                                .local_path = std::move(local),
+                                .remote_path = std::move(remote),
+                                .events = app.events,
+                                .upload_id = upload_id});
   call.reply.null();
 }
 
@@ -160,7 +184,8 @@ void invoke_sftp_delete(Call& call) {
   std::string path = call.args.text("path");
   bool is_dir = call.args.boolean("isDir");
   sftp::SftpState& state = call.sftp();
-  queue_job(state, id, sftp::DeleteJob{std::move(path), is_dir, null_answer(call)});
+  queue_job(state, id,
+            sftp::DeleteJob{.path = std::move(path), .is_dir = is_dir, .answer = null_answer(call)});
 }
 
 void invoke_sftp_rename(Call& call) {
@@ -168,21 +193,24 @@ void invoke_sftp_rename(Call& call) {
   std::string old_path = call.args.text("oldPath");
   std::string new_path = call.args.text("newPath");
   sftp::SftpState& state = call.sftp();
-  queue_job(state, id, sftp::RenameJob{std::move(old_path), std::move(new_path), null_answer(call)});
+  queue_job(
+      state, id,
+      sftp::RenameJob{
+          .old_path = std::move(old_path), .new_path = std::move(new_path), .answer = null_answer(call)});
 }
 
 void invoke_sftp_mkdir(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
   sftp::SftpState& state = call.sftp();
-  queue_job(state, id, sftp::MkdirJob{std::move(path), null_answer(call)});
+  queue_job(state, id, sftp::MkdirJob{.path = std::move(path), .answer = null_answer(call)});
 }
 
 void invoke_sftp_mkdir_all(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
   sftp::SftpState& state = call.sftp();
-  queue_job(state, id, sftp::MkdirAllJob{std::move(path), null_answer(call)});
+  queue_job(state, id, sftp::MkdirAllJob{.path = std::move(path), .answer = null_answer(call)});
 }
 
 void invoke_read_local_file(Call& call) {
