@@ -18,6 +18,7 @@
 #include "common/error.h"
 #include "common/event_names.h"
 #include "common/json_text.h"
+#include "platform/write_all.h"
 #include "sftp/connection.h"
 #include "sftp/remote_write.h"
 #include "sftp/ssh_errors.h"
@@ -179,14 +180,9 @@ void close_written(Connection& c, SftpHandlePtr& h) {
 }
 
 void write_local(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error(os_error_text(errno));
-    if (n == 0) throw Error("failed to write whole buffer");
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  int err = platform::write_all(fd, std::string_view(data, size));
+  if (err == platform::kWroteNothing) throw Error("failed to write whole buffer");
+  if (err != 0) throw Error(os_error_text(err));
 }
 
 // Writes a download's blocks into the local file on a thread of its own, so the worker goes
