@@ -213,14 +213,17 @@ TEST_F(Transfers, ALocalWriteFailingMidDownloadFailsItAndKeepsTheOldFile) {
   rlimit small = before;
   small.rlim_cur = 3 * 1024 * 1024;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string error = client.run_done([&](auto a) {
-    return SftpJob(DownloadToJob{.server_id = 5,
-                                 .remote_path = (remote / "big.bin").string(),
-                                 .local_path = (local / "big.bin").string(),
-                                 .answer = std::move(a),
-                                 .events = &client.sink,
-                                 .download_id = 7});
-  });
+  auto download = [&](uint64_t transfer) {
+    return client.run_done([&](auto a) {
+      return SftpJob(DownloadToJob{.server_id = 5,
+                                   .remote_path = (remote / "big.bin").string(),
+                                   .local_path = (local / "big.bin").string(),
+                                   .answer = std::move(a),
+                                   .events = &client.sink,
+                                   .download_id = transfer});
+    });
+  };
+  std::string error = download(7);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
   EXPECT_EQ(error, "File too large (os error 27)");
   std::string failed = R"x({"downloadId":7,"error":"File too large (os error 27)","id":5,"ok":false})x";
@@ -228,14 +231,7 @@ TEST_F(Transfers, ALocalWriteFailingMidDownloadFailsItAndKeepsTheOldFile) {
   EXPECT_EQ(read_file(local / "big.bin"), "old copy");
   for (auto& e : fs::directory_iterator(local)) EXPECT_NE(e.path().extension(), ".part");
 
-  error = client.run_done([&](auto a) {
-    return SftpJob(DownloadToJob{.server_id = 5,
-                                 .remote_path = (remote / "big.bin").string(),
-                                 .local_path = (local / "big.bin").string(),
-                                 .answer = std::move(a),
-                                 .events = &client.sink,
-                                 .download_id = 8});
-  });
+  error = download(8);
   EXPECT_EQ(error, "");
   EXPECT_EQ(read_file(local / "big.bin"), content);
 }
