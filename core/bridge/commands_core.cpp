@@ -15,7 +15,7 @@ void invoke_open_user_manual(Call& call) {
 void invoke_set_window_transparency(Call& call) {
   double opacity = call.args.f64("opacity");
   app::AppHandle& handle = call.app();
-  catalogue::DbState& db = call.db("dbState");
+  catalogue::DbState& db = call.db();
   app::set_window_transparency(opacity, handle, db);
   call.reply.null();
 }

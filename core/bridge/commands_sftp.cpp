@@ -6,7 +6,7 @@
 #include "bridge/connect_params_arg.h"
 #include "bridge/records_json.h"
 #include "common/json_text.h"
-#include "sftp/connection.h"
+#include "sftp/connections.h"
 #include "sftp/local_files.h"
 #include "sftp/sftp_state.h"
 
@@ -49,14 +49,14 @@ void invoke_sftp_connect(Call& call) {
   const Args& a = call.args;
   connection::ConnectParams p = connect_params_arg(a);
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   sftp::sftp_connect(state, app.events, p);
   call.reply.null();
 }
 
 void invoke_sftp_disconnect(Call& call) {
   int64_t id = call.args.i64("id");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   sftp::sftp_disconnect(state, id);
   call.reply.null();
 }
@@ -64,28 +64,32 @@ void invoke_sftp_disconnect(Call& call) {
 void invoke_sftp_exec_command(Call& call) {
   int64_t id = call.args.i64("id");
   std::string cmd = call.args.text("cmd");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   auto answer = reply_answer<std::string>(call, [](const std::string& s) { return json::quote(s); });
-  queue_job(state, id, sftp::ExecJob{std::move(cmd), std::move(answer)});
+  queue_job(state, id, sftp::ExecJob{.command = std::move(cmd), .answer = std::move(answer)});
 }
 
 void invoke_sftp_list(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   auto answer = reply_answer<std::vector<sftp::FileEntry>>(
       call, [](const std::vector<sftp::FileEntry>& v) { return list_to_json(v, serialize_file_entry); });
-  queue_job(state, id, sftp::ListJob{std::move(path), std::move(answer)});
+  queue_job(state, id, sftp::ListJob{.path = std::move(path), .answer = std::move(answer)});
 }
 
 void invoke_sftp_download(Call& call) {
   int64_t id = call.args.i64("id");
   std::string remote = call.args.text("remotePath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   auto answer = reply_answer<std::vector<uint8_t>>(
       call, [](const std::vector<uint8_t>& b) { return bytes_to_json(b); });
-  queue_job(state, id, sftp::DownloadJob{id, std::move(remote), app.events, std::move(answer)});
+  queue_job(state, id,
+            sftp::DownloadJob{.server_id = id,
+                              .remote_path = std::move(remote),
+                              .events = app.events,
+                              .answer = std::move(answer)});
 }
 
 void invoke_sftp_download_to(Call& call) {
@@ -93,10 +97,13 @@ void invoke_sftp_download_to(Call& call) {
   std::string remote = call.args.text("remotePath");
   std::string local = call.args.text("localPath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id,
-            sftp::DownloadToJob{id, std::move(remote), std::move(local), null_answer(call), app.events,
-                                std::nullopt});
+            sftp::DownloadToJob{.server_id = id,
+                                .remote_path = std::move(remote),
+                                .local_path = std::move(local),
+                                .answer = null_answer(call),
+                                .events = app.events});
 }
 
 void invoke_sftp_download_to_async(Call& call) {
@@ -105,9 +112,13 @@ void invoke_sftp_download_to_async(Call& call) {
   std::string remote = call.args.text("remotePath");
   std::string local = call.args.text("localPath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id,
-            sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr, app.events, download_id});
+            sftp::DownloadToJob{.server_id = id,
+                                .remote_path = std::move(remote),
+                                .local_path = std::move(local),
+                                .events = app.events,
+                                .download_id = download_id});
   call.reply.null();
 }
 
@@ -117,10 +128,14 @@ void invoke_sftp_download_to_downloads_async(Call& call) {
   std::string remote = call.args.text("remotePath");
   std::string filename = call.args.text("filename");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   std::string local = sftp::downloads_target(filename);
   queue_job(state, id,
-            sftp::DownloadToJob{id, std::move(remote), std::move(local), nullptr, app.events, download_id});
+            sftp::DownloadToJob{.server_id = id,
+                                .remote_path = std::move(remote),
+                                .local_path = std::move(local),
+                                .events = app.events,
+                                .download_id = download_id});
   call.reply.null();
 }
 
@@ -128,8 +143,10 @@ void invoke_sftp_upload(Call& call) {
   int64_t id = call.args.i64("id");
   std::string remote = call.args.text("remotePath");
   std::vector<uint8_t> data = call.args.bytes("data");
-  sftp::SftpState& state = call.sftp("state");
-  queue_job(state, id, sftp::UploadJob{std::move(remote), std::move(data), null_answer(call)});
+  sftp::SftpState& state = call.sftp();
+  queue_job(state, id,
+            sftp::UploadJob{
+                .remote_path = std::move(remote), .data = std::move(data), .answer = null_answer(call)});
 }
 
 void invoke_sftp_upload_file(Call& call) {
@@ -137,10 +154,13 @@ void invoke_sftp_upload_file(Call& call) {
   std::string local = call.args.text("localPath");
   std::string remote = call.args.text("remotePath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id,
-            sftp::UploadFileJob{id, std::move(local), std::move(remote), null_answer(call), app.events,
-                                std::nullopt});
+            sftp::UploadFileJob{.server_id = id,
+                                .local_path = std::move(local),
+                                .remote_path = std::move(remote),
+                                .answer = null_answer(call),
+                                .events = app.events});
 }
 
 void invoke_sftp_upload_file_async(Call& call) {
@@ -149,9 +169,13 @@ void invoke_sftp_upload_file_async(Call& call) {
   std::string local = call.args.text("localPath");
   std::string remote = call.args.text("remotePath");
   app::AppHandle& app = call.app();
-  sftp::SftpState& state = call.sftp("state");
+  sftp::SftpState& state = call.sftp();
   queue_job(state, id,
-            sftp::UploadFileJob{id, std::move(local), std::move(remote), nullptr, app.events, upload_id});
+            sftp::UploadFileJob{.server_id = id,
+                                .local_path = std::move(local),
+                                .remote_path = std::move(remote),
+                                .events = app.events,
+                                .upload_id = upload_id});
   call.reply.null();
 }
 
@@ -159,30 +183,34 @@ void invoke_sftp_delete(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
   bool is_dir = call.args.boolean("isDir");
-  sftp::SftpState& state = call.sftp("state");
-  queue_job(state, id, sftp::DeleteJob{std::move(path), is_dir, null_answer(call)});
+  sftp::SftpState& state = call.sftp();
+  queue_job(state, id,
+            sftp::DeleteJob{.path = std::move(path), .is_dir = is_dir, .answer = null_answer(call)});
 }
 
 void invoke_sftp_rename(Call& call) {
   int64_t id = call.args.i64("id");
   std::string old_path = call.args.text("oldPath");
   std::string new_path = call.args.text("newPath");
-  sftp::SftpState& state = call.sftp("state");
-  queue_job(state, id, sftp::RenameJob{std::move(old_path), std::move(new_path), null_answer(call)});
+  sftp::SftpState& state = call.sftp();
+  queue_job(
+      state, id,
+      sftp::RenameJob{
+          .old_path = std::move(old_path), .new_path = std::move(new_path), .answer = null_answer(call)});
 }
 
 void invoke_sftp_mkdir(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
-  sftp::SftpState& state = call.sftp("state");
-  queue_job(state, id, sftp::MkdirJob{std::move(path), null_answer(call)});
+  sftp::SftpState& state = call.sftp();
+  queue_job(state, id, sftp::MkdirJob{.path = std::move(path), .answer = null_answer(call)});
 }
 
 void invoke_sftp_mkdir_all(Call& call) {
   int64_t id = call.args.i64("id");
   std::string path = call.args.text("path");
-  sftp::SftpState& state = call.sftp("state");
-  queue_job(state, id, sftp::MkdirAllJob{std::move(path), null_answer(call)});
+  sftp::SftpState& state = call.sftp();
+  queue_job(state, id, sftp::MkdirAllJob{.path = std::move(path), .answer = null_answer(call)});
 }
 
 void invoke_read_local_file(Call& call) {
@@ -191,15 +219,11 @@ void invoke_read_local_file(Call& call) {
 }
 
 void invoke_open_downloads_dir(Call& call) {
-  call.app();
   sftp::open_downloads_dir();
   call.reply.null();
 }
 
-void invoke_local_downloads_dir(Call& call) {
-  call.app();
-  call.reply.text(sftp::local_downloads_dir());
-}
+void invoke_local_downloads_dir(Call& call) { call.reply.text(sftp::local_downloads_dir()); }
 
 void invoke_local_list(Call& call) {
   std::string path = call.args.text("path");
@@ -221,7 +245,6 @@ void invoke_local_mkdir_all(Call& call) {
 
 void invoke_open_local_path(Call& call) {
   std::string path = call.args.text("path");
-  call.app();
   sftp::open_local_path(path);
   call.reply.null();
 }

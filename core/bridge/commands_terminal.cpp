@@ -14,7 +14,7 @@ void invoke_connect_server(Call& call) {
   connection::ConnectParams p = connect_params_arg(a);
   uint16_t cols = a.u16("cols");
   uint16_t rows = a.u16("rows");
-  terminal::ConnState& state = call.conn("state");
+  terminal::ConnState& state = call.conn();
   static NullEventSink nobody;
   terminal::connect_server(p, cols, rows, app.events ? *app.events : nobody, state);
   call.reply.null();
@@ -23,7 +23,7 @@ void invoke_connect_server(Call& call) {
 void invoke_write_to_server(Call& call) {
   int64_t id = call.args.i64("id");
   std::string data = call.args.text("data");
-  terminal::ConnState& state = call.conn("state");
+  terminal::ConnState& state = call.conn();
   terminal::write_to_server(id, data, state);
   call.reply.null();
 }
@@ -32,7 +32,7 @@ void invoke_resize_server(Call& call) {
   int64_t id = call.args.i64("id");
   uint16_t cols = call.args.u16("cols");
   uint16_t rows = call.args.u16("rows");
-  terminal::ConnState& state = call.conn("state");
+  terminal::ConnState& state = call.conn();
   terminal::resize_server(id, cols, rows, state);
   call.reply.null();
 }
@@ -40,7 +40,7 @@ void invoke_resize_server(Call& call) {
 void invoke_ack_from_server(Call& call) {
   int64_t id = call.args.i64("id");
   uint64_t chars = call.args.u64("chars");
-  terminal::ConnState& state = call.conn("state");
+  terminal::ConnState& state = call.conn();
   terminal::ack_from_server(id, chars, state);
   call.reply.null();
 }
@@ -48,14 +48,14 @@ void invoke_ack_from_server(Call& call) {
 void invoke_hide_server(Call& call) {
   int64_t id = call.args.i64("id");
   bool hidden = call.args.boolean("hidden");
-  terminal::ConnState& state = call.conn("state");
+  terminal::ConnState& state = call.conn();
   terminal::hide_server(id, hidden, state);
   call.reply.null();
 }
 
 void invoke_disconnect_server(Call& call) {
   int64_t id = call.args.i64("id");
-  terminal::ConnState& state = call.conn("state");
+  terminal::ConnState& state = call.conn();
   terminal::disconnect_server(id, state);
   call.reply.null();
 }

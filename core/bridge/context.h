@@ -1,8 +1,6 @@
 // The shared objects a command can ask for, and one call in flight.
 #pragma once
 
-#include <string_view>
-
 #include "bridge/args.h"
 #include "bridge/reply.h"
 
@@ -35,10 +33,11 @@ struct Call {
   Context& ctx;
   Reply reply;
 
-  // Context arguments: each throws the state error text (naming `key`) when not registered.
-  catalogue::DbState& db(std::string_view key) const;
-  terminal::ConnState& conn(std::string_view key) const;
-  sftp::SftpState& sftp(std::string_view key) const;
+  // The shared objects: each throws the state error text (naming the command) when not
+  // registered.
+  catalogue::DbState& db() const;
+  terminal::ConnState& conn() const;
+  sftp::SftpState& sftp() const;
   app::AppHandle& app() const { return *ctx.app; }
 };
 

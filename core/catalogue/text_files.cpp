@@ -15,27 +15,24 @@
 #include "common/error.h"
 #include "common/json_text.h"
 #include "common/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace skelvane::catalogue {
 namespace {
 
 [[noreturn]] void throw_os(int err) { throw Error(os_error_text(err)); }
 
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_os(errno);
-    if (n == 0) throw Error("failed to write whole buffer");
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+void write_content(int fd, std::string_view data) {
+  int err = platform::write_all(fd, data);
+  if (err == platform::kWroteNothing) throw Error("failed to write whole buffer");
+  if (err != 0) throw_os(err);
 }
 
 // Devices, pipes and paths we cannot replace are written in place, as the system opens them.
 void write_in_place(const std::string& path, const std::string& content) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) throw_os(errno);
-  write_all(fd.get(), content);
+  write_content(fd.get(), content);
   if (::close(fd.release()) != 0) throw_os(errno);
 }
 
@@ -70,7 +67,7 @@ bool replace_atomically(const std::string& target, const std::string& content, c
       }
       if (::fchmod(fd.get(), old->st_mode & 07777) != 0) throw_os(errno);
     }
-    write_all(fd.get(), content);
+    write_content(fd.get(), content);
     if (::fsync(fd.get()) != 0) throw_os(errno);
     if (::close(fd.release()) != 0) throw_os(errno);
     if (::rename(tmp.c_str(), target.c_str()) != 0) throw_os(errno);

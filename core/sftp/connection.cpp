@@ -1,63 +1,90 @@
 #include "sftp/connection.h"
 
-#include <pthread.h>
-
-#include <future>
-#include <thread>
-
 #include "common/error.h"
-#include "common/event_names.h"
-#include "platform/thread_state.h"
-#include "sftp/ssh_session.h"
-#include "sftp/worker.h"
+#include "sftp/ssh_errors.h"
 
 namespace skelvane::sftp {
 namespace {
 
-using ConnectResult = std::promise<std::optional<std::string>>;
-
-void sftp_session_thread(ConnectParams params, EventSink* events, JobReceiver jobs, ConnectResult result,
-                         NetworkLimits limits) {
-  std::optional<Connection> connection;
-  try {
-    connection.emplace(open_sftp_session(params, limits));
-  } catch (const Error& e) {
-    platform::release_thread_state();
-    result.set_value(std::string(e.what()));
-    return;
-  }
-  result.set_value(std::nullopt);
-  sftp_worker_loop(*connection, jobs, limits);
-  connection.reset();  // frees the session and closes its socket (and so the tunnel)
-  platform::release_thread_state();
-  if (events) events->emit(events::kSftpDisconnected, std::to_string(params.id));
-}
+// Closes sent but not answered yet; past this many (a server that stopped answering), the
+// oldest is waited for.
+constexpr size_t kMaxClosing = 8;
 
 }  // namespace
 
-void sftp_connect(SftpState& state, EventSink* events, const ConnectParams& params,
-                  const NetworkLimits& limits) {
-  auto [sender, receiver] = make_job_queue();
-  ConnectResult result;
-  auto outcome = result.get_future();
-  std::thread([params, events, jobs = std::move(receiver), result = std::move(result), limits]() mutable {
-    pthread_setname_np(pthread_self(), "sftp-worker");
-    try {
-      sftp_session_thread(std::move(params), events, std::move(jobs), std::move(result), limits);
-    } catch (...) {
-      // An internal failure ends this thread; sftp_connect then answers "channel closed".
-    }
-  }).detach();
-  std::optional<std::string> error;
-  try {
-    error = outcome.get();
-  } catch (const std::future_error&) {
-    throw Error("channel closed");
-  }
-  if (error) throw Error(*error);
-  state.store(params.id, std::move(sender));
+Connection::~Connection() {
+  collect_closes(true);
+  sftp_.reset();
 }
 
-void sftp_disconnect(SftpState& state, int64_t id) { state.remove(id); }
+void Connection::reset_sftp() {
+  // The handles of closes still out belong to the subsystem that goes. After a failure their
+  // answers may never come: they are waited for a moment only.
+  constexpr long kResetWaitMs = 1000;
+  long timeout = libssh2_session_get_timeout(session());
+  libssh2_session_set_timeout(session(), timeout > 0 && timeout < kResetWaitMs ? timeout : kResetWaitMs);
+  collect_closes(true);
+  libssh2_session_set_timeout(session(), timeout);
+  sftp_.reset();
+}
+
+void Connection::close_later(SftpHandlePtr handle) {
+  if (!handle) return;
+  int rc;
+  bool stalled;
+  {
+    WithoutWaiting nb(session());
+    rc = libssh2_sftp_close_handle(handle.get());
+    stalled = nb.sending_stalled();
+  }
+  if (rc != LIBSSH2_ERROR_EAGAIN) {
+    (void)handle.release();  // answered at once: the library has freed it
+  } else if (stalled) {
+    // Its packet is still going out, and nothing else may go out before it: finish it here.
+    libssh2_sftp_close_handle(handle.release());
+  } else {
+    closing_.push_back(std::move(handle));
+  }
+  if (closing_.size() > kMaxClosing) {
+    libssh2_sftp_close_handle(closing_.front().release());
+    closing_.erase(closing_.begin());
+  }
+  libssh2_session_set_last_error(session(), 0, nullptr);
+}
+
+void Connection::collect_closes(bool wait) {
+  if (closing_.empty()) return;
+  if (wait) {
+    for (SftpHandlePtr& h : closing_) libssh2_sftp_close_handle(h.release());
+    closing_.clear();
+  } else {
+    WithoutWaiting nb(session());
+    std::erase_if(closing_, [](SftpHandlePtr& h) {
+      if (libssh2_sftp_close_handle(h.get()) == LIBSSH2_ERROR_EAGAIN) return false;
+      (void)h.release();
+      return true;
+    });
+  }
+  libssh2_session_set_last_error(session(), 0, nullptr);
+}
+
+char* Connection::scratch(size_t size) {
+  if (size > scratch_size_) {
+    scratch_.reset(new char[size]);
+    scratch_size_ = size;
+  }
+  return scratch_.get();
+}
+
+LIBSSH2_SFTP* Connection::sftp() {
+  if (!sftp_) {
+    sftp_.reset(libssh2_sftp_init(session_.get()));
+    if (!sftp_) throw Error(library_error(session_.get()));
+    sftp_window_ = libssh2_channel_window_write(libssh2_sftp_get_channel(sftp_.get()));
+  }
+  return sftp_.get();
+}
+
+std::string Connection::sftp_error() { return library_error(session_.get(), sftp_.get()); }
 
 }  // namespace skelvane::sftp

@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "common/unique_fd.h"
 #include "platform/folders.h"
+#include "platform/write_all.h"
 #include "sftp/ssh_errors.h"
 
 namespace skelvane::sftp {
@@ -182,17 +183,9 @@ void check_host_key(LIBSSH2_SESSION* session, const std::string& host, uint16_t 
   std::string entry = stored_host_field(name) + " " + key_type_name(blob) + " " +
                       base64(reinterpret_cast<const unsigned char*>(blob.data()), blob.size(), true) + "\n";
   if (!text.empty() && text.back() != '\n') entry.insert(entry.begin(), '\n');
-  const char* p = entry.data();
-  size_t left = entry.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      throw Error("호스트 키를 저장할 수 없습니다 (" + path.string() +
-                  "): " + os_error_text(n < 0 ? errno : EIO));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (int err = platform::write_all(fd.get(), entry)) {
+    throw Error("호스트 키를 저장할 수 없습니다 (" + path.string() +
+                "): " + os_error_text(err == platform::kWroteNothing ? EIO : err));
   }
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "sftp/connection.h"
 #include "sftp/remote_ops.h"
 #include "sftp/text_rules.h"
-#include "sftp/worker.h"
 
 namespace skelvane::sftp {
 namespace {

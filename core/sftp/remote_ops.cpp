@@ -2,10 +2,10 @@
 
 #include "common/error.h"
 #include "common/json_text.h"
+#include "sftp/connection.h"
 #include "sftp/ssh_errors.h"
 #include "sftp/ssh_handles.h"
 #include "sftp/text_rules.h"
-#include "sftp/worker.h"
 
 namespace skelvane::sftp {
 namespace {

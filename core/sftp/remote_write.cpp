@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "common/error.h"
+#include "sftp/connection.h"
 #include "sftp/ssh_errors.h"
-#include "sftp/worker.h"
 
 namespace skelvane::sftp {
 namespace {

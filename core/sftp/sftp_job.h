@@ -42,9 +42,9 @@ struct DownloadToJob {
   int64_t server_id = 0;
   std::string remote_path;
   std::string local_path;
-  AnswerPtr<Done> answer;  // null for the commands that return at once
+  AnswerPtr<Done> answer = nullptr;  // null for the commands that return at once
   EventSink* events = nullptr;
-  std::optional<uint64_t> download_id;
+  std::optional<uint64_t> download_id = std::nullopt;  // set: the end is told by a finished event
 };
 struct UploadJob {
   std::string remote_path;
@@ -55,9 +55,9 @@ struct UploadFileJob {
   int64_t server_id = 0;
   std::string local_path;
   std::string remote_path;
-  AnswerPtr<Done> answer;  // null for the commands that return at once
+  AnswerPtr<Done> answer = nullptr;  // null for the commands that return at once
   EventSink* events = nullptr;
-  std::optional<uint64_t> upload_id;
+  std::optional<uint64_t> upload_id = std::nullopt;  // set: the end is told by a finished event
 };
 struct DeleteJob {
   std::string path;

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "common/error.h"
+
 namespace skelvane::sftp {
 namespace {
 
@@ -61,6 +63,10 @@ std::string nul_in_path_text() {
 std::string nul_in_command_text() {
   return session_error_text(LIBSSH2_ERROR_INVAL,
                             "provided data contained a nul byte and could not be used as as string");
+}
+
+void check_remote_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw Error(nul_in_path_text());
 }
 
 }  // namespace skelvane::sftp

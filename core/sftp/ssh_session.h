@@ -1,14 +1,20 @@
-// Opening an authenticated SSH session for an SFTP connection: one leg over a new TCP
-// connection, or two legs with the server reached through a jump host's tunnel.
+// Opening an authenticated SSH session for an SFTP connection from the connection fields: one
+// leg over a new TCP connection, or two legs with the server reached through a jump host's tunnel.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "sftp/connect_params.h"
+#include "connection/connect_params.h"
+#include "sftp/network_limits.h"
 #include "sftp/ssh_handles.h"
 
 namespace skelvane::sftp {
+
+using connection::check_tunnel_settings;
+using connection::ConnectParams;
+using connection::expand_home_in_path;
+using connection::TunnelTarget;
 
 // The whole opening as sftp_connect needs it. Throws Error with the page's error text.
 Session open_sftp_session(const ConnectParams& params, const NetworkLimits& limits);

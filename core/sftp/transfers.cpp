@@ -18,24 +18,29 @@
 #include "common/error.h"
 #include "common/event_names.h"
 #include "common/json_text.h"
+#include "platform/write_all.h"
+#include "sftp/connection.h"
 #include "sftp/remote_write.h"
 #include "sftp/ssh_errors.h"
 #include "sftp/ssh_handles.h"
-#include "sftp/worker.h"
 
 namespace skelvane::sftp {
 namespace {
 
 constexpr long kFileMode = 0644;
 
+// The field of a progress payload that names the transfer: none for a download into memory (its
+// request is answered with the bytes), else the page's download or upload id.
+enum class TransferField { kNone, kDownloadId, kUploadId };
+
 // Progress of one transfer: a new whole percentage is told when the transfer goes on to wait for
 // the network, or ends (also by a failure). A small file's only progress event then goes out
 // right before its finished event, and the page gets both in one delivery instead of two.
 class Progress {
 public:
-  Progress(EventSink* events, const char* name, int64_t id, const char* key, std::optional<uint64_t> transfer,
-           uint64_t size)
-      : events_(events), name_(name), id_(id), key_(key), transfer_(transfer), size_(size) {}
+  Progress(EventSink* events, const char* name, int64_t id, TransferField field,
+           std::optional<uint64_t> transfer, uint64_t size)
+      : events_(events), name_(name), id_(id), field_(field), transfer_(transfer), size_(size) {}
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   ~Progress() {
@@ -61,12 +66,16 @@ public:
     std::string transfer = transfer_ ? std::to_string(*transfer_) : "null";
     std::string tail = "\"id\":" + std::to_string(id_) + ",\"pct\":" + std::to_string(pct);
     std::string payload;
-    if (!key_) {
-      payload = "{" + tail + "}";
-    } else if (std::string_view(key_) == "downloadId") {
-      payload = "{\"downloadId\":" + transfer + "," + tail + "}";
-    } else {
-      payload = "{" + tail + ",\"uploadId\":" + transfer + "}";
+    switch (field_) {
+      case TransferField::kNone:
+        payload = "{" + tail + "}";
+        break;
+      case TransferField::kDownloadId:
+        payload = "{\"downloadId\":" + transfer + "," + tail + "}";
+        break;
+      case TransferField::kUploadId:
+        payload = "{" + tail + ",\"uploadId\":" + transfer + "}";
+        break;
     }
     events_->emit(name_, std::move(payload));
   }
@@ -75,7 +84,7 @@ private:
   EventSink* events_;
   const char* name_;
   int64_t id_;
-  const char* key_;
+  TransferField field_;
   std::optional<uint64_t> transfer_;
   uint64_t size_;
   uint64_t total_ = 0;
@@ -171,14 +180,9 @@ void close_written(Connection& c, SftpHandlePtr& h) {
 }
 
 void write_local(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error(os_error_text(errno));
-    if (n == 0) throw Error("failed to write whole buffer");
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  int err = platform::write_all(fd, std::string_view(data, size));
+  if (err == platform::kWroteNothing) throw Error("failed to write whole buffer");
+  if (err != 0) throw Error(os_error_text(err));
 }
 
 // Writes a download's blocks into the local file on a thread of its own, so the worker goes
@@ -361,7 +365,7 @@ void copy_to_local(Connection& c, DownloadToJob& job) {
       LocalWriter writer(c, local.get());
       size_t n = read_remote(c, remote.get(), writer.buffer(), kFirstRead);
       const uint64_t expected = size.size();
-      progress.emplace(job.events, events::kSftpDownloadProgress, job.server_id, "downloadId",
+      progress.emplace(job.events, events::kSftpDownloadProgress, job.server_id, TransferField::kDownloadId,
                        job.download_id, expected);
       uint64_t done = 0;
       while (n) {
@@ -484,7 +488,8 @@ void copy_to_remote(Connection& c, UploadFileJob& job) {
   SftpHandlePtr remote =
       open_remote(c, job.remote_path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
   c.collect_closes(false);
-  Progress progress(job.events, events::kSftpUploadProgress, job.server_id, "uploadId", job.upload_id, size);
+  Progress progress(job.events, events::kSftpUploadProgress, job.server_id, TransferField::kUploadId,
+                    job.upload_id, size);
   if (size <= kWholeUpload) {
     char* data = c.scratch(size + 1);
     size_t got = read_local_fully(local.get(), data, size + 1);
@@ -570,8 +575,8 @@ std::vector<uint8_t> download(Connection& c, DownloadJob& job) {
   char* buf = c.scratch(kCopyBlock);
   size_t n = read_remote(c, remote.get(), buf, kFirstRead);
   const uint64_t expected = size.size();
-  Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, nullptr, std::nullopt,
-                    expected);
+  Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, TransferField::kNone,
+                    std::nullopt, expected);
   while (n) {
     bytes.insert(bytes.end(), buf, buf + n);
     progress.add(n);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sftp/connect_params.h"
+#include "sftp/network_limits.h"
 #include "sftp/ssh_handles.h"
 
 namespace skelvane::sftp {

@@ -1,89 +1,16 @@
 // The worker of one SFTP connection: runs the queued jobs one at a time, in order, on the
-// connection's own thread. It keeps one SFTP subsystem open across jobs (opened again after a
-// failure), the owner names it has looked up, and the handles whose close it has sent without
-// waiting for the server's answer.
+// connection's own thread, and sends keepalives while it waits. What the jobs share is the
+// Connection (connection.h).
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <unordered_map>
-#include <vector>
-
-#include "sftp/connect_params.h"
 #include "sftp/job_queue.h"
-#include "sftp/ssh_handles.h"
+#include "sftp/network_limits.h"
 
 namespace skelvane::sftp {
 
-// What the jobs of one connection share.
-class Connection {
-public:
-  explicit Connection(Session session) : session_(std::move(session)) {}
-  ~Connection();  // the SFTP subsystem goes before the session it runs on
-
-  LIBSSH2_SESSION* session() const { return session_.get(); }
-  // The socket the session runs on (a TCP connection, or one end of the tunnel's socket pair).
-  int socket() const { return session_.socket.get(); }
-  // The connection's SFTP subsystem, started when there is none. Throws Error.
-  LIBSSH2_SFTP* sftp();
-  // The server's window on the SFTP channel as it opened (the library does not keep the
-  // initial size of a channel we opened). 0 before the subsystem is started.
-  unsigned long sftp_window() const { return sftp_window_; }
-  // Drops the SFTP subsystem after a failure that may have left it in a broken state.
-  void reset_sftp();
-  // The text of the last failure of a call on the SFTP subsystem.
-  std::string sftp_error();
-  std::unordered_map<uint32_t, std::string>& owners() { return owners_; }
-
-  // Sends the close of a handle whose outcome nobody needs (a file that was only read, a folder
-  // that was listed) without waiting for the server's answer: the server answers requests in
-  // order, so that answer has arrived by the time a later request of ours is answered, and the
-  // library finds it then. The library's close state lives in the handle, so other requests go
-  // on meanwhile.
-  void close_later(SftpHandlePtr handle);
-  // Takes the answers of closes sent by close_later; with `wait`, waits for those still out.
-  void collect_closes(bool wait);
-
-  // A buffer of at least `size` bytes kept across jobs (never shrunk; its content is left over
-  // from the job before).
-  char* scratch(size_t size);
-
-private:
-  Session session_;
-  SftpPtr sftp_;
-  unsigned long sftp_window_ = 0;
-  std::unordered_map<uint32_t, std::string> owners_;  // uid -> name ("" when the host has none)
-  std::vector<SftpHandlePtr> closing_;                // closes sent, answers not taken yet
-  std::unique_ptr<char[]> scratch_;
-  size_t scratch_size_ = 0;
-};
-
-// Session calls made while this lives return LIBSSH2_ERROR_EAGAIN instead of waiting: a request
-// goes out and its answer is taken by a later call in blocking mode (the library keeps each
-// request kind's state until then).
-class WithoutWaiting {
-public:
-  explicit WithoutWaiting(LIBSSH2_SESSION* session) : session_(session) {
-    libssh2_session_set_blocking(session_, 0);
-  }
-  ~WithoutWaiting() { libssh2_session_set_blocking(session_, 1); }
-  WithoutWaiting(const WithoutWaiting&) = delete;
-  WithoutWaiting& operator=(const WithoutWaiting&) = delete;
-  // True when a packet the library began to send is still waiting for room in the socket: no
-  // other request may be sent before the call that began it completes it.
-  bool sending_stalled() const {
-    return (libssh2_session_block_directions(session_) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0;
-  }
-
-private:
-  LIBSSH2_SESSION* session_;
-};
+class Connection;
 
 // Runs jobs until the queue is closed and empty. Sends keepalives while idle.
 void sftp_worker_loop(Connection& connection, JobReceiver& jobs, const NetworkLimits& limits);
-
-// Throws Error nul_in_path_text() when `path` holds a NUL character.
-void check_remote_path(const std::string& path);
 
 }  // namespace skelvane::sftp

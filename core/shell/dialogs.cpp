@@ -180,19 +180,17 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 
 }  // namespace
 
-void run_dialog(Shell& shell, const std::string& operation, std::string_view args_json, bridge::Reply reply) {
-  json options = json::parse(args_json, nullptr, false);
-  if (!options.is_object()) options = json::object();
+void run_dialog(Shell& shell, Dialog dialog, const json& options, bridge::Reply reply) {
   if (shell.automation && g_getenv(kDialogAnswerVariable)) {
     std::string answer = automated_answer();
-    if (operation == "dialog|message" && answer == "null") answer = "true";
+    if (dialog == Dialog::kMessage && answer == "null") answer = "true";
     reply.value_json(answer);
     return;
   }
-  if (operation == "dialog|message") {
+  if (dialog == Dialog::kMessage) {
     show_message(shell, options, std::move(reply));
   } else {
-    show_chooser(shell, operation == "dialog|save", options, std::move(reply));
+    show_chooser(shell, dialog == Dialog::kSave, options, std::move(reply));
   }
 }
 

@@ -2,8 +2,7 @@
 // alert() and confirm() shown as native message dialogs.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <nlohmann/json_fwd.hpp>
 
 #include "bridge/reply.h"
 #include "shell/shell_state.h"
@@ -14,9 +13,13 @@ namespace skelvane::shell {
 // removed). Honoured only under --automation, so tests can drive dialogs without a person.
 inline constexpr const char* kDialogAnswerVariable = "SKELVANE_DIALOG_ANSWER_FILE";
 
-// "dialog|open" -> null, a path, or a list of paths when `multiple`; "dialog|save" -> a path or
-// null; "dialog|message" -> true. Main thread; answers when the user has chosen.
-void run_dialog(Shell& shell, const std::string& operation, std::string_view args_json, bridge::Reply reply);
+// The dialogs of the operations "dialog|open", "dialog|save" and "dialog|message".
+enum class Dialog { kOpen, kSave, kMessage };
+
+// kOpen -> null, a path, or a list of paths when `multiple`; kSave -> a path or null;
+// kMessage -> true. `options` is the operation's arguments (an object). Main thread; answers
+// when the user has chosen.
+void run_dialog(Shell& shell, Dialog dialog, const nlohmann::json& options, bridge::Reply reply);
 // Shows the page's alert() and confirm() as native dialogs (not under automation, where
 // WebDriver answers them).
 void connect_script_dialogs(Shell& shell);

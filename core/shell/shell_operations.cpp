@@ -5,12 +5,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
 
-#include "common/error.h"
-#include "common/json_text.h"
 #include "config/app_context.h"
 #include "config/page_grant.h"
 #include "platform/opener.h"
@@ -24,9 +24,29 @@ using nlohmann::json;
 
 std::string window_label(const Shell& shell) { return shell.config->windows.front().label; }
 
+// Window sizes go to the page in device pixels.
+GtkWindow* window_of(const Shell& shell) { return GTK_WINDOW(shell.window); }
+int scale_of(const Shell& shell) { return gtk_widget_get_scale_factor(shell.window); }
 std::string size_json(int width, int height, int scale) {
   return json{{"width", width * scale}, {"height", height * scale}}.dump();
 }
+void reply_bool(bridge::Reply& reply, bool value) { reply.value_json(value ? "true" : "false"); }
+
+void app_identifier(Shell& shell, const json&, bridge::Reply& reply) { reply.text(shell.config->identifier); }
+void app_name(Shell& shell, const json&, bridge::Reply& reply) { reply.text(shell.config->product_name); }
+void app_version(Shell& shell, const json&, bridge::Reply& reply) { reply.text(shell.config->version); }
+
+// The dialogs answer once the user has chosen: the reply moves into the dialog.
+template <Dialog kDialog>
+void dialog(Shell& shell, const json& args, bridge::Reply& reply) {
+  run_dialog(shell, kDialog, args, std::move(reply));
+}
+
+void event_listen(Shell& shell, const json&, bridge::Reply& reply) {
+  shell.events->set_ready(true);
+  reply.null();
+}
+void event_unlisten(Shell&, const json&, bridge::Reply& reply) { reply.null(); }
 
 void open_url(Shell& shell, const json& args, bridge::Reply& reply) {
   std::string url = args.value("url", "");
@@ -59,59 +79,85 @@ void emit_from_thread(Shell& shell, const json& args, bridge::Reply& reply) {
   }).detach();
   reply.null();
 }
+void take_context_menus(Shell& shell, const json&, bridge::Reply& reply) {
+  reply.value_json(json(std::exchange(shell.context_menus, {})).dump());
+}
+void take_opened_urls(Shell& shell, const json&, bridge::Reply& reply) {
+  reply.value_json(json(std::exchange(shell.opened_urls, {})).dump());
+}
 #endif
 
-// Operations that answer at once; false when `operation` is none of them.
-bool run_simple(Shell& shell, const std::string& operation, const json& args, bridge::Reply& reply) {
-  GtkWindow* window = GTK_WINDOW(shell.window);
-  int scale = gtk_widget_get_scale_factor(shell.window);
-  if (operation == "event|listen") {
-    shell.events->set_ready(true);
-    reply.null();
-  } else if (operation == "event|unlisten") {
-    reply.null();
-  } else if (operation == "app|name") {
-    reply.text(shell.config->product_name);
-  } else if (operation == "app|version") {
-    reply.text(shell.config->version);
-  } else if (operation == "app|identifier") {
-    reply.text(shell.config->identifier);
-  } else if (operation == "window|title") {
-    const char* title = gtk_window_get_title(window);
-    reply.text(title ? title : "");
-  } else if (operation == "window|is_focused") {
-    reply.value_json(gtk_window_is_active(window) ? "true" : "false");
-  } else if (operation == "window|is_maximized") {
-    reply.value_json(gtk_window_is_maximized(window) ? "true" : "false");
-  } else if (operation == "window|is_visible") {
-    reply.value_json(gtk_widget_get_visible(shell.window) ? "true" : "false");
-  } else if (operation == "window|is_resizable") {
-    reply.value_json(gtk_window_get_resizable(window) ? "true" : "false");
-  } else if (operation == "window|is_decorated") {
-    reply.value_json(gtk_window_get_decorated(window) ? "true" : "false");
-  } else if (operation == "window|scale_factor") {
-    reply.value_json(std::to_string(scale));
-  } else if (operation == "window|inner_size") {
-    reply.value_json(size_json(gtk_widget_get_allocated_width(GTK_WIDGET(shell.view)),
-                               gtk_widget_get_allocated_height(GTK_WIDGET(shell.view)), scale));
-  } else if (operation == "window|outer_size") {
-    int width = 0, height = 0;
-    gtk_window_get_size(window, &width, &height);
-    reply.value_json(size_json(width, height, scale));
-  } else if (operation == "opener|open_url") {
-    open_url(shell, args, reply);
+void window_inner_size(Shell& shell, const json&, bridge::Reply& reply) {
+  reply.value_json(size_json(gtk_widget_get_allocated_width(GTK_WIDGET(shell.view)),
+                             gtk_widget_get_allocated_height(GTK_WIDGET(shell.view)), scale_of(shell)));
+}
+void window_is_decorated(Shell& shell, const json&, bridge::Reply& reply) {
+  reply_bool(reply, gtk_window_get_decorated(window_of(shell)));
+}
+void window_is_focused(Shell& shell, const json&, bridge::Reply& reply) {
+  reply_bool(reply, gtk_window_is_active(window_of(shell)));
+}
+void window_is_maximized(Shell& shell, const json&, bridge::Reply& reply) {
+  reply_bool(reply, gtk_window_is_maximized(window_of(shell)));
+}
+void window_is_resizable(Shell& shell, const json&, bridge::Reply& reply) {
+  reply_bool(reply, gtk_window_get_resizable(window_of(shell)));
+}
+void window_is_visible(Shell& shell, const json&, bridge::Reply& reply) {
+  reply_bool(reply, gtk_widget_get_visible(shell.window));
+}
+void window_outer_size(Shell& shell, const json&, bridge::Reply& reply) {
+  int width = 0, height = 0;
+  gtk_window_get_size(window_of(shell), &width, &height);
+  reply.value_json(size_json(width, height, scale_of(shell)));
+}
+void window_scale_factor(Shell& shell, const json&, bridge::Reply& reply) {
+  reply.value_json(std::to_string(scale_of(shell)));
+}
+void window_title(Shell& shell, const json&, bridge::Reply& reply) {
+  const char* title = gtk_window_get_title(window_of(shell));
+  reply.text(title ? title : "");
+}
+
+// One operation: its name and what carries it out. `args` is an object (the page's arguments,
+// or empty when they were not one); `run` answers `reply`, or moves it out to answer later.
+struct Operation {
+  std::string_view name;
+  void (*run)(Shell& shell, const json& args, bridge::Reply& reply);
+};
+
+// Every operation this shell carries out, sorted by name. A granted name missing here is
+// answered "not available on this platform".
+constexpr Operation kOperations[] = {
+    {"app|identifier", app_identifier},
+    {"app|name", app_name},
+    {"app|version", app_version},
+    {"dialog|message", dialog<Dialog::kMessage>},
+    {"dialog|open", dialog<Dialog::kOpen>},
+    {"dialog|save", dialog<Dialog::kSave>},
+    {"event|listen", event_listen},
+    {"event|unlisten", event_unlisten},
+    {"opener|open_url", open_url},
 #ifdef SKELVANE_TEST_BUILD
-  } else if (operation == "test|emit_from_thread") {
-    emit_from_thread(shell, args, reply);
-  } else if (operation == "test|take_opened_urls") {
-    reply.value_json(json(std::exchange(shell.opened_urls, {})).dump());
-  } else if (operation == "test|take_context_menus") {
-    reply.value_json(json(std::exchange(shell.context_menus, {})).dump());
+    {"test|emit_from_thread", emit_from_thread},
+    {"test|take_context_menus", take_context_menus},
+    {"test|take_opened_urls", take_opened_urls},
 #endif
-  } else {
-    return false;
-  }
-  return true;
+    {"window|inner_size", window_inner_size},
+    {"window|is_decorated", window_is_decorated},
+    {"window|is_focused", window_is_focused},
+    {"window|is_maximized", window_is_maximized},
+    {"window|is_resizable", window_is_resizable},
+    {"window|is_visible", window_is_visible},
+    {"window|outer_size", window_outer_size},
+    {"window|scale_factor", window_scale_factor},
+    {"window|title", window_title},
+};
+static_assert(std::ranges::is_sorted(kOperations, {}, &Operation::name), "keep kOperations sorted by name");
+
+const Operation* find_operation(std::string_view name) {
+  auto it = std::ranges::lower_bound(kOperations, name, {}, &Operation::name);
+  return it != std::end(kOperations) && it->name == name ? it : nullptr;
 }
 
 bool granted(const Shell& shell, const std::string& operation) {
@@ -138,9 +184,8 @@ void run_shell_operation(Shell& shell, const std::string& operation, std::string
     return;
   }
   try {
-    if (run_simple(shell, operation, args, reply)) return;
-    if (operation == "dialog|open" || operation == "dialog|save" || operation == "dialog|message") {
-      run_dialog(shell, operation, args_json, std::move(reply));
+    if (const Operation* found = find_operation(operation)) {
+      found->run(shell, args, reply);
       return;
     }
     reply.error("shell operation " + operation + " is not available on this platform");

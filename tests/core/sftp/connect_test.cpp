@@ -135,8 +135,11 @@ TEST(SftpConnect, DisconnectRunsQueuedTransfersThenSendsTheEndEventOnce) {
   Client client;
   ASSERT_EQ(client.connect(password_params(sshd, 7)), "");
   for (uint64_t n = 1; n <= 3; ++n) {
-    client.queue(DownloadToJob{7, (remote / "f.bin").string(), (local / ("f" + std::to_string(n))).string(),
-                               nullptr, &client.sink, n});
+    client.queue(DownloadToJob{.server_id = 7,
+                               .remote_path = (remote / "f.bin").string(),
+                               .local_path = (local / ("f" + std::to_string(n))).string(),
+                               .events = &client.sink,
+                               .download_id = n});
   }
   client.disconnect();
   ASSERT_TRUE(client.sink.wait_for("sftp-disconnected"));
@@ -185,12 +188,12 @@ TEST(SftpState, RefusesWithTheTableTextsAndBlocksOnAFullQueue) {
   auto [sender, receiver] = make_job_queue();
   state.store(3, std::move(sender));
   for (size_t i = 0; i < kJobQueueCapacity; ++i) {
-    SftpJob j = MkdirJob{"/x", nullptr};
+    SftpJob j = MkdirJob{.path = "/x", .answer = nullptr};
     state.submit(3, j);
   }
   std::atomic<bool> queued{false};
   std::thread late([&] {
-    SftpJob j = MkdirJob{"/late", nullptr};
+    SftpJob j = MkdirJob{.path = "/late", .answer = nullptr};
     state.submit(3, j);
     queued = true;
   });

@@ -17,8 +17,9 @@
 
 #include "common/event_sink.h"
 #include "fixtures/loopback_sshd.h"
-#include "sftp/connection.h"
+#include "sftp/connections.h"
 #include "sftp/sftp_state.h"
+#include "sftp/ssh_session.h"
 
 namespace skelvane::sftp::test {
 

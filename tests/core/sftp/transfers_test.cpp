@@ -69,15 +69,21 @@ TEST_F(Transfers, UploadAndDownloadEmptySmallAndLargeFiles) {
     std::string content = random_bytes(size);
     std::string name = "f" + std::to_string(size);
     write_file(local / name, content);
-    client.queue(
-        UploadFileJob{5, (local / name).string(), (remote / name).string(), nullptr, &client.sink, transfer});
+    client.queue(UploadFileJob{.server_id = 5,
+                               .local_path = (local / name).string(),
+                               .remote_path = (remote / name).string(),
+                               .events = &client.sink,
+                               .upload_id = transfer});
     std::string up_done = R"({"error":null,"id":5,"ok":true,"uploadId":)" + std::to_string(transfer) + "}";
     ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", up_done)) << size;
     EXPECT_EQ(read_file(remote / name), content);
     expect_progress(client.sink.events(), "upload", transfer, size > 0);
 
-    client.queue(DownloadToJob{5, (remote / name).string(), (local / (name + ".back")).string(), nullptr,
-                               &client.sink, transfer});
+    client.queue(DownloadToJob{.server_id = 5,
+                               .remote_path = (remote / name).string(),
+                               .local_path = (local / (name + ".back")).string(),
+                               .events = &client.sink,
+                               .download_id = transfer});
     std::string down_done =
         R"({"downloadId":)" + std::to_string(transfer) + R"(,"error":null,"id":5,"ok":true})";
     ASSERT_TRUE(client.sink.wait_for("sftp-download-finished", down_done)) << size;
@@ -86,7 +92,10 @@ TEST_F(Transfers, UploadAndDownloadEmptySmallAndLargeFiles) {
   }
   // Downloads into memory report progress without a transfer id.
   auto bytes = client.run<std::vector<uint8_t>>([&](auto a) {
-    return SftpJob(DownloadJob{5, (remote / "f100000").string(), &client.sink, std::move(a)});
+    return SftpJob(DownloadJob{.server_id = 5,
+                               .remote_path = (remote / "f100000").string(),
+                               .events = &client.sink,
+                               .answer = std::move(a)});
   });
   ASSERT_EQ(bytes.index(), 0u);
   EXPECT_EQ(std::get<0>(bytes).size(), 100000u);
@@ -98,15 +107,21 @@ TEST_F(Transfers, UploadAndDownloadEmptySmallAndLargeFiles) {
 TEST_F(Transfers, AFailedDownloadLeavesTheOldFileAndNoPartialOne) {
   write_file(local / "keep.txt", "old copy");
   std::string error = client.run_done([&](auto a) {
-    return SftpJob(DownloadToJob{5, (remote / "missing").string(), (local / "keep.txt").string(),
-                                 std::move(a), &client.sink, std::nullopt});
+    return SftpJob(DownloadToJob{.server_id = 5,
+                                 .remote_path = (remote / "missing").string(),
+                                 .local_path = (local / "keep.txt").string(),
+                                 .answer = std::move(a),
+                                 .events = &client.sink});
   });
   EXPECT_EQ(error, "[SFTP(2)] no such file");
   EXPECT_EQ(read_file(local / "keep.txt"), "old copy");
   write_file(remote / "r.txt", "remote");
   error = client.run_done([&](auto a) {
-    return SftpJob(DownloadToJob{5, (remote / "r.txt").string(), (local / "no/such/dir/r.txt").string(),
-                                 std::move(a), &client.sink, std::nullopt});
+    return SftpJob(DownloadToJob{.server_id = 5,
+                                 .remote_path = (remote / "r.txt").string(),
+                                 .local_path = (local / "no/such/dir/r.txt").string(),
+                                 .answer = std::move(a),
+                                 .events = &client.sink});
   });
   EXPECT_EQ(error, "No such file or directory (os error 2)");
   size_t files = 0;
@@ -148,8 +163,11 @@ TEST_F(Transfers, NamesUpToTheLimitDownloadWithTheTemporaryFileBeside) {
     fs::create_directory(into);
     FolderAtProgress sink(into);
     std::string error = client.run_done([&](auto a) {
-      return SftpJob(DownloadToJob{5, (remote / name).string(), (into / name).string(), std::move(a), &sink,
-                                   std::nullopt});
+      return SftpJob(DownloadToJob{.server_id = 5,
+                                   .remote_path = (remote / name).string(),
+                                   .local_path = (into / name).string(),
+                                   .answer = std::move(a),
+                                   .events = &sink});
     });
     ASSERT_EQ(error, "") << name.size();
     EXPECT_EQ(read_file(into / name), content);
@@ -171,8 +189,11 @@ TEST_F(Transfers, ADownloadOverAnExistingFileKeepsItsMode) {
     write_file(target, "old");
     ASSERT_EQ(::chmod(target.c_str(), mode), 0);
     std::string error = client.run_done([&](auto a) {
-      return SftpJob(DownloadToJob{5, (remote / "secret.txt").string(), target.string(), std::move(a),
-                                   &client.sink, std::nullopt});
+      return SftpJob(DownloadToJob{.server_id = 5,
+                                   .remote_path = (remote / "secret.txt").string(),
+                                   .local_path = target.string(),
+                                   .answer = std::move(a),
+                                   .events = &client.sink});
     });
     EXPECT_EQ(error, "");
     EXPECT_EQ(read_file(target), "new secret");
@@ -192,10 +213,17 @@ TEST_F(Transfers, ALocalWriteFailingMidDownloadFailsItAndKeepsTheOldFile) {
   rlimit small = before;
   small.rlim_cur = 3 * 1024 * 1024;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string error = client.run_done([&](auto a) {
-    return SftpJob(DownloadToJob{5, (remote / "big.bin").string(), (local / "big.bin").string(), std::move(a),
-                                 &client.sink, 7});
-  });
+  auto download = [&](uint64_t transfer) {
+    return client.run_done([&](auto a) {
+      return SftpJob(DownloadToJob{.server_id = 5,
+                                   .remote_path = (remote / "big.bin").string(),
+                                   .local_path = (local / "big.bin").string(),
+                                   .answer = std::move(a),
+                                   .events = &client.sink,
+                                   .download_id = transfer});
+    });
+  };
+  std::string error = download(7);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
   EXPECT_EQ(error, "File too large (os error 27)");
   std::string failed = R"x({"downloadId":7,"error":"File too large (os error 27)","id":5,"ok":false})x";
@@ -203,10 +231,7 @@ TEST_F(Transfers, ALocalWriteFailingMidDownloadFailsItAndKeepsTheOldFile) {
   EXPECT_EQ(read_file(local / "big.bin"), "old copy");
   for (auto& e : fs::directory_iterator(local)) EXPECT_NE(e.path().extension(), ".part");
 
-  error = client.run_done([&](auto a) {
-    return SftpJob(DownloadToJob{5, (remote / "big.bin").string(), (local / "big.bin").string(), std::move(a),
-                                 &client.sink, 8});
-  });
+  error = download(8);
   EXPECT_EQ(error, "");
   EXPECT_EQ(read_file(local / "big.bin"), content);
 }
@@ -227,7 +252,11 @@ TEST_F(Transfers, RefusesLocalSourcesThatAreNoFiles) {
   for (auto& c : cases) {
     ++transfer;
     fs::path target = remote / ("t" + std::to_string(transfer));
-    client.queue(UploadFileJob{5, c.source, target.string(), nullptr, &client.sink, transfer});
+    client.queue(UploadFileJob{.server_id = 5,
+                               .local_path = c.source,
+                               .remote_path = target.string(),
+                               .events = &client.sink,
+                               .upload_id = transfer});
     ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", ""));
     std::string needle = "\"uploadId\":" + std::to_string(transfer) + "}";
     ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", "")) << c.source;
@@ -267,8 +296,12 @@ TEST_F(Transfers, AWriteTheServerRefusesFailsTheUpload) {
   for (size_t size : {size_t{5000}, size_t{3 * 1024 * 1024}}) {
     write_file(local / "full.bin", random_bytes(size));
     std::string error = client.run_done([&](auto a) {
-      return SftpJob(UploadFileJob{5, (local / "full.bin").string(), "/dev/full", std::move(a), &client.sink,
-                                   ++transfer});
+      return SftpJob(UploadFileJob{.server_id = 5,
+                                   .local_path = (local / "full.bin").string(),
+                                   .remote_path = "/dev/full",
+                                   .answer = std::move(a),
+                                   .events = &client.sink,
+                                   .upload_id = ++transfer});
     });
     EXPECT_EQ(error, "[SFTP(4)] failure") << size;
     std::string failed =
@@ -278,8 +311,11 @@ TEST_F(Transfers, AWriteTheServerRefusesFailsTheUpload) {
   // The connection goes on.
   write_file(local / "ok.txt", "fine");
   EXPECT_EQ(client.run_done([&](auto a) {
-    return SftpJob(UploadFileJob{5, (local / "ok.txt").string(), (remote / "ok.txt").string(), std::move(a),
-                                 &client.sink, std::nullopt});
+    return SftpJob(UploadFileJob{.server_id = 5,
+                                 .local_path = (local / "ok.txt").string(),
+                                 .remote_path = (remote / "ok.txt").string(),
+                                 .answer = std::move(a),
+                                 .events = &client.sink});
   }),
             "");
   EXPECT_EQ(read_file(remote / "ok.txt"), "fine");
@@ -307,8 +343,11 @@ TEST_F(Transfers, ClosesSentWithoutWaitingLeaveNoFileOpen) {
   for (int i = 0; i < 20; ++i) {
     std::string name = "f" + std::to_string(i);
     EXPECT_EQ(client.run_done([&](auto a) {
-      return SftpJob(DownloadToJob{5, (remote / name).string(), (local / name).string(), std::move(a),
-                                   &client.sink, std::nullopt});
+      return SftpJob(DownloadToJob{.server_id = 5,
+                                   .remote_path = (remote / name).string(),
+                                   .local_path = (local / name).string(),
+                                   .answer = std::move(a),
+                                   .events = &client.sink});
     }),
               "");
     EXPECT_EQ(read_file(local / name), read_file(remote / name));
@@ -329,14 +368,20 @@ TEST(ServerLimits, AServerWithoutLimitsKeepsTransfersWhole) {
   std::string content = random_bytes(3 * 1024 * 1024 + 13);
   write_file(local / "up.bin", content);
   std::string error = client.run_done([&](auto a) {
-    return SftpJob(UploadFileJob{12, (local / "up.bin").string(), (remote / "up.bin").string(), std::move(a),
-                                 &client.sink, std::nullopt});
+    return SftpJob(UploadFileJob{.server_id = 12,
+                                 .local_path = (local / "up.bin").string(),
+                                 .remote_path = (remote / "up.bin").string(),
+                                 .answer = std::move(a),
+                                 .events = &client.sink});
   });
   ASSERT_EQ(error, "");
   EXPECT_EQ(read_file(remote / "up.bin"), content);
   error = client.run_done([&](auto a) {
-    return SftpJob(DownloadToJob{12, (remote / "up.bin").string(), (local / "down.bin").string(),
-                                 std::move(a), &client.sink, std::nullopt});
+    return SftpJob(DownloadToJob{.server_id = 12,
+                                 .remote_path = (remote / "up.bin").string(),
+                                 .local_path = (local / "down.bin").string(),
+                                 .answer = std::move(a),
+                                 .events = &client.sink});
   });
   ASSERT_EQ(error, "");
   EXPECT_EQ(read_file(local / "down.bin"), content);
@@ -349,7 +394,11 @@ TEST(LostConnection, JobsFailWithTheLibraryTextAndTheWorkerStays) {
   fs::path remote = remote_scratch("dying");
   fs::path source = local_scratch("dying") / "big.bin";
   write_file(source, random_bytes(256 * 1024 * 1024));
-  client.queue(UploadFileJob{9, source.string(), (remote / "big.bin").string(), nullptr, &client.sink, 1});
+  client.queue(UploadFileJob{.server_id = 9,
+                             .local_path = source.string(),
+                             .remote_path = (remote / "big.bin").string(),
+                             .events = &client.sink,
+                             .upload_id = 1});
   ASSERT_TRUE(client.sink.wait_for("sftp-upload-progress"));
   kill_server_and_sessions(sshd);
   ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", "", 60s));
@@ -374,8 +423,11 @@ TEST(LostConnection, ADownloadCutOffLeavesTheOldFileAndNoPartialOne) {
   fs::path local = local_scratch("dying-down");
   write_file(remote / "big.bin", random_bytes(128 * 1024 * 1024));
   write_file(local / "big.bin", "old copy");
-  client.queue(DownloadToJob{10, (remote / "big.bin").string(), (local / "big.bin").string(), nullptr,
-                             &client.sink, 1});
+  client.queue(DownloadToJob{.server_id = 10,
+                             .remote_path = (remote / "big.bin").string(),
+                             .local_path = (local / "big.bin").string(),
+                             .events = &client.sink,
+                             .download_id = 1});
   ASSERT_TRUE(client.sink.wait_for("sftp-download-progress"));
   kill_server_and_sessions(sshd);
   ASSERT_TRUE(client.sink.wait_for("sftp-download-finished", "", 60s));

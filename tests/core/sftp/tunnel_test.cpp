@@ -41,13 +41,19 @@ TEST(JumpHost, TransfersThroughTheTunnelAndEndsIt) {
     Client client;
     ASSERT_EQ(client.connect(through_jump()), "");
     EXPECT_EQ(client.run_done([&](auto a) {
-      return SftpJob(UploadFileJob{21, (local / "up.bin").string(), (remote / "up.bin").string(),
-                                   std::move(a), &client.sink, std::nullopt});
+      return SftpJob(UploadFileJob{.server_id = 21,
+                                   .local_path = (local / "up.bin").string(),
+                                   .remote_path = (remote / "up.bin").string(),
+                                   .answer = std::move(a),
+                                   .events = &client.sink});
     }),
               "");
     EXPECT_EQ(client.run_done([&](auto a) {
-      return SftpJob(DownloadToJob{21, (remote / "up.bin").string(), (local / "down.bin").string(),
-                                   std::move(a), &client.sink, std::nullopt});
+      return SftpJob(DownloadToJob{.server_id = 21,
+                                   .remote_path = (remote / "up.bin").string(),
+                                   .local_path = (local / "down.bin").string(),
+                                   .answer = std::move(a),
+                                   .events = &client.sink});
     }),
               "");
     EXPECT_EQ(read_file(local / "down.bin"), content);
