@@ -24,6 +24,7 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
 const { rssMb } = require('../../tests/e2e/terminal-helpers');
+const { serverRecord } = require('../../tests/e2e/ui');
 const { benchCatalogue } = require('./catalogue-bench');
 const { benchTabs } = require('./tabs-bench');
 
@@ -83,12 +84,10 @@ async function makeBigCatalogue() {
     for (let g = 0; g < ${GROUPS}; g++) groups.push(await invoke('db_add_group', { name: 'group-' + g, parentId: null }));
     for (let i = 0; i < ${SERVERS}; i++) {
       const g = groups[i % groups.length];
-      await invoke('db_add_server', { server: { id: null, name: 'srv-' + String(i).padStart(4, '0'),
-        host: '127.0.0.1', port: 22, user: 'bench', auth_type: 'password', password: null,
-        key_path: null, group_id: g.id, tunnel_enabled: false, tunnel_host: null, tunnel_port: null,
-        tunnel_user: null, tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null } });
+      await invoke('db_add_server', { server: { ...args[0], name: 'srv-' + String(i).padStart(4, '0'), group_id: g.id } });
     }
     return (await invoke('db_get_servers')).length;`,
+    serverRecord({ host: '127.0.0.1', user: 'bench' }),
   );
   // The count includes the first-run entry.
   if (typeof made !== 'number') throw new Error(`catalogue not made: ${JSON.stringify(made)}`);
