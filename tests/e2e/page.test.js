@@ -9,7 +9,7 @@ const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 const { TREE_ITEMS, serverRecord } = require('./ui');
-const { inPage, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
+const { inPage, waitForText, typeInto, openLocalFromTree, showCountingWrites, writtenSinceShown } = require('./terminal-helpers');
 
 module.exports = {
   timeout: 180000,
@@ -160,19 +160,9 @@ module.exports = {
         done,
       );
       await app.waitFor(() => fs.existsSync(done), { timeout: 30000, what: 'the flood in the hidden tab to end' });
-      await inPage(
-        app,
-        `
-        const term = terminalTabs.get(args[0]).term;
-        const write = term.write.bind(term);
-        window.__written = 0;
-        term.write = (data, cb) => { window.__written += data.length; return write(data, cb); };
-        const { activateTab } = await import('/workspace/tabs.js');
-        activateTab(args[0]);`,
-        first,
-      );
+      await showCountingWrites(app, first);
       await waitForText(app, first, 'flood-42-end', 'the held output written once shown');
-      const written = await inPage(app, 'return window.__written;');
+      const written = await writtenSinceShown(app);
       assert.ok(written <= 262144, `${written} characters written on showing the tab`);
       assert.equal(await inPage(app, 'return terminalTabs.get(args[0])._offscreenBuf;', first), null);
     },
