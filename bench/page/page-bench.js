@@ -61,6 +61,15 @@ async function page(app, body, ...args) {
     (async () => {
       const { state } = await import('/base/state.js');
       const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
+      // Whether a row of the emulator's screen, or one of the two above it, reads the given text.
+      const showsRow = (term, text) => {
+        const b = term.buffer.active;
+        for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
+          const l = b.getLine(y);
+          if (l && l.translateToString(true) === text) return true;
+        }
+        return false;
+      };
       ${body}
     })()
       .then(done, (e) => done({ pageError: String(e && e.stack || e) }));`,
@@ -198,20 +207,12 @@ function timeCatInTab(app, id, file, k) {
     const { invoke, listen } = await import('/base/bridge.js');
     const [id, cmd, sentinel] = args;
     const term = terminalTabs.get(id).term;
-    const seen = () => {
-      const b = term.buffer.active;
-      for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
-        const l = b.getLine(y);
-        if (l && l.translateToString(true) === sentinel) return true;
-      }
-      return false;
-    };
     term.clear();
     let chars = 0;
     const unlisten = listen('pty-output', (ev) => { if (ev.payload.id === id) chars += ev.payload.data.length; });
     const t0 = performance.now();
     await new Promise((resolve) => {
-      const sub = term.onWriteParsed(() => { if (seen()) { sub.dispose(); resolve(); } });
+      const sub = term.onWriteParsed(() => { if (showsRow(term, sentinel)) { sub.dispose(); resolve(); } });
       invoke('write_to_server', { id, data: cmd + '\\n' });
     });
     unlisten();
@@ -251,14 +252,6 @@ function timeInterrupt(app, id, file, k) {
     const { invoke, listen } = await import('/base/bridge.js');
     const [id, file, cmd, sentinel] = args;
     const term = terminalTabs.get(id).term;
-    const seen = () => {
-      const b = term.buffer.active;
-      for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
-        const l = b.getLine(y);
-        if (l && l.translateToString(true) === sentinel) return true;
-      }
-      return false;
-    };
     term.clear();
     let chars = 0;
     let t0 = 0;
@@ -271,7 +264,7 @@ function timeInterrupt(app, id, file, k) {
         t0 = performance.now();
         invoke('write_to_server', { id, data: '\\x03' });
         invoke('write_to_server', { id, data: cmd + '\\n' });
-        const sub = term.onWriteParsed(() => { if (seen()) { sub.dispose(); resolve(); } });
+        const sub = term.onWriteParsed(() => { if (showsRow(term, sentinel)) { sub.dispose(); resolve(); } });
       });
       invoke('write_to_server', { id, data: 'cat ' + file + '\\n' });
     });
