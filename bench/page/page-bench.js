@@ -24,6 +24,7 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
 const { rssMb } = require('../../tests/e2e/terminal-helpers');
+const { serverRecord } = require('../../tests/e2e/ui');
 const { benchCatalogue } = require('./catalogue-bench');
 const { benchTabs } = require('./tabs-bench');
 
@@ -60,6 +61,15 @@ async function page(app, body, ...args) {
     (async () => {
       const { state } = await import('/base/state.js');
       const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
+      // Whether a row of the emulator's screen, or one of the two above it, reads the given text.
+      const showsRow = (term, text) => {
+        const b = term.buffer.active;
+        for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
+          const l = b.getLine(y);
+          if (l && l.translateToString(true) === text) return true;
+        }
+        return false;
+      };
       ${body}
     })()
       .then(done, (e) => done({ pageError: String(e && e.stack || e) }));`,
@@ -83,12 +93,10 @@ async function makeBigCatalogue() {
     for (let g = 0; g < ${GROUPS}; g++) groups.push(await invoke('db_add_group', { name: 'group-' + g, parentId: null }));
     for (let i = 0; i < ${SERVERS}; i++) {
       const g = groups[i % groups.length];
-      await invoke('db_add_server', { server: { id: null, name: 'srv-' + String(i).padStart(4, '0'),
-        host: '127.0.0.1', port: 22, user: 'bench', auth_type: 'password', password: null,
-        key_path: null, group_id: g.id, tunnel_enabled: false, tunnel_host: null, tunnel_port: null,
-        tunnel_user: null, tunnel_auth_type: null, tunnel_password: null, tunnel_key_path: null } });
+      await invoke('db_add_server', { server: { ...args[0], name: 'srv-' + String(i).padStart(4, '0'), group_id: g.id } });
     }
     return (await invoke('db_get_servers')).length;`,
+    serverRecord({ host: '127.0.0.1', user: 'bench' }),
   );
   // The count includes the first-run entry.
   if (typeof made !== 'number') throw new Error(`catalogue not made: ${JSON.stringify(made)}`);
@@ -199,20 +207,12 @@ function timeCatInTab(app, id, file, k) {
     const { invoke, listen } = await import('/base/bridge.js');
     const [id, cmd, sentinel] = args;
     const term = terminalTabs.get(id).term;
-    const seen = () => {
-      const b = term.buffer.active;
-      for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
-        const l = b.getLine(y);
-        if (l && l.translateToString(true) === sentinel) return true;
-      }
-      return false;
-    };
     term.clear();
     let chars = 0;
     const unlisten = listen('pty-output', (ev) => { if (ev.payload.id === id) chars += ev.payload.data.length; });
     const t0 = performance.now();
     await new Promise((resolve) => {
-      const sub = term.onWriteParsed(() => { if (seen()) { sub.dispose(); resolve(); } });
+      const sub = term.onWriteParsed(() => { if (showsRow(term, sentinel)) { sub.dispose(); resolve(); } });
       invoke('write_to_server', { id, data: cmd + '\\n' });
     });
     unlisten();
@@ -252,14 +252,6 @@ function timeInterrupt(app, id, file, k) {
     const { invoke, listen } = await import('/base/bridge.js');
     const [id, file, cmd, sentinel] = args;
     const term = terminalTabs.get(id).term;
-    const seen = () => {
-      const b = term.buffer.active;
-      for (let y = Math.max(0, b.length - term.rows - 2); y < b.length; y++) {
-        const l = b.getLine(y);
-        if (l && l.translateToString(true) === sentinel) return true;
-      }
-      return false;
-    };
     term.clear();
     let chars = 0;
     let t0 = 0;
@@ -272,7 +264,7 @@ function timeInterrupt(app, id, file, k) {
         t0 = performance.now();
         invoke('write_to_server', { id, data: '\\x03' });
         invoke('write_to_server', { id, data: cmd + '\\n' });
-        const sub = term.onWriteParsed(() => { if (seen()) { sub.dispose(); resolve(); } });
+        const sub = term.onWriteParsed(() => { if (showsRow(term, sentinel)) { sub.dispose(); resolve(); } });
       });
       invoke('write_to_server', { id, data: 'cat ' + file + '\\n' });
     });

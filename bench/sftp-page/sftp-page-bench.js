@@ -23,6 +23,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const { startApp, makeHome, removeHome, ROOT } = require('../../tests/e2e/harness');
+const { serverRecord } = require('../../tests/e2e/ui');
 
 const SMALL_FILES = Number(process.env.BENCH_SMALL_FILES || 2000);
 const LINK_FILES = Number(process.env.BENCH_LINK_FILES || SMALL_FILES);
@@ -200,18 +201,11 @@ async function addServer(app, sshd, name, port) {
     `
     const { invoke } = await import('/base/bridge.js');
     const { reloadCatalogue } = await import('/catalogue/data.js');
-    const server = { id: null, name: args[3], host: '127.0.0.1', port: Number(args[0]), user: args[1],
-      auth_type: 'key', password: null, key_path: args[2], group_id: null, tunnel_enabled: false,
-      tunnel_host: null, tunnel_port: null, tunnel_user: null, tunnel_auth_type: null,
-      tunnel_password: null, tunnel_key_path: null };
-    await invoke('db_add_server', { server });
+    await invoke('db_add_server', { server: args[0] });
     await reloadCatalogue();
     const { state } = await import('/base/state.js');
-    return state.servers.find((s) => s.name === args[3]);`,
-    port,
-    sshd.USER,
-    sshd.KEY_ED25519,
-    name,
+    return state.servers.find((s) => s.name === args[0].name);`,
+    serverRecord({ name, host: '127.0.0.1', port: Number(port), user: sshd.USER, auth_type: 'key', key_path: sshd.KEY_ED25519 }),
   );
 }
 

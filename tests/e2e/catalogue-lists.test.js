@@ -21,6 +21,7 @@ const {
   SERVICE_LINKS,
   SERVICE_CARD_BUTTON,
   RELATED_SERVER_OPTIONS,
+  serverRecord,
 } = require('./ui.js');
 const { HOSTILE, seed, resetCatalogue, sidebarMenu, activeTab, closeListTabs } = require('./catalogue-steps.js');
 const { xdotool } = require('./desktop-drag.js');
@@ -89,11 +90,11 @@ const tests = {
     await page(
       app,
       `const call = (n, a) => window.__SHELL__.invoke(n, a);
-      for (let i = 0; i < 130; i++) await call('db_add_server', { server: { id: null, name: 'bulk-' + i, host: 'b', port: 22,
-        user: 'u', auth_type: 'password', group_id: null, tunnel_enabled: false } });
+      for (let i = 0; i < 130; i++) await call('db_add_server', { server: { ...args[0], name: 'bulk-' + i } });
       await (await mod('catalogue/data.js')).reloadCatalogue();
       const { renderServerListPanel } = await mod('catalogue/server-list.js');
       await Promise.all([renderServerListPanel(''), renderServerListPanel('bulk-1')]);`,
+      serverRecord({ host: 'b', user: 'u' }),
     );
     const bulk = await rows(app, 'slp-tbody');
     assert.equal(bulk.length, 41);
@@ -178,18 +179,7 @@ const tests = {
     await closeTab(app, 'tab-services-tab');
     assert.equal(await activeTab(app), 'servers');
     // With a terminal tab open, closing the server list shows the terminal.
-    await db(app, 'db_add_server', {
-      server: {
-        id: null,
-        name: 'local',
-        host: '127.0.0.1',
-        port: 22,
-        user: 'me',
-        auth_type: 'password',
-        group_id: null,
-        tunnel_enabled: false,
-      },
-    });
+    await db(app, 'db_add_server', { server: serverRecord({ name: 'local', host: '127.0.0.1', user: 'me' }) });
     await page(app, `await (await mod('catalogue/data.js')).reloadCatalogue();`);
     await byCss(app, SERVER_LIST_TAB).click();
     await app.waitFor(
@@ -345,9 +335,12 @@ const tests = {
     await page(
       app,
       `const call = (n, a) => window.__SHELL__.invoke(n, a);
-      for (let i = 0; i < 400; i++) await call('db_add_server', { server: { id: null, name: 'row-' + String(i).padStart(3, '0'),
-        host: i === 321 ? 'needle' : 'h', port: 22, user: 'u', auth_type: 'password', group_id: null, tunnel_enabled: false } });
+      for (let i = 0; i < 400; i++) {
+        const name = 'row-' + String(i).padStart(3, '0');
+        await call('db_add_server', { server: { ...args[0], name, host: i === 321 ? 'needle' : 'h' } });
+      }
       await (await mod('catalogue/data.js')).reloadCatalogue();`,
+      serverRecord({ user: 'u' }),
     );
     await sidebarMenu(app, 'smenu-server-list');
     // Every drawn row sits where it would in the whole table; the body is as tall as all rows.

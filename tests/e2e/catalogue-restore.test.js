@@ -7,6 +7,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { assert, startApp, makeHome, removeHome, sleep, withTimeout, BINARY } = require('./harness.js');
+const { serverRecord } = require('./ui.js');
 
 const CONSOLE = path.join(path.dirname(BINARY), 'skelvane-console');
 const CATALOGUE = (home) => path.join(home.XDG_DATA_HOME, 'com.orbelin.skelvane');
@@ -37,15 +38,7 @@ function makeOldCatalogue(home) {
   for (let i = 0; i < SERVERS; i++) {
     lines.push(
       `db_add_server\t${JSON.stringify({
-        server: {
-          name: `old-${i}`,
-          host: `10.0.${i >> 8}.${i & 255}`,
-          port: 22,
-          user: 'old',
-          auth_type: 'password',
-          password: null,
-          group_id: 2 + (i % GROUPS),
-        },
+        server: serverRecord({ name: `old-${i}`, host: `10.0.${i >> 8}.${i & 255}`, user: 'old', group_id: 2 + (i % GROUPS) }),
       })}`,
     );
   }
@@ -66,26 +59,19 @@ function backupText() {
     groups.push({ id: 100 + g, name: `new-g${g}`, sort_order: 0, parent_id: g > 0 ? 100 + g - 1 : null });
   const servers = [];
   for (let i = 0; i < SERVERS; i++) {
-    servers.push({
-      id: i + 1,
-      name: `new-${i}`,
-      host: `192.168.${i >> 8}.${i & 255}`,
-      port: 2222,
-      user: 'new',
-      auth_type: 'password',
-      password: `pw-${i}`,
-      key_path: null,
-      group_id: 100 + (i % GROUPS),
-      group_name: null,
-      sort_order: 0,
-      tunnel_enabled: false,
-      tunnel_host: null,
-      tunnel_port: null,
-      tunnel_user: null,
-      tunnel_auth_type: null,
-      tunnel_password: null,
-      tunnel_key_path: null,
-    });
+    servers.push(
+      serverRecord({
+        id: i + 1,
+        name: `new-${i}`,
+        host: `192.168.${i >> 8}.${i & 255}`,
+        port: 2222,
+        user: 'new',
+        password: `pw-${i}`,
+        group_id: 100 + (i % GROUPS),
+        group_name: null,
+        sort_order: 0,
+      }),
+    );
   }
   return JSON.stringify({ version: 1, groups, servers }, null, 2);
 }

@@ -10,7 +10,19 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { assert } = require('./harness.js');
-const { page, db, byId, byCss, waitVisible, typeInto, rightClick, confirmPageDialog, texts, groupHeader } = require('./ui.js');
+const {
+  serverRecord,
+  page,
+  db,
+  byId,
+  byCss,
+  waitVisible,
+  typeInto,
+  rightClick,
+  confirmPageDialog,
+  texts,
+  groupHeader,
+} = require('./ui.js');
 const { WORK, ANSWER_FILE, M, seed, resetCatalogue, sqlite, catalogueDump, sidebarMenu } = require('./catalogue-steps.js');
 
 const answer = (value) => fs.writeFileSync(ANSWER_FILE, JSON.stringify(value));
@@ -61,27 +73,8 @@ const writeFile = (name, content) => {
   return file;
 };
 
-const backupServer = (over) => ({
-  id: 1,
-  name: 'srv',
-  host: 'h',
-  port: 22,
-  user: 'u',
-  auth_type: 'password',
-  password: null,
-  key_path: null,
-  group_id: null,
-  group_name: null,
-  sort_order: 0,
-  tunnel_enabled: false,
-  tunnel_host: null,
-  tunnel_port: null,
-  tunnel_user: null,
-  tunnel_auth_type: null,
-  tunnel_password: null,
-  tunnel_key_path: null,
-  ...over,
-});
+// A server as a backup file holds it: its id in the file, and the group name and order besides.
+const backupServer = (over) => serverRecord({ id: 1, host: 'h', user: 'u', group_name: null, sort_order: 0, ...over });
 
 const tests = {
   'group manager: tree order, rename in place, delete with and without servers, add under a parent': async (app) => {

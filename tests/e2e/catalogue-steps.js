@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { page, db, byId, waitVisible } = require('./ui.js');
+const { serverRecord, page, db, byId, waitVisible } = require('./ui.js');
 
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-e2e-views-'));
 const ANSWER_FILE = path.join(WORK, 'dialog-answer.json');
@@ -19,26 +19,6 @@ const M = { data: 'catalogue/data.js', editor: 'catalogue/editor.js', settings: 
 
 const HOSTILE = '<img src=x onerror=window.__x=1>&"\'';
 const PORT_ERROR = '포트는 0에서 65535 사이의 정수여야 합니다.';
-
-const serverInput = (over) => ({
-  id: null,
-  name: 'srv',
-  host: '10.0.0.1',
-  port: 22,
-  user: 'root',
-  auth_type: 'password',
-  password: null,
-  key_path: null,
-  group_id: null,
-  tunnel_enabled: false,
-  tunnel_host: null,
-  tunnel_port: null,
-  tunnel_user: null,
-  tunnel_auth_type: null,
-  tunnel_password: null,
-  tunnel_key_path: null,
-  ...over,
-});
 
 const reload = (app) => page(app, `await (await mod(args[0])).reloadCatalogue();`, M.data);
 
@@ -76,7 +56,7 @@ async function seed(app, { groups = [], servers = [], services = [] }) {
   const sid = new Map();
   for (const s of servers) {
     const { group, ...rest } = s;
-    const created = await db(app, 'db_add_server', { server: serverInput({ ...rest, group_id: group ? gid.get(group) : null }) });
+    const created = await db(app, 'db_add_server', { server: serverRecord({ ...rest, group_id: group ? gid.get(group) : null }) });
     sid.set(s.name, (await db(app, 'db_get_servers')).find((x) => x.name === s.name).id);
     void created;
   }
@@ -136,5 +116,4 @@ module.exports = {
   activeTab,
   takeOpened,
   closeListTabs,
-  serverInput,
 };

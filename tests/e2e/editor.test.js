@@ -25,6 +25,7 @@ const {
   USER_PICKER_ITEMS,
   CONFIRM_OK,
   CONFIRM_CANCEL,
+  serverRecord,
 } = require('./ui.js');
 
 // ---- the private sshd, started before the program so its ssh wrapper can lead PATH ----------
@@ -293,26 +294,7 @@ const tests = {
   },
 
   'an extra-login save that fails part-way puts the stored logins back and says so': async (app) => {
-    const server = await db(app, 'db_add_server', {
-      server: {
-        id: null,
-        name: 'keeper',
-        host: '10.0.0.9',
-        port: 22,
-        user: 'u',
-        auth_type: 'password',
-        password: null,
-        key_path: null,
-        group_id: null,
-        tunnel_enabled: false,
-        tunnel_host: null,
-        tunnel_port: null,
-        tunnel_user: null,
-        tunnel_auth_type: null,
-        tunnel_password: null,
-        tunnel_key_path: null,
-      },
-    });
+    const server = await db(app, 'db_add_server', { server: serverRecord({ name: 'keeper', host: '10.0.0.9', user: 'u' }) });
     for (const label of ['ops', 'deploy']) {
       await db(app, 'db_add_server_user', {
         user: { id: null, server_id: server.id, label, user: label, auth_type: 'password', password: `${label}-pw`, key_path: null },
@@ -353,26 +335,7 @@ const tests = {
 
   'catalogue texts stay text in the tree, the connection dialog, the picker and the confirmation': async (app) => {
     const name = '<img src=x onerror="window.__pwned=1">&amp; "q"';
-    const server = await db(app, 'db_add_server', {
-      server: {
-        id: null,
-        name,
-        host: 'localhost',
-        port: 22,
-        user: '<b>u</b>',
-        auth_type: 'password',
-        password: null,
-        key_path: null,
-        group_id: null,
-        tunnel_enabled: false,
-        tunnel_host: null,
-        tunnel_port: null,
-        tunnel_user: null,
-        tunnel_auth_type: null,
-        tunnel_password: null,
-        tunnel_key_path: null,
-      },
-    });
+    const server = await db(app, 'db_add_server', { server: serverRecord({ name, host: 'localhost', user: '<b>u</b>' }) });
     await db(app, 'db_add_server_user', {
       user: { id: null, server_id: server.id, label: '<i>ops</i>', user: 'ops', auth_type: 'key', password: null, key_path: '/k' },
     });
@@ -444,24 +407,7 @@ const tests = {
     const outer = await db(app, 'db_add_group', { name: 'Outer', parentId: null });
     const inner = await db(app, 'db_add_group', { name: 'Inner', parentId: outer.id });
     const server = await db(app, 'db_add_server', {
-      server: {
-        id: null,
-        name: 'mover',
-        host: '10.1.1.1',
-        port: 2222,
-        user: 'm',
-        auth_type: 'password',
-        password: 'secret',
-        key_path: null,
-        group_id: null,
-        tunnel_enabled: false,
-        tunnel_host: null,
-        tunnel_port: null,
-        tunnel_user: null,
-        tunnel_auth_type: null,
-        tunnel_password: null,
-        tunnel_key_path: null,
-      },
+      server: serverRecord({ name: 'mover', host: '10.1.1.1', port: 2222, user: 'm', password: 'secret' }),
     });
     await reload(app);
     await expand(app, 'null');

@@ -8,8 +8,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
-const { TREE_ITEMS } = require('./ui');
-const { inPage, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
+const { TREE_ITEMS, serverRecord } = require('./ui');
+const { inPage, waitForText, typeInto, openLocalFromTree, showCountingWrites, writtenSinceShown } = require('./terminal-helpers');
 
 module.exports = {
   timeout: 180000,
@@ -160,19 +160,9 @@ module.exports = {
         done,
       );
       await app.waitFor(() => fs.existsSync(done), { timeout: 30000, what: 'the flood in the hidden tab to end' });
-      await inPage(
-        app,
-        `
-        const term = terminalTabs.get(args[0]).term;
-        const write = term.write.bind(term);
-        window.__written = 0;
-        term.write = (data, cb) => { window.__written += data.length; return write(data, cb); };
-        const { activateTab } = await import('/workspace/tabs.js');
-        activateTab(args[0]);`,
-        first,
-      );
+      await showCountingWrites(app, first);
       await waitForText(app, first, 'flood-42-end', 'the held output written once shown');
-      const written = await inPage(app, 'return window.__written;');
+      const written = await writtenSinceShown(app);
       assert.ok(written <= 262144, `${written} characters written on showing the tab`);
       assert.equal(await inPage(app, 'return terminalTabs.get(args[0])._offscreenBuf;', first), null);
     },
@@ -239,18 +229,17 @@ module.exports = {
     },
 
     'recent connections show catalogue texts as text and skip deleted servers': async (app) => {
+      const keptServer = serverRecord({ name: '<img src=x onerror=alert(1)>&', host: 'h<b>', port: 2222, user: 'u<i>' });
+      const goneServer = { ...keptServer, name: 'gone', host: 'example.invalid' };
       const r = await inPage(
         app,
         `
         const { invoke } = await import('/base/bridge.js');
         const { loadData } = await import('/catalogue/data.js');
         const { recordConnection, renderDashboard, loadRecent } = await import('/frame/dashboard.js');
-        const input = (name, host) => ({ id: null, name, host, port: 2222, user: 'u<i>', auth_type: 'password',
-          password: null, key_path: null, group_id: null, tunnel_enabled: false, tunnel_host: null,
-          tunnel_port: null, tunnel_user: null, tunnel_auth_type: null, tunnel_password: null,
-          tunnel_key_path: null });
-        const kept = await invoke('db_add_server', { server: input('<img src=x onerror=alert(1)>&', 'h<b>') });
-        const gone = await invoke('db_add_server', { server: input('gone', 'example.invalid') });
+        const [keptServer, goneServer] = args;
+        const kept = await invoke('db_add_server', { server: keptServer });
+        const gone = await invoke('db_add_server', { server: goneServer });
         await loadData();
         recordConnection(state.servers.find((s) => s.id === gone.id));
         recordConnection(state.servers.find((s) => s.id === kept.id));
@@ -273,6 +262,8 @@ module.exports = {
           document.getElementById('btn-clear-recent').style.visibility,
           localStorage.getItem('kestrom_recent')];
         return out;`,
+        keptServer,
+        goneServer,
       );
       assert.equal(r.stored.length, 3, JSON.stringify(r.stored)); // the deleted one stays stored
       assert.deepEqual(r.cards.slice(0, 1), [['<img src=x onerror=alert(1)>&', 'u<i>@h<b>:2222', '🖥']]);

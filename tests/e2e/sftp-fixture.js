@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { ROOT, sleep } = require('./harness');
-const { sftpTab, sftpList, CONFIRM_OK, CONFIRM_CANCEL } = require('./ui');
+const { sftpTab, sftpList, CONFIRM_OK, CONFIRM_CANCEL, serverRecord } = require('./ui');
 
 function startSshd(dir) {
   const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir], { encoding: 'utf8', timeout: 60000 });
@@ -90,25 +90,14 @@ const command = (app, name, args = {}) => app.command(name, args);
 // Adds a server (fields over the target's password login) and reloads the page's catalogue.
 async function addServer(app, fields) {
   const t = fixture.target;
-  const server = {
-    id: null,
+  const server = serverRecord({
     name: 'sftp-test',
     host: '127.0.0.1',
     port: Number(t.PORT),
     user: t.USER,
-    auth_type: 'password',
     password: t.PASSWORD,
-    key_path: null,
-    group_id: null,
-    tunnel_enabled: false,
-    tunnel_host: null,
-    tunnel_port: null,
-    tunnel_user: null,
-    tunnel_auth_type: null,
-    tunnel_password: null,
-    tunnel_key_path: null,
     ...fields,
-  };
+  });
   const id = await command(app, 'db_add_server', { server });
   await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
   return { ...server, id: typeof id === 'number' ? id : id.id };

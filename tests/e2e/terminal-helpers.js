@@ -1,6 +1,7 @@
 // Helpers of the end-to-end tests that drive terminal tabs: page scripts with the page's own
 // modules, a tab's text, typing with real key events, opening the local entry as a user does,
-// and the resident memory of the program's processes.
+// showing a hidden tab with its emulator's writes counted, and the resident memory of the
+// program's processes.
 'use strict';
 
 const fs = require('node:fs');
@@ -78,6 +79,24 @@ async function openLocalFromTree(app) {
   return id;
 }
 
+// Shows a hidden tab with the writes to its emulator counted from then on (writtenSinceShown
+// reads the count): how much of the held output the page hands the emulator on showing it.
+function showCountingWrites(app, id) {
+  return inPage(
+    app,
+    `
+    const term = terminalTabs.get(args[0]).term;
+    const write = term.write.bind(term);
+    window.__written = 0;
+    term.write = (data, done) => { window.__written += data.length; return write(data, done); };
+    const { activateTab } = await import('/workspace/tabs.js');
+    activateTab(args[0]);`,
+    id,
+  );
+}
+
+const writtenSinceShown = (app) => inPage(app, 'return window.__written;');
+
 // Process ids below `rootPid`, from /proc.
 function descendants(rootPid) {
   const byParent = new Map();
@@ -154,6 +173,8 @@ module.exports = {
   waitForText,
   typeInto,
   openLocalFromTree,
+  showCountingWrites,
+  writtenSinceShown,
   rssMb,
   pssMb,
   settledRssMb,

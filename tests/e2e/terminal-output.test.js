@@ -11,7 +11,15 @@ const path = require('node:path');
 const { Key } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 const { xdotool } = require('./desktop-drag');
-const { inPage, waitForText, typeInto, openLocalFromTree, settledRssMb } = require('./terminal-helpers');
+const {
+  inPage,
+  waitForText,
+  typeInto,
+  openLocalFromTree,
+  showCountingWrites,
+  writtenSinceShown,
+  settledRssMb,
+} = require('./terminal-helpers');
 
 const LINES = 400000;
 const TITLE_EVERY = 1000;
@@ -34,6 +42,14 @@ const shownRows = (app, id) =>
   return [...terminalTabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')]
     .map((row) => row.textContent.trimEnd());`,
     id,
+  );
+
+const closeTerminalTabs = (app) =>
+  inPage(
+    app,
+    `
+  const { closeTab } = await import('/workspace/tabs.js');
+  for (const id of [...terminalTabs.keys()]) closeTab(id);`,
   );
 
 const pressWith = (app, modifiers, key) => {
@@ -126,22 +142,12 @@ module.exports = {
         await inPage(app, 'terminalTabs.get(args[0]).term.focus();', second);
         await typeInto(app, 'echo still-$((5+5))\n');
         await waitForText(app, second, 'still-10', 'the shown tab during the hidden flood');
-        await inPage(
-          app,
-          `
-        const term = terminalTabs.get(args[0]).term;
-        const write = term.write.bind(term);
-        window.__written = 0;
-        term.write = (data, done) => { window.__written += data.length; return write(data, done); };
-        const { activateTab } = await import('/workspace/tabs.js');
-        activateTab(args[0]);`,
-          first,
-        );
+        await showCountingWrites(app, first);
         await waitForText(app, first, 'hidden-42-end', 'the held output written once shown');
         await app.waitFor(async () => (await shownRows(app, first)).some((row) => row.includes('hidden-42-end')), {
           what: 'the end of the flood on screen',
         });
-        const written = await inPage(app, 'return window.__written;');
+        const written = await writtenSinceShown(app);
         assert.ok(written > 200000 && written <= 262144, `${written} characters written on showing the tab`);
       },
 
@@ -188,12 +194,7 @@ module.exports = {
     },
 
     'two shown tabs flooding at once are each acknowledged for their own output, and both programs end': async (app) => {
-      await inPage(
-        app,
-        `
-        const { closeTab } = await import('/workspace/tabs.js');
-        for (const id of [...terminalTabs.keys()]) closeTab(id);`,
-      );
+      await closeTerminalTabs(app);
       const left = await openLocalFromTree(app);
       const right = await openLocalFromTree(app);
       await inPage(
@@ -224,12 +225,7 @@ module.exports = {
     },
 
     'a hidden tab dragged into the lower part of another pane shows its newest rows and what is typed there': async (app) => {
-      await inPage(
-        app,
-        `
-        const { closeTab } = await import('/workspace/tabs.js');
-        for (const id of [...terminalTabs.keys()]) closeTab(id);`,
-      );
+      await closeTerminalTabs(app);
       const moved = await openLocalFromTree(app);
       await inPage(app, 'terminalTabs.get(args[0]).term.focus();', moved);
       await typeInto(app, 'clear; seq 1 200\n');

@@ -1,6 +1,6 @@
 // Small steps the window tests share: the selectors of the page's parts that several tests
-// look for, page scripts that import the page's own modules, commands, element look-ups, typing,
-// the page's confirm dialog and alerts.
+// look for, the catalogue's server record, page scripts that import the page's own modules,
+// commands, element look-ups, typing, the page's confirm dialog and alerts.
 'use strict';
 
 const { By, until } = require('selenium-webdriver');
@@ -28,6 +28,28 @@ const RELATED_SERVER_OPTIONS = '#svc-related-select option';
 // The buttons of the page's own confirm dialog.
 const CONFIRM_OK = '.confirm-overlay .confirm-ok';
 const CONFIRM_CANCEL = '.confirm-overlay .confirm-cancel';
+
+// A server record as db_add_server takes it (and a backup file holds it, with group_name and
+// sort_order besides): a new password login, no jump host; the fields given replace these.
+const serverRecord = (fields = {}) => ({
+  id: null,
+  name: 'srv',
+  host: '10.0.0.1',
+  port: 22,
+  user: 'root',
+  auth_type: 'password',
+  password: null,
+  key_path: null,
+  group_id: null,
+  tunnel_enabled: false,
+  tunnel_host: null,
+  tunnel_port: null,
+  tunnel_user: null,
+  tunnel_auth_type: null,
+  tunnel_password: null,
+  tunnel_key_path: null,
+  ...fields,
+});
 
 // A page script (see App.page) and a command's value (App.command), as the catalogue tests call them.
 const page = (app, body, ...args) => app.page(body, ...args);
@@ -110,6 +132,7 @@ module.exports = {
   RELATED_SERVER_OPTIONS,
   CONFIRM_OK,
   CONFIRM_CANCEL,
+  serverRecord,
   page,
   db,
   byId,

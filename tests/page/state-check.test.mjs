@@ -2,27 +2,9 @@
 // and each broken rule fails naming the file, the line and the field.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
+import { checkOnTree } from './check-on-tree.mjs';
 
-const script = fileURLToPath(new URL('../../scripts/check-page-state', import.meta.url));
-
-function check(files) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'page-state-'));
-  try {
-    for (const [rel, text] of Object.entries(files)) {
-      fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
-      fs.writeFileSync(path.join(dir, rel), text);
-    }
-    const r = spawnSync(process.execPath, [script, dir], { encoding: 'utf8' });
-    return { status: r.status, out: r.stdout + r.stderr };
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
+const check = (files) => checkOnTree('check-page-state', files);
 
 const clean = {
   'base/state.js': 'export const state = {\n  servers: [],\n  activeTabId: null, // a key\n};\n',
