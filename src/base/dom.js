@@ -21,3 +21,14 @@ export function el(tag, className, text) {
 }
 
 export const byId = (id) => document.getElementById(id);
+
+// Puts the focus on `field` once its dialog, just shown, has been laid out (a field that is not
+// laid out yet takes no focus), unless the focus has moved meanwhile: on a busy machine the
+// wait can outlast the user's own click into another field, whose typing must stay there.
+export function focusWhenShown(field) {
+  const before = document.activeElement;
+  setTimeout(() => {
+    const now = document.activeElement;
+    if (now === before || now === document.body || now === null) field.focus();
+  }, 50);
+}

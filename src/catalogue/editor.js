@@ -5,7 +5,7 @@
 // hands to initServerEditor.
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
-import { el, byId } from '../base/dom.js';
+import { el, byId, focusWhenShown } from '../base/dom.js';
 import { serverInput, blankIsNull, ownLogin, isLocalHost } from '../base/connection.js';
 import { shellOpenDialog } from '../base/platform.js';
 import { confirmDialog, promptDialog } from '../ui/dialogs.js';
@@ -136,7 +136,7 @@ export function openServerModal(server, options = {}) {
   byId('extra-user-form').classList.add('hidden');
 
   byId('modal-overlay').classList.remove('hidden');
-  setTimeout(() => byId('field-name').focus(), 50);
+  focusWhenShown(byId('field-name'));
 }
 
 export function closeServerModal() {

@@ -4,7 +4,7 @@
 // scope check decides what opens.
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
-import { byId } from '../base/dom.js';
+import { byId, focusWhenShown } from '../base/dom.js';
 import { openAddress } from '../base/platform.js';
 import { confirmDialog } from '../ui/dialogs.js';
 import { menuItem, placeMenu } from '../ui/menus.js';
@@ -245,7 +245,7 @@ export function openServiceEditModal(svc = null) {
   pick.checked = true;
   toggleSvcFields(pick.value);
   byId('service-edit-overlay').classList.remove('hidden');
-  setTimeout(() => byId('svc-field-name').focus(), 50);
+  focusWhenShown(byId('svc-field-name'));
 }
 
 export function closeServiceEditModal() {

@@ -1,7 +1,7 @@
 // The page's own confirm and prompt dialogs (the browser's built-in boxes are never used).
 // At most one such layer is open: a new one replaces the old, which settles with its cancel
 // value. Enter answers OK and Escape cancels, captured before any terminal can see the key.
-import { esc, el } from '../base/dom.js';
+import { esc, el, focusWhenShown } from '../base/dom.js';
 
 // The one open layer: how to dismiss it.
 let openLayer = null;
@@ -82,6 +82,6 @@ export function promptDialog(message, placeholder = '') {
   return openDialogLayer(
     () => [el('div', 'confirm-msg', message ?? ''), input],
     { okLabel: '확인', ok: () => input.value.trim(), cancel: null },
-    () => setTimeout(() => input.focus(), 50),
+    () => focusWhenShown(input),
   );
 }

@@ -293,6 +293,40 @@ const tests = {
     );
   },
 
+  'a dialog focuses its first field once shown, unless the user has already focused another': async (app) => {
+    // The first focus waits for the dialog's layout; on a loaded machine that wait outlasted a
+    // click into another field, and what was typed there went into the first field instead.
+    const cases = [
+      ['the server editor', "(await mod('catalogue/editor.js')).openServerModal(null);", 'field-name', 'field-host'],
+      [
+        'the service editor',
+        `const { state } = await mod('base/state.js');
+         const services = await mod('catalogue/services-editor.js');
+         services.setServicesTarget(state.servers[0]);
+         services.openServiceEditModal();`,
+        'svc-field-name',
+        'svc-field-url',
+      ],
+    ];
+    for (const [what, open, first, other] of cases) {
+      for (const focusOther of [false, true]) {
+        const focused = await page(
+          app,
+          `${open}
+          if (args[1]) document.getElementById(args[0]).focus();
+          await new Promise((resolve) => setTimeout(resolve, 300));
+          const id = document.activeElement && document.activeElement.id;
+          (await mod('catalogue/editor.js')).closeServerModal();
+          (await mod('catalogue/services-editor.js')).closeServiceEditModal();
+          return id;`,
+          other,
+          focusOther,
+        );
+        assert.equal(focused, focusOther ? other : first, `${what}, ${focusOther ? 'another field focused' : 'left alone'}`);
+      }
+    }
+  },
+
   'an extra-login save that fails part-way puts the stored logins back and says so': async (app) => {
     const server = await db(app, 'db_add_server', { server: serverRecord({ name: 'keeper', host: '10.0.0.9', user: 'u' }) });
     for (const label of ['ops', 'deploy']) {
