@@ -363,10 +363,12 @@ module.exports = {
         try {
           await app.run('return 1;');
           await withTimeout(app.driver.close(), 10000, 'the window closing');
+          // The shell makes the file before it writes the status into it: wait for the line.
+          const recorded = () => (fs.existsSync(status) ? fs.readFileSync(status, 'utf8') : '');
           const end = Date.now() + 10000;
-          while (!fs.existsSync(status) && Date.now() < end) await sleep(100);
-          assert.ok(fs.existsSync(status), 'the program did not end after its window closed');
-          assert.equal(fs.readFileSync(status, 'utf8').trim(), '0');
+          while (!recorded().endsWith('\n') && Date.now() < end) await sleep(100);
+          assert.ok(recorded().endsWith('\n'), 'the program did not end after its window closed');
+          assert.equal(recorded().trim(), '0');
         } finally {
           await app.close();
         }
