@@ -8,8 +8,7 @@
 // intervals of frames that repaint one small box (what painting costs on this machine now).
 'use strict';
 
-const fs = require('node:fs');
-const { startApp } = require('../../tests/e2e/harness');
+const { startBenchWindow, loadAverage: load } = require('./bench-window');
 
 const SERVERS = Number(process.env.BENCH_CAT_SERVERS || 1000);
 const SERVICES_PER_SERVER = 3;
@@ -245,15 +244,9 @@ function tablesTimes(app) {
 const ms = (v) => `${v.toFixed(1)} ms`;
 
 async function benchCatalogue() {
-  const app = await startApp();
+  const app = await startBenchWindow();
   try {
-    await app.driver
-      .manage()
-      .window()
-      .setRect({ width: 1280, height: 900 })
-      .catch(() => {});
     // The machine is shared: the load average before each part.
-    const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
     const [s1, v1] = await grow(app, SMALL.servers, SERVICES_PER_SERVER);
     const smallLoad = load();
     const small = await graphFrames(app, true);

@@ -27,6 +27,7 @@ const { rssMb } = require('../../tests/e2e/terminal-helpers');
 const { serverRecord } = require('../../tests/e2e/ui');
 const { benchCatalogue } = require('./catalogue-bench');
 const { benchTabs } = require('./tabs-bench');
+const { startBenchWindow } = require('./bench-window');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
@@ -351,14 +352,9 @@ async function benchStart() {
 async function benchThroughput() {
   const file = makeFloodFile();
   const fileChars = fs.statSync(file).size;
-  const app = await startApp();
+  const app = await startBenchWindow();
   const load = () => os.loadavg()[0].toFixed(1);
   try {
-    await app.driver
-      .manage()
-      .window()
-      .setRect({ width: 1280, height: 900 })
-      .catch(() => {});
     const id = await openLocalTab(app);
     const [cols, rows] = await page(app, 'const t = terminalTabs.get(args[0]).term; return [t.cols, t.rows];', id);
     const rss0 = [webProcessRssMb(app), coreRssMb(app)];

@@ -13,7 +13,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { startApp, sleep } = require('../../tests/e2e/harness');
+const { sleep } = require('../../tests/e2e/harness');
+const { startBenchWindow, loadAverage: load } = require('./bench-window');
 const { pssMb } = require('../../tests/e2e/terminal-helpers');
 
 const TABS = Number(process.env.BENCH_TABS || 20);
@@ -38,8 +39,6 @@ async function page(app, body, ...args) {
   if (e) throw new Error(e);
   return v;
 }
-
-const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 // A text file of short lines, and a file of 1 MiB lines where half the bytes are invalid UTF-8
 // (stray continuation bytes, bad leads, cut sequences; no control characters).
@@ -187,13 +186,8 @@ const mb = ([core, web]) => `core ${core.toFixed(0)} MB, web process ${web.toFix
 async function benchTabs() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-tabs-'));
   const files = makeFiles(dir);
-  const app = await startApp();
+  const app = await startBenchWindow();
   try {
-    await app.driver
-      .manage()
-      .window()
-      .setRect({ width: 1280, height: 900 })
-      .catch(() => {});
     await sleep(2000);
     const empty = await settledPss(app, 3000);
     const hidden = [];
