@@ -1,15 +1,24 @@
-// How the process's allocator gives memory back to the system.
+// How the process's freed memory goes back to the system.
+//
+// glibc's thresholds are left to adjust themselves: once a block above the mmap threshold (128
+// KiB at first) is freed, blocks up to its size come from an arena, so a flood's batches and
+// SFTP's 255 KiB packets are not each a fresh mapping, faulted in page by page and unmapped
+// again (fixing the thresholds cost a third of terminal throughput and half of download speed).
+// What is freed into an arena stays there, though, until its top alone passes the trim
+// threshold, which has risen as well, and malloc_trim gives back the top of the main arena only:
+// each thread's arena of its own kept what its thread had used at most, 20 flooding sessions
+// 110-120 MB after they were closed. So every thread allocates from the main arena, and
+// whoever ends a burst of work (a session, a flood, a large transfer) hands the free pages back.
 #pragma once
 
 namespace skelvane::platform {
 
-// Fixes glibc's thresholds so that freed memory goes back to the system. Left to itself, glibc
-// raises its mmap and trim thresholds after each large block is freed (up to 32 and 64 MiB),
-// after which the large texts a terminal flood passes through its threads are carved from
-// those threads' arenas, and what they free stays there for good: 20 sessions that each
-// printed 30 MB kept the program 400-460 MB above its idle size after they were closed. With
-// fixed thresholds a large block is mapped on its own and unmapped when freed, and an arena
-// gives back the free space at its top.
+// Every thread started from now on allocates from the main arena. Called first thing in main,
+// before any thread exists (a thread that has allocated keeps the arena it had).
+void use_one_allocator_arena();
+
+// Hands the free pages of the main arena back to the system (malloc_trim), its top and the
+// free blocks inside it.
 void return_freed_memory_to_system();
 
 }  // namespace skelvane::platform
