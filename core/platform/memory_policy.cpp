@@ -4,7 +4,7 @@
 
 namespace skelvane::platform {
 
-// M_ARENA_MAX, unlike the thresholds, leaves glibc's dynamic thresholds on.
+// Setting M_ARENA_MAX, unlike setting a threshold, leaves the thresholds' adjustment on.
 void use_one_allocator_arena() { mallopt(M_ARENA_MAX, 1); }
 
 void return_freed_memory_to_system() { malloc_trim(0); }
