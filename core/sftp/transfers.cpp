@@ -18,7 +18,6 @@
 #include "common/error.h"
 #include "common/event_names.h"
 #include "common/json_text.h"
-#include "platform/memory_policy.h"
 #include "platform/write_all.h"
 #include "sftp/connection.h"
 #include "sftp/remote_write.h"
@@ -540,8 +539,7 @@ void copy_to_remote(Connection& c, UploadFileJob& job, bool& large) {
 }
 
 // Runs a transfer that reports its own end: finished event first, then the answer. The body
-// says whether the file was large: the library's packets and the blocks it went through then
-// lie free in the allocator, and go back to the system once the transfer has been reported.
+// says whether the file was large, which the connection notes for its next idle moment.
 template <typename Job, typename Body>
 void finish_transfer(Connection& c, Job& job, bool is_download, const std::optional<uint64_t>& transfer_id,
                      Body body) {
@@ -563,7 +561,7 @@ void finish_transfer(Connection& c, Job& job, bool is_download, const std::optio
       answer->done(Done{});
     }
   }
-  if (large) platform::return_freed_memory_to_system();
+  if (large) c.note_large_transfer();
 }
 
 }  // namespace

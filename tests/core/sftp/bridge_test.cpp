@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fixtures/console_process.h"
 #include "sftp/transfers.h"
@@ -98,9 +100,9 @@ TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
   EXPECT_EQ(console.finish(), 0);
 }
 
-TEST(SftpBridge, LargeTransfersGiveTheirMemoryBack) {
-  // A large download and upload pass the library's packets and the copy blocks through the
-  // allocator; once they are over, the console holds little more than before them.
+TEST(SftpBridge, LargeTransfersGiveTheirMemoryBackOnceIdle) {
+  // Large downloads and uploads pass the library's packets and the copy blocks through the
+  // allocator; once the connection is idle, the console holds little more than before them.
   testing::TempHome home;
   fs::path remote = remote_scratch("bridge-memory");
   write_file(remote / "big.bin", std::string(64 * 1024 * 1024, 'm'));
@@ -108,42 +110,43 @@ TEST(SftpBridge, LargeTransfersGiveTheirMemoryBack) {
   testing::ConsoleProcess console(home);
   ASSERT_TRUE(console.call("sftp_connect", connect_args(5).dump()).ok);
   uint64_t transfer_id = 0;
-  auto transfer = [&](const char* command, const char* id_key, const char* finished, const fs::path& from,
-                      const fs::path& to) {
-    bool up = std::string_view(command) == "sftp_upload_file_async";
-    auto r = console.call(command, json{{"id", 5},
-                                        {id_key, ++transfer_id},
-                                        {up ? "localPath" : "remotePath", from.string()},
-                                        {up ? "remotePath" : "localPath", to.string()}}
-                                       .dump());
+  auto transfer = [&](bool up, const fs::path& from, const fs::path& to) {
+    auto r = console.call(up ? "sftp_upload_file_async" : "sftp_download_to_async",
+                          json{{"id", 5},
+                               {up ? "uploadId" : "downloadId", ++transfer_id},
+                               {up ? "localPath" : "remotePath", from.string()},
+                               {up ? "remotePath" : "localPath", to.string()}}
+                              .dump());
     ASSERT_TRUE(r.ok) << r.json;
-    auto done = console.wait_event(finished, 120s);
+    auto done = console.wait_event(up ? "sftp-upload-finished" : "sftp-download-finished", 120s);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->value()["ok"], true) << done->payload;
-    // The worker takes the next job once it is done with this one.
-    ASSERT_TRUE(console.call("sftp_list", json{{"id", 5}, {"path", remote.string()}}.dump()).ok);
   };
-  const char* down = "sftp_download_to_async";
-  const char* up = "sftp_upload_file_async";
+  auto heap = [&] { return console.memory_kib("Anonymous"); };
   // The connection's own buffers come with its first transfers.
-  transfer(down, "downloadId", "sftp-download-finished", remote / "small.txt", home.root() / "small.txt");
-  transfer(up, "uploadId", "sftp-upload-finished", home.root() / "small.txt", remote / "small-up.txt");
-  const long before = console.memory_kib("Anonymous");
+  transfer(false, remote / "small.txt", home.root() / "small.txt");
+  transfer(true, home.root() / "small.txt", remote / "small-up.txt");
+  const long before = heap();
   ASSERT_GT(before, 0);
-  // Twice: the second round is the one that finds the first one's blocks lying free.
-  for (int round = 1; round <= 2; ++round) {
-    transfer(down, "downloadId", "sftp-download-finished", remote / "big.bin", home.root() / "big.bin");
-    const long after_download = console.memory_kib("Anonymous");
-    transfer(up, "uploadId", "sftp-upload-finished", home.root() / "big.bin", remote / "big-up.bin");
-    const long after_upload = console.memory_kib("Anonymous");
-    std::printf("console heap (KiB): before %ld; round %d: after the download %ld, after the upload %ld\n",
-                before, round, after_download, after_upload);
-    if (testing::kMemoryMeasured) {
-      // The connection keeps one copy block of its own for reading into.
-      const long kept_kib = static_cast<long>(kCopyBlock) / 1024 + 2 * 1024;
-      EXPECT_LT(after_download - before, kept_kib) << "round " << round;
-      EXPECT_LT(after_upload - before, kept_kib) << "round " << round;
-    }
+  // Twice: the second round finds the first one's blocks lying free.
+  long busy = 0;
+  for (int round = 0; round < 2; ++round) {
+    transfer(false, remote / "big.bin", home.root() / "big.bin");
+    transfer(true, home.root() / "big.bin", remote / "big-up.bin");
+    busy = std::max(busy, heap());
+  }
+  // The connection keeps one copy block of its own for reading into.
+  const long kept_kib = static_cast<long>(kCopyBlock) / 1024 + 2 * 1024;
+  long idle = heap();
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (testing::kMemoryMeasured && idle - before >= kept_kib &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    idle = heap();
+  }
+  std::printf("console heap (KiB): before %ld, after the transfers %ld, idle %ld\n", before, busy, idle);
+  if (testing::kMemoryMeasured) {
+    EXPECT_LT(idle - before, kept_kib);
   }
   EXPECT_EQ(console.finish(), 0);
 }
