@@ -158,7 +158,7 @@ TEST(TextFiles, OnlyRegularFilesAreTakenAndReadsAreBounded) {
     size_t grew = testing::peak_memory_growth([&] {
       EXPECT_EQ(error_of([&] { read_text_file((dir / "big.json").string()); }), kTextFileTooLarge) << what;
     });
-    EXPECT_LT(grew, 64u << 20) << what;
+    EXPECT_LT(grew, testing::kBoundedGrowth) << what;
   }
   { std::ofstream(dir / "limit.json", std::ios::binary) << std::string(kMaxTextFileBytes, 'a'); }
   EXPECT_EQ(read_text_file((dir / "limit.json").string()).size(), kMaxTextFileBytes);

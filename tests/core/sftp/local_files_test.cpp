@@ -119,7 +119,7 @@ TEST(LocalFiles, ReadsFilesAndTheHomeFolder) {
   for (const auto& [path, error] : refused) {
     size_t grew = testing::peak_memory_growth(
         [&] { EXPECT_EQ(error_of_call([&] { read_local_file(path.string()); }), error) << path; });
-    EXPECT_LT(grew, 64u << 20) << path;
+    EXPECT_LT(grew, testing::kBoundedGrowth) << path;
   }
 
   std::string saved = std::getenv("HOME");
