@@ -63,7 +63,6 @@ async function hideFirstBehindSecond(app, [first, second]) {
   await settle(app);
 }
 
-
 async function showByClick(app, id) {
   const header = await inPage(app, 'const r = terminalTabs.get(args[0]).tabEl; r.dataset.e2e = "hidden-tab"; return true;', id);
   assert.ok(header);
