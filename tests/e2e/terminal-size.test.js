@@ -9,8 +9,17 @@ const { By } = require('selenium-webdriver');
 const { assert } = require('./harness');
 const { inPage, waitForText, openLocalFromTree } = require('./terminal-helpers');
 
-// Two animation frames: a show's fit runs on the next one.
-const settle = (app) => inPage(app, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+// Once no transition runs (the sidebar's width takes 0.2 s), two animation frames: a show's fit
+// runs on the next one.
+const settle = (app) =>
+  inPage(
+    app,
+    `
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  while (document.getAnimations().some((a) => a instanceof CSSTransition)) await frame();
+  await frame();
+  await frame();`,
+  );
 
 // The emulator's size and the size its fit add-on proposes for its container now.
 const sizes = (app, id) =>
@@ -94,6 +103,8 @@ module.exports = {
     'a tab shown after its pane changed while hidden is fitted to its pane and its shell told the size once': async (app) => {
       const tabs = [await openLocalFromTree(app), await openLocalFromTree(app)];
       const [first] = tabs;
+      // Every row is measured, then the table compared: a fault shows in each row it touches.
+      const seen = [];
       for (const { what, change, show } of CHANGES) {
         await hideFirstBehindSecond(app, tabs);
         const before = await sizes(app, first);
@@ -104,10 +115,10 @@ module.exports = {
         await settle(app);
         const after = await sizes(app, first);
         assert.notDeepEqual(after.emulator, before.emulator, `${what}: the change left the tab's size as it was`);
-        assert.deepEqual(after.emulator, after.fitted, `${what}: the shown tab is not fitted to its pane`);
-        assert.deepEqual(await resizesSent(app, first), [after.emulator], `${what}: resize_server sent for the shown tab`);
-        assert.deepEqual(await shellSize(app, first), after.emulator, `${what}: stty size in its shell`);
+        seen.push({ what, ...after, sent: await resizesSent(app, first), stty: await shellSize(app, first) });
       }
+      const expected = seen.map(({ what, emulator }) => ({ what, emulator, fitted: emulator, sent: [emulator], stty: emulator }));
+      assert.deepEqual(seen, expected, 'fitted to its pane, resize_server sent once, stty size in its shell');
       // Shown again with nothing changed: nothing is sent.
       await showByActivation(app, tabs[1]);
       await settle(app);
