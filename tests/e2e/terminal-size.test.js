@@ -118,7 +118,10 @@ module.exports = {
         seen.push({ what, ...after, sent: await resizesSent(app, first), stty: await shellSize(app, first) });
       }
       const expected = seen.map(({ what, emulator }) => ({ what, emulator, fitted: emulator, sent: [emulator], stty: emulator }));
-      assert.deepEqual(seen, expected, 'fitted to its pane, resize_server sent once, stty size in its shell');
+      const table = seen.map(
+        (r) => `${r.what}: emulator ${r.emulator}, fitted ${r.fitted}, sent ${JSON.stringify(r.sent)}, stty ${r.stty}`,
+      );
+      assert.deepEqual(seen, expected, `fitted to its pane, resize_server sent once, stty size in its shell:\n${table.join('\n')}`);
       // Shown again with nothing changed: nothing is sent.
       await showByActivation(app, tabs[1]);
       await settle(app);
