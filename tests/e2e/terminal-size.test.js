@@ -114,7 +114,7 @@ module.exports = {
         await show(app, first);
         await settle(app);
         const after = await sizes(app, first);
-        assert.notDeepEqual(after.emulator, before.emulator, `${what}: the change left the tab's size as it was`);
+        assert.notDeepEqual(after.fitted, before.emulator, `${what}: the change left the pane's size as it was`);
         seen.push({ what, ...after, sent: await resizesSent(app, first), stty: await shellSize(app, first) });
       }
       const expected = seen.map(({ what, emulator }) => ({ what, emulator, fitted: emulator, sent: [emulator], stty: emulator }));
