@@ -205,8 +205,6 @@ module.exports = {
       await showCountingWrites(app, flooded);
       await waitForText(app, flooded, 'on-its-way-42-end', 'the end of the flood once shown');
       await sleep(500);
-      const written = await writtenSinceShown(app);
-      assert.ok(written <= 262144, `${written} code units written on showing the tab`);
       // Every whole line of the held text follows the one before it.
       const numbers = (await textWrittenSinceShown(app))
         .split('\r\n')
@@ -217,6 +215,8 @@ module.exports = {
       assert.ok(numbers.length > 20000, `${numbers.length} lines of the flood written`);
       assert.equal(gaps, 0, 'lines of the flood left out inside the held text');
       assert.equal(numbers[numbers.length - 1], 3000000, 'the last line of the flood');
+      const written = await writtenSinceShown(app);
+      assert.ok(written <= 262144, `${written} code units written on showing the tab`);
     },
 
     'Ctrl-C typed into a tab that is printing a flood stops it': async (app) => {
