@@ -328,10 +328,16 @@ export function renderFileList(serverId, pane, folder, entries) {
     return;
   }
   const selected = selectionOf(serverId, pane);
-  if (list._folder !== folder) list.scrollTop = 0; // a refresh keeps its place
+  const atTop = list._folder !== folder; // a refresh keeps its place
   list._folder = folder;
-  showRows(list, buildHeader(serverId, pane), entries, (fileEntry, index) =>
-    buildRow(fileEntry, index, pane, selected),
+  showRows(
+    list,
+    buildHeader(serverId, pane),
+    entries,
+    (fileEntry, index) => buildRow(fileEntry, index, pane, selected),
+    {
+      atTop,
+    },
   );
   applyColumnWidths(serverId, pane);
   setStatus(serverId, `${folder}  (${entries.length}개 항목)`);
