@@ -17,6 +17,7 @@ const {
   db,
   byId,
   byCss,
+  visible,
   waitVisible,
   typeInto,
   rightClick,
@@ -57,7 +58,9 @@ const status = (app, timeout = 30000) =>
   );
 
 // Runs one restore from `file` in `mode` and returns [message, isError]; the box is hidden first.
+// The backup panel is opened when it is not shown (a test that runs alone finds it closed).
 async function restoreFrom(app, file, mode, timeout) {
+  if (!(await visible(app, 'panel-backup'))) await openSettings(app, 'backup');
   await app.run(
     `document.getElementById('backup-status').classList.add('hidden');
     document.querySelector('input[name="restore_mode"][value="' + arguments[0] + '"]').checked = true;`,
@@ -240,6 +243,7 @@ const tests = {
   },
 
   'restore refuses bad files before it deletes anything, in both modes, and the window answers': async (app) => {
+    await resetCatalogue(app);
     await seed(app, { groups: [['kept'], ['kept child', 'kept']], servers: [{ name: 'kept server', group: 'kept child' }] });
     const before = catalogueDump(app);
     const long = 'n'.repeat(10000);
@@ -365,7 +369,9 @@ const tests = {
   },
 
   'a very long server name is cut in the connection dialog, whose buttons stay on screen': async (app) => {
-    const long = (await db(app, 'db_get_servers'))[0];
+    await resetCatalogue(app);
+    const { sid } = await seed(app, { servers: [{ name: 'n'.repeat(10000) }] });
+    const long = { id: sid.get('n'.repeat(10000)) };
     await page(
       app,
       `const { state } = await mod('base/state.js');

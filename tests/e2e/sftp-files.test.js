@@ -13,20 +13,16 @@ const { assert } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const { sftpTab, sftpList, sftpAction } = require('./ui');
 const {
-  fixture,
+  setUpServer,
   makeRemote,
   makeLocal,
   readTree,
   programOptions,
   page,
-  addServer,
-  openSftp,
   roleText,
   waitStatus,
   rowNames,
   navigate,
-  watchPage,
-  watchStatuses,
   statusHistory,
   framesPainted,
   resetStatuses,
@@ -35,20 +31,12 @@ const {
   rowElement,
 } = require('./sftp-fixture');
 
-const W = path.join(fixture.remote, 'files');
 let id;
+let W; // the remote work folder
 let L; // the local work folder, in the program's home
 
 async function setUp(app) {
-  if (id) return;
-  L = path.join(app.home, 'work');
-  makeRemote(W, {});
-  makeLocal(L, {});
-  const server = await addServer(app, { name: 'sftp-files' });
-  id = server.id;
-  await openSftp(app, id);
-  await watchPage(app);
-  await watchStatuses(app, id);
+  ({ id, remote: W, local: L } = await setUpServer(app, { folder: 'files', fields: { name: 'sftp-files' }, tab: true }));
 }
 
 // Fresh remote and local folders for one test, listed in both panes.

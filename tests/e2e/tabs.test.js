@@ -72,14 +72,10 @@ const PROBE_KIND = `
     .map((t) => t.dataset.key || 'terminal');
 `;
 
-module.exports = {
-  timeout: 60000,
-  tests: {
-    'a second kind shares the panes: activation, moves and closing a pane go through the registry': async (app) => {
-      await app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
-      const r = await inPage(
-        app,
-        `${PROBE_KIND}
+// The first test's steps: a terminal and two probes moved through new panes, the probes' panes
+// closed or left; they end with pane 1 holding p:1, pane 3 holding p:2 and the active terminal.
+// Answers what each step showed.
+const SHARED_PANES = `
         const out = {};
         await openTab(local);
         const term = terminalState.sessionCounter;
@@ -104,7 +100,21 @@ module.exports = {
           terminalTabs.get(term).containerEl.classList.contains('active'), active('p:1')];
         panes.moveTabToPane(term, three);
         out.settledToProbe = [state.activeTabId === term, tabs.tabPaneOf(term), active('p:1'), active('p:2')];
-        return out;`,
+        return out;
+`;
+
+// Waits until the page has started (its panes and their resize observer are in place).
+const startedUp = (app) => app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
+
+module.exports = {
+  timeout: 60000,
+  tests: {
+    'a second kind shares the panes: activation, moves and closing a pane go through the registry': async (app) => {
+      await startedUp(app);
+      const r = await inPage(
+        app,
+        `${PROBE_KIND}
+        ${SHARED_PANES}`,
       );
       assert.deepEqual(
         r.probeOverTerminal,
@@ -124,11 +134,14 @@ module.exports = {
     },
 
     'closing tabs falls back across kinds, and only kinds with the pane menu get it': async (app) => {
+      await startedUp(app);
+      // Alone, the first test's steps come first.
+      await inPage(app, `${PROBE_KIND} if (!window.__probes.has('p:1')) { ${SHARED_PANES} }`);
       const r = await inPage(
         app,
         `${PROBE_KIND}
         const out = {};
-        // From the last test: pane 1 holds p:1, pane 3 holds p:2 and the active terminal.
+        // From the first test: pane 1 holds p:1, pane 3 holds p:2 and the active terminal.
         const term = state.activeTabId;
         tabs.closeTab(term);
         out.afterTerminal = [state.activeTabId, tabs.tabPaneOf('p:2'),
@@ -162,6 +175,7 @@ module.exports = {
     },
 
     "a full tab bar scrolls under the real pointer and never covers the pane's own buttons": async (app) => {
+      await startedUp(app);
       // Where each pane button is drawn while its bar is empty, and whether the bar's active tab
       // lies wholly inside the bar's visible part.
       const buttonAt = (css) =>
@@ -222,9 +236,10 @@ module.exports = {
       assert.equal((await bar(1)).activeShown, true);
       await inPage(app, `${PROBE_KIND} tabs.activateTab('f:23');`);
       assert.equal((await bar(1)).scroll, end.scroll);
+      const shownPanes = await inPage(app, 'return workspaceState.panes.size;');
       click(split);
       const third = await app.waitFor(
-        () => inPage(app, 'return workspaceState.panes.size > 2 && Math.max(...workspaceState.panes.keys());'),
+        () => inPage(app, 'return workspaceState.panes.size > args[0] && Math.max(...workspaceState.panes.keys());', shownPanes),
         { what: 'the click on ⊞ to add a pane' },
       );
       await inPage(
