@@ -252,6 +252,7 @@ module.exports = {
     },
 
     'quick real drags from a full bar onto the empty end of a lower bar: each drops, and its ghost goes': async (app) => {
+      await startedUp(app);
       const rect = (r) => [Math.round(r.left), Math.round(r.right), Math.round((r.top + r.bottom) / 2)];
       const setUp = await inPage(
         app,
