@@ -173,7 +173,15 @@ async function settledRssMb(app, name) {
   return least;
 }
 
+// The active terminal tab's session id; a test that runs alone, with no tab open yet, opens the
+// local entry for one.
+async function activeTerminal(app) {
+  const id = await inPage(app, 'return terminalTabs.has(state.activeTabId) ? state.activeTabId : null;');
+  return id !== null ? id : openLocalFromTree(app);
+}
+
 module.exports = {
+  activeTerminal,
   PAGE_HELPERS,
   inPage,
   terminalText,

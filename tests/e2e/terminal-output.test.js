@@ -12,6 +12,7 @@ const { Key } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const {
+  activeTerminal,
   inPage,
   waitForText,
   typeInto,
@@ -101,7 +102,7 @@ module.exports = {
 
     'a hidden tab under a flood: its program runs on, nothing reaches the page, memory stays level, showing it writes the newest text':
       async (app) => {
-        const first = await inPage(app, 'return state.activeTabId;');
+        const first = await activeTerminal(app);
         const second = await openLocalFromTree(app);
         assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).containerEl.classList.contains("active");', first), false);
         await inPage(
@@ -220,7 +221,7 @@ module.exports = {
     },
 
     'Ctrl-C typed into a tab that is printing a flood stops it': async (app) => {
-      const id = await inPage(app, 'return state.activeTabId;');
+      const id = await activeTerminal(app);
       await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
       await typeInto(app, 'yes ctrl-c-flood-line | head -c 100000000; echo never-$((40+2))\n');
       await waitForText(app, id, 'ctrl-c-flood-line', 'the flood to start');
@@ -231,7 +232,7 @@ module.exports = {
     },
 
     'Ctrl+Shift+C copies the selection, Ctrl+Shift+V pastes it, Ctrl+C interrupts': async (app) => {
-      const id = await inPage(app, 'return state.activeTabId;');
+      const id = await activeTerminal(app);
       await inPage(app, 'const t = terminalTabs.get(args[0]).term; t.clear(); t.focus();', id);
       await typeInto(app, 'echo copy-me-$((6*7))\n');
       await waitForText(app, id, '\ncopy-me-42', 'the text to copy');

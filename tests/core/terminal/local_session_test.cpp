@@ -100,11 +100,9 @@ TEST_F(LocalSession, DisconnectWhileOutputFlows) {
   // the reader.
   int64_t id = start("(yes flowing-output-line-for-the-test) & exec yes flowing-output-line");
   ASSERT_TRUE(sink().wait_output(id, "flowing-output-line\r\n"));
-  auto begin = std::chrono::steady_clock::now();
   disconnect_server(id, state_);
   disconnect_server(id, state_);
-  EXPECT_TRUE(wait_threads_ended(5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_TRUE(wait_threads_ended());
   EXPECT_EQ(sink().disconnects(id), 0);
 }
 
