@@ -79,6 +79,13 @@ async function showByClick(app, id) {
   await inPage(app, 'delete terminalTabs.get(args[0]).tabEl.dataset.e2e;', id);
 }
 
+// Two terminal tabs in pane 1: those the tests before opened, or new ones when this test runs alone.
+async function twoTabs(app) {
+  const ids = await inPage(app, 'return [...terminalTabs.keys()];');
+  while (ids.length < 2) ids.push(await openLocalFromTree(app));
+  return ids.slice(0, 2);
+}
+
 const CHANGES = [
   {
     what: 'a second pane added while the tab was hidden, shown by activation',
@@ -101,7 +108,7 @@ module.exports = {
   timeout: 90000,
   tests: {
     'a tab shown after its pane changed while hidden is fitted to its pane and its shell told the size once': async (app) => {
-      const tabs = [await openLocalFromTree(app), await openLocalFromTree(app)];
+      const tabs = await twoTabs(app);
       const [first] = tabs;
       // Every row is measured, then the table compared: a fault shows in each row it touches.
       const seen = [];
@@ -132,7 +139,7 @@ module.exports = {
     },
 
     'a font raised for every tab tells the shown shell at once and the hidden one when it is shown': async (app) => {
-      const [first, second] = await inPage(app, 'return [...terminalTabs.keys()];');
+      const [first, second] = await twoTabs(app);
       await hideFirstBehindSecond(app, [first, second]);
       const before = await sizes(app, second);
       await app.recordRequests();
