@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/event_sink.h"
@@ -31,7 +32,9 @@ void ack_from_server(int64_t id, uint64_t chars, ConnState& state);
 // The page hides the session's tab (`hidden`) or shows it again. While hidden, the session's
 // output is not sent: the newest kHeldLimit UTF-16 code units of it are kept, and sent ahead of
 // later output when the tab is shown; nothing holds the session's program back meanwhile.
-void hide_server(int64_t id, bool hidden, ConnState& state);
+// Returns how much of the session's output has been sent to the page so far, in UTF-16 code
+// units (on showing, up to the end of what was held), or nothing for an unknown id.
+std::optional<uint64_t> hide_server(int64_t id, bool hidden, ConnState& state);
 // A new document of the page knows none of the sessions: what the old one was sent no longer
 // holds any session back, and none is hidden.
 void forgive_unacknowledged_output(ConnState& state);

@@ -9,7 +9,8 @@
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { assert } = require('./harness.js');
+const { assert, sleep } = require('./harness.js');
+const { xdotool } = require('./desktop-drag.js');
 const {
   serverRecord,
   page,
@@ -325,6 +326,45 @@ const tests = {
     );
     assert.deepEqual(await restoreFrom(app, file, 'replace'), ['복구 완료: 그룹 1개, 서버 1개', false]);
     assert.equal(sqlite(app, 'SELECT length(name) FROM servers;'), '10000\n');
+    await byId(app, 'settings-close').click();
+  },
+
+  'backup panel: the status box coming and going moves no control, and a real click on a radio chooses it': async (app) => {
+    await openSettings(app, 'backup');
+    await app.run(`document.getElementById('backup-status').classList.add('hidden');`);
+    const places = () =>
+      app.run(`return ['#btn-backup', 'input[value="replace"]', 'input[value="merge"]', '#btn-restore'].map((css) => {
+        const r = document.querySelector('#panel-backup ' + css).getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+      });`);
+    const settled = await app.waitFor(
+      async () => {
+        const a = await places();
+        await sleep(200);
+        return JSON.stringify(a) === JSON.stringify(await places()) && a;
+      },
+      { what: 'the dialog to settle' },
+    );
+    const [backupButton, replace, merge] = settled;
+    const click = ([x, y]) => {
+      xdotool('mousemove', x, y);
+      xdotool('click', 1);
+    };
+    const chosen = () => app.run(`return document.querySelector('#panel-backup input[name="restore_mode"]:checked').value;`);
+
+    // The user saves, then reaches for the other mode while the status box appears.
+    answer(path.join(WORK, 'moves.json'));
+    click(backupButton);
+    assert.deepEqual(await status(app), ['백업 완료: moves.json', false]);
+    click(merge);
+    assert.equal(await chosen(), 'merge', 'the click chose the radio under the pointer');
+    assert.deepEqual(await places(), settled, 'no control moved when the status box appeared');
+    await app.waitFor(() => app.run(`return document.getElementById('backup-status').classList.contains('hidden');`), {
+      what: 'the status box to hide',
+    });
+    assert.deepEqual(await places(), settled, 'no control moved when the status box hid');
+    click(replace);
+    assert.equal(await chosen(), 'replace');
     await byId(app, 'settings-close').click();
   },
 

@@ -28,7 +28,7 @@ module.exports = {
           inPage(
             app,
             `
-        if (!window._paneResizeObserver) return false;
+        if (!window._paneResizeObserver || !document.querySelector('.dashboard-version').textContent) return false;
         return {
           tree: [...document.querySelectorAll('${TREE_ITEMS}')].map((n) => n.textContent),
           title: document.title,

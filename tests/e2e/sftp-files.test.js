@@ -341,6 +341,59 @@ module.exports = {
       assert.deepEqual(readTree(r), { same: { 'old.txt': 'old', 'new.txt': 'new' }, 'f.txt': 'local' });
     },
 
+    'the overwrite question of a 242-byte name, real pointer: the name breaks inside the box, Korean words stay whole': async (app) => {
+      await setUp(app);
+      // At this length a line of the question would otherwise end inside "존재합니다".
+      const long = `${'n'.repeat(238)}.txt`;
+      const { r } = await fresh(app, 'conflict-long', { [long]: 'remote' }, { [long]: 'local' });
+      const centreOf = (css) =>
+        app.run(
+          `const e = document.querySelector(arguments[0]); const b = e.getBoundingClientRect();
+          return [Math.round(b.left + Math.min(60, b.width / 2)), Math.round(b.top + b.height / 2)];`,
+          css,
+        );
+      const click = ([x, y]) => {
+        xdotool('mousemove', x, y);
+        xdotool('click', 1);
+      };
+      click(await centreOf(`${sftpList(id, 'local')} .sftp-file-row`));
+      await app.waitFor(async () => (await selected(app, 'local')).length === 1, { what: 'the row to be selected' });
+      click(await centreOf(`${sftpTab(id)} [data-role="local-bulk"] .sftp-bulk-transfer`));
+      await app.waitFor(() => app.run(`return !!document.querySelector('.confirm-overlay.visible');`), { what: 'the question' });
+      // Where each character of the message was laid out: every one inside the box, and the
+      // characters of each Korean word on one line.
+      const layout = await app.run(`
+        const box = document.querySelector('.confirm-overlay .confirm-box').getBoundingClientRect();
+        const msg = document.querySelector('.confirm-overlay .confirm-msg');
+        const text = msg.firstChild;
+        const range = document.createRange();
+        const at = (i) => { range.setStart(text, i); range.setEnd(text, i + 1); return range.getBoundingClientRect(); };
+        let right = 0;
+        for (let i = 0; i < text.length; i++) right = Math.max(right, at(i).right);
+        const words = [];
+        let start = 0;
+        for (const word of text.data.split(' ')) {
+          if (/[\uac00-\ud7a3]/.test(word)) {
+            const tops = new Set();
+            for (let i = start; i < start + word.length; i++) tops.add(Math.round(at(i).top));
+            words.push([word, tops.size, Math.round(at(start).top)]);
+          }
+          start += word.length + 1;
+        }
+        return { inside: right <= box.right && box.right <= innerWidth, words, text: text.data };`);
+      assert.equal(layout.text, `"${long}" 항목이 이미 존재합니다. 병합/덮어쓰시겠습니까?`);
+      assert.equal(layout.inside, true, 'the message lies inside its box');
+      assert.deepEqual(
+        layout.words.map(([word, lines]) => [word, lines]),
+        layout.words.map(([word]) => [word, 1]),
+        'no Korean word is broken',
+      );
+      assert.ok(new Set(layout.words.map((w) => w[2])).size > 1, 'the Korean question is wrapped');
+      click(await centreOf('.confirm-overlay .confirm-cancel'));
+      await app.waitFor(() => app.run(`return !document.querySelector('.confirm-overlay');`), { what: 'the question to close' });
+      assert.equal(fs.readFileSync(path.join(r, long), 'utf8'), 'remote');
+    },
+
     'rows dragged between panes: 3 px is a click, 6 px a drag, a folder row takes the drop': async (app) => {
       await setUp(app);
       const { r, l } = await fresh(

@@ -3,7 +3,7 @@
 // a tab, the tab menu and the tree's status dots must treat both kinds without naming either.
 'use strict';
 
-const { assert } = require('./harness');
+const { assert, sleep } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 
 // Runs an async body in the page with the page's own modules and a probe kind at hand.
@@ -249,6 +249,83 @@ module.exports = {
         for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
       );
       assert.ok(third > two);
+    },
+
+    'quick real drags from a full bar onto the empty end of a lower bar: each drops, and its ghost goes': async (app) => {
+      await startedUp(app);
+      const rect = (r) => [Math.round(r.left), Math.round(r.right), Math.round((r.top + r.bottom) / 2)];
+      const setUp = await inPage(
+        app,
+        `${PROBE_KIND}
+        while (tabs.openTabs(1).length < 14) await openTab(local);
+        const two = panes.createPaneBelow(1);
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const lower = workspaceState.panes.get(two).tabBarEl.getBoundingClientRect();
+        return { two, end: [Math.round(lower.right - 60), Math.round((lower.top + lower.bottom) / 2)] };`,
+      );
+      // A bar's visible part [left, right, middle y] and its headers in bar order, with their keys.
+      const barOf = (paneId) =>
+        inPage(
+          app,
+          `const b = workspaceState.panes.get(args[0]).tabBarEl;
+          const r = (e) => { const x = e.getBoundingClientRect(); return [x.left, x.right, x.top, x.bottom]; };
+          const keyOf = (t) => tabs.openTabs().find((o) => o.record.tabEl === t).key;
+          return { bar: r(b), heads: [...b.querySelectorAll('.tab')].map((t) => [keyOf(t), ...r(t)]) };`,
+          paneId,
+        ).then(({ bar, heads }) => ({
+          bar: rect({ left: bar[0], right: bar[1], top: bar[2], bottom: bar[3] }),
+          heads: heads.map(([key, left, right, top, bottom]) => ({ key, at: rect({ left, right, top, bottom }) })),
+        }));
+      // A drag as a quick hand makes it: 15 moves 40 ms apart, a pause over the target, the release.
+      const drag = async ([sx, sy], [tx, ty]) => {
+        xdotool('mousemove', sx, sy);
+        await sleep(60);
+        xdotool('mousedown', 1);
+        for (let i = 1; i <= 15; i++) {
+          xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 15), Math.round(sy + ((ty - sy) * i) / 15));
+          await sleep(40);
+        }
+        await sleep(400);
+        xdotool('mouseup', 1);
+      };
+      const ghostsGone = () =>
+        app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the ghost to go' });
+      const shownHeads = ({ bar: [left, right], heads }) => heads.filter(({ at }) => at[1] > left + 4 && at[0] < right - 4);
+
+      // A press between two headers, missing both, dragged down over the pane selects text there
+      // (a terminal's hidden drop hint); the drags below start within that selection.
+      const first = shownHeads(await barOf(1));
+      await drag([first[1].at[1] + 4, first[1].at[2]], [first[1].at[1] - 100, 300]);
+      await sleep(700);
+
+      const dragged = [];
+      for (let k = 0; k < 4; k++) {
+        if (k === 1) {
+          // A header scrolled half out of the bar's left end.
+          await inPage(
+            app,
+            `const b = workspaceState.panes.get(1).tabBarEl;
+            const r = b.querySelectorAll('.tab')[4].getBoundingClientRect();
+            b.scrollLeft += r.left + r.width / 2 - b.getBoundingClientRect().left;`,
+          );
+        }
+        const one = await barOf(1);
+        const shown = shownHeads(one);
+        const head = k === 1 ? shown[0] : shown[k === 3 ? shown.length - 2 : 1];
+        const x = k === 1 ? one.bar[0] + 10 : head.at[0] + 20;
+        if (k === 1) assert.ok(head.at[0] < one.bar[0] - 20, 'the header pressed is partly scrolled out');
+        dragged.push(head.key);
+        await drag([x, head.at[2]], setUp.end);
+        await ghostsGone();
+        await sleep(700);
+      }
+      const after = (await barOf(setUp.two)).heads.map((h) => h.key);
+      assert.deepEqual(after, dragged, 'every drag dropped its tab at the end of the lower bar, in order');
+      await inPage(
+        app,
+        `for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+        for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
+      );
     },
   },
 };
