@@ -136,10 +136,10 @@ TEST(SftpBridge, AStoppedServerWithAFullQueueHoldsNoOtherRequest) {
       EXPECT_EQ(r.error(), kJobQueueFull) << n;
     }
   }
-  // The queue's jobs, and the one the worker has taken when it took one already.
-  EXPECT_GE(queued.size(), kJobQueueCapacity);
+  // The queue's jobs, and the one the worker took into the stopped server (before or after
+  // the queue filled): the first 32 always, then what room there was.
+  for (uint64_t n = 1; n <= kJobQueueCapacity; ++n) EXPECT_TRUE(queued.count(n)) << n;
   EXPECT_LE(queued.size(), kJobQueueCapacity + 1);
-  EXPECT_EQ(*queued.rbegin(), queued.size()) << "the first ones are taken, the later ones refused";
   EXPECT_EQ(console.wait_reply(list).error(), kJobQueueFull);
 
   // Going on, the server finishes every download it took, and only those.
