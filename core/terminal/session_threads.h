@@ -1,10 +1,10 @@
 // The threads of a terminal session: "pty-output" gathers decoded output into events,
 // "pty-reader" reads the console, answers password prompts and queues the text, "pty-waiter"
 // waits for the child; a fourth, "pty-writer", runs only while typed input waits for the
-// child to read it (session_writer.h). The reader and the waiter report the end once, unless the page closed
-// the session first. The reader stops reading while the session's output flow holds it back,
-// and routes what it reads to the output thread, or into the held text while the tab is hidden.
-// None of them takes the session table's lock.
+// child to read it (session_writer.h). The reader and the waiter report the end once, unless
+// the page closed the session first. The reader stops reading while the session's output flow
+// holds it back, and routes what it reads to the output thread, or into the held text while
+// the tab is hidden. None of them takes the session table's lock.
 #pragma once
 
 #include <atomic>
