@@ -83,7 +83,7 @@ void write_to_server(int64_t id, std::string_view data, ConnState& state) {
   std::lock_guard lock(state.mutex);
   auto it = state.sessions.find(id);
   if (it == state.sessions.end()) return;
-  it->second.writer->write_all(data);
+  it->second.writer->write(data);
 }
 
 void resize_server(int64_t id, uint16_t cols, uint16_t rows, ConnState& state) {

@@ -18,7 +18,9 @@ namespace skelvane::terminal {
 // report through `events`. Throws Error with the jump-host, name or pseudo-terminal text.
 void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, EventSink& events,
                     ConnState& state);
-// Types `data` into the session. Throws Error with the write's text.
+// Types `data` into the session, in order after what it was typed before, without waiting for
+// the session's program to read it (session_writer.h). Throws Error with the write's text once
+// the program is gone, or kInputBacklogFull when too much is still unread.
 void write_to_server(int64_t id, std::string_view data, ConnState& state);
 // Resizes the session's console. Throws Error with the resize's text.
 void resize_server(int64_t id, uint16_t cols, uint16_t rows, ConnState& state);
