@@ -4,6 +4,11 @@
 // outruns the rate fills the relay's queue (deep enough for any SSH window), as a router's
 // buffer would. Prints "PORT=<n>" once listening; ends when its standard input closes.
 //   link_relay TARGET_PORT ONE_WAY_DELAY_MS RATE_MB_PER_S
+// A line "turns" on its standard input prints "TURNS=<n>": the request turns so far over all
+// connections, a turn being bytes from the client after the server has sent some since the
+// client's last ones (the client's first bytes are one). Requests the client sends without
+// waiting between them reach the relay before any answer when they leave within the delay, so
+// each turn is one round trip the client waited for.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -16,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -33,6 +39,23 @@ struct Link {
   double bytes_per_ns;
 };
 
+// The request turns of all connections.
+std::atomic<uint64_t> g_turns{0};
+
+// Which side of one connection sent last, as the relay reads them.
+class Turns {
+public:
+  void saw(bool from_client) {
+    std::lock_guard lock(mutex_);
+    if (from_client && !client_last_) g_turns.fetch_add(1);
+    client_last_ = from_client;
+  }
+
+private:
+  std::mutex mutex_;
+  bool client_last_ = false;
+};
+
 struct Piece {
   Clock::time_point due;
   std::vector<char> data;  // empty: the sender closed its side
@@ -43,7 +66,8 @@ struct Piece {
 // the reader's pieces are cut.
 class Direction {
 public:
-  Direction(int from, int to, Link link) : from_(from), to_(to), link_(link) {}
+  Direction(int from, int to, Link link, Turns& turns, bool from_client)
+      : from_(from), to_(to), link_(link), turns_(turns), from_client_(from_client) {}
 
   void read_loop() {
     Clock::time_point free_at = Clock::now();
@@ -53,6 +77,7 @@ public:
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail();
       data.resize(static_cast<size_t>(n));
+      if (n > 0) turns_.saw(from_client_);
       Clock::time_point now = Clock::now();
       free_at = std::max(free_at, now) +
                 std::chrono::nanoseconds(static_cast<long long>(static_cast<double>(n) / link_.bytes_per_ns));
@@ -106,6 +131,8 @@ private:
 
   const int from_, to_;
   const Link link_;
+  Turns& turns_;
+  const bool from_client_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Piece> queue_;
@@ -115,12 +142,14 @@ private:
 
 // Both directions of one connection; the sockets close when its four threads have ended.
 struct Connection {
-  Connection(int a, int b, Link link) : client(a), server(b), up(a, b, link), down(b, a, link) {}
+  Connection(int a, int b, Link link)
+      : client(a), server(b), up(a, b, link, turns, true), down(b, a, link, turns, false) {}
   ~Connection() {
     ::close(client);
     ::close(server);
   }
   int client, server;
+  Turns turns;
   Direction up, down;
 };
 
@@ -181,8 +210,12 @@ int main(int argc, char** argv) {
   std::printf("PORT=%u\n", ntohs(addr.sin_port));
   std::fflush(stdout);
   std::thread([] {
-    char c;
-    while (::read(0, &c, 1) > 0) {
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+      if (std::strcmp(line, "turns\n") == 0) {
+        std::printf("TURNS=%llu\n", static_cast<unsigned long long>(g_turns.load()));
+        std::fflush(stdout);
+      }
     }
     std::_Exit(0);
   }).detach();

@@ -47,7 +47,9 @@ constexpr Command kCommands[] = {
     // `state` (ConnState); null.
     {"ack_from_server", Runs::kLoop, invoke_ack_from_server},
     // `id` int64, `hidden` bool (the session's tab is hidden: the core keeps the newest of its
-    // output instead of sending it; false: shown again, what was kept is sent), `state`; null.
+    // output instead of sending it; false: shown again, what was kept is sent), `state`; the
+    // UTF-16 code units of "pty-output" data sent for the session so far, what was kept
+    // included (null for an unknown id).
     {"hide_server", Runs::kLoop, invoke_hide_server},
 
     // SFTP connections and local files.

@@ -2,6 +2,9 @@
 // table's order, then the session table.
 #include "bridge/commands_terminal.h"
 
+#include <optional>
+#include <string>
+
 #include "app/app_handle.h"
 #include "bridge/connect_params_arg.h"
 #include "terminal/sessions.h"
@@ -49,8 +52,12 @@ void invoke_hide_server(Call& call) {
   int64_t id = call.args.i64("id");
   bool hidden = call.args.boolean("hidden");
   terminal::ConnState& state = call.conn();
-  terminal::hide_server(id, hidden, state);
-  call.reply.null();
+  std::optional<uint64_t> sent = terminal::hide_server(id, hidden, state);
+  if (sent) {
+    call.reply.value_json(std::to_string(*sent));
+  } else {
+    call.reply.null();
+  }
 }
 
 void invoke_disconnect_server(Call& call) {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +14,8 @@
 #include "common/error.h"
 #include "common/json_text.h"
 #include "common/unique_fd.h"
+#include "platform/read_file.h"
+#include "platform/temp_name.h"
 #include "platform/write_all.h"
 
 namespace skelvane::catalogue {
@@ -28,10 +29,18 @@ void write_content(int fd, std::string_view data) {
   if (err != 0) throw_os(err);
 }
 
-// Devices, pipes and paths we cannot replace are written in place, as the system opens them.
+// Writes a regular file in place: one that a link names but that does not exist yet, or one in
+// a folder that refuses new files. Opened without waiting and without truncating, so that what
+// turns out not to be a regular file (swapped in since it was looked at) is refused untouched.
 void write_in_place(const std::string& path, const std::string& content) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (!fd) throw_os(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_os(errno);
+  if (!S_ISREG(st.st_mode)) throw Error(kNotARegularFile);
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw_os(errno);
+  if (::ftruncate(fd.get(), 0) != 0) throw_os(errno);
   write_content(fd.get(), content);
   if (::close(fd.release()) != 0) throw_os(errno);
 }
@@ -39,7 +48,7 @@ void write_in_place(const std::string& path, const std::string& content) {
 std::string temp_name(const std::string& dir, const std::string& base) {
   static std::random_device device;
   std::mt19937_64 gen(device());
-  return dir + "/." + base + "." + std::to_string(gen() % 1000000000ULL) + ".tmp";
+  return dir + "/" + platform::hidden_temp_name(base, std::to_string(gen() % 1000000000ULL), ".tmp");
 }
 
 // Writes a temporary file beside `target` and renames it over the target. `old` is the
@@ -90,12 +99,16 @@ void write_text_file(const std::string& path, const std::string& content) {
     return;
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    // A dangling link, a device such as /dev/full, a pipe or a folder: written (or refused)
-    // as the system opens it; renaming over them would replace the node itself.
-    write_in_place(path, content);
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) throw_os(errno);
+    write_in_place(path, content);  // a link to a file not made yet
     return;
   }
+  // Only a regular file is written. A named pipe would hold the open (and the window) until
+  // someone reads it, a device is no place for a backup, and renaming over either would
+  // replace the node itself. Both are refused before they are opened.
+  if (S_ISDIR(st.st_mode)) throw_os(EISDIR);
+  if (!S_ISREG(st.st_mode)) throw Error(kNotARegularFile);
   // Through a symbolic link the file it names is replaced, not the link.
   char real[PATH_MAX];
   if (!::realpath(path.c_str(), real)) throw_os(errno);
@@ -103,33 +116,11 @@ void write_text_file(const std::string& path, const std::string& content) {
 }
 
 std::string read_text_file(const std::string& path) {
-  // Only a regular file is opened: a named pipe would block the open and every read, a device
-  // such as /dev/zero never ends, and opening some devices does something by itself. The
-  // status is taken again from the open file, in case the path was replaced in between.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw_os(errno);
-  if (S_ISDIR(st.st_mode)) throw_os(EISDIR);
-  if (!S_ISREG(st.st_mode)) throw Error(kNotARegularFile);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) throw_os(errno);
-  if (::fstat(fd.get(), &st) != 0) throw_os(errno);
-  if (S_ISDIR(st.st_mode)) throw_os(EISDIR);
-  if (!S_ISREG(st.st_mode)) throw Error(kNotARegularFile);
-
-  // At most one byte past the limit is read, however large the file is or grows while read.
   std::string bytes;
-  bytes.resize(std::min<size_t>(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, kMaxTextFileBytes) + 1);
-  size_t size = 0;
-  while (size <= kMaxTextFileBytes) {
-    if (size == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMaxTextFileBytes + 1));
-    ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_os(errno);
-    if (n == 0) break;
-    size += static_cast<size_t>(n);
-  }
-  if (size > kMaxTextFileBytes) throw Error(kTextFileTooLarge);
-  bytes.resize(size);
+  int err = platform::read_regular_file(path, kMaxTextFileBytes, bytes);
+  if (err == platform::kNotRegularFile) throw Error(kNotARegularFile);
+  if (err == platform::kFileTooLarge) throw Error(kTextFileTooLarge);
+  if (err != 0) throw_os(err);
   if (!json::is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
   return bytes;
 }

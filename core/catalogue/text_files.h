@@ -1,6 +1,7 @@
 // Whole text files for backup and restore. write_text_file replaces the target only once the new
-// content is completely on disk, so a failed write leaves the old file as it was. read_text_file
-// reads regular files only, of at most kMaxTextFileBytes, and never waits on a pipe or device.
+// content is completely on disk, so a failed write leaves the old file as it was. Both take
+// regular files only (an existing target of another kind is refused before it is opened, so
+// neither waits on a pipe or device); read_text_file reads at most kMaxTextFileBytes.
 #pragma once
 
 #include <cstddef>

@@ -27,8 +27,6 @@ extern char** environ;
 namespace skelvane::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 [[noreturn]] void throw_errno(int err) { throw Error(os_error_text(err)); }
 
 // Through syscall(): Debian 12's <sys/pidfd.h> declares these without C linkage for C++.
@@ -135,28 +133,38 @@ size_t PtyMaster::read(char* buffer, size_t size) {
   return 0;
 }
 
-void PtyMaster::write_all(std::string_view bytes, std::chrono::milliseconds stall,
-                          std::chrono::milliseconds total, const std::string& timeout_text) {
-  Clock::time_point start = Clock::now();
-  Clock::time_point progress = start;
-  while (!bytes.empty()) {
-    // A Linux pty master still buffers about 18 KiB after its child side closed: say so at once.
-    if (output_ended_.load(std::memory_order_acquire)) throw_errno(EIO);
+size_t PtyMaster::write_some(std::string_view bytes) {
+  // A Linux pty master still buffers about 18 KiB after its child side closed: say so at once.
+  if (output_ended_.load(std::memory_order_acquire)) throw_errno(EIO);
+  for (;;) {
     ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    throw_errno(errno);
+  }
+}
+
+bool PtyMaster::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (hung_up_.load(std::memory_order_acquire)) return false;
+    size_t n = write_some(bytes);
     if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      progress = Clock::now();
+      bytes.remove_prefix(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) throw_errno(errno);
-    Clock::time_point now = Clock::now();
-    Clock::time_point deadline = std::min(progress + stall, start + total);
-    if (now >= deadline) throw Error(timeout_text);
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    pollfd fds[1] = {{fd_.get(), POLLOUT, 0}};
-    if (::poll(fds, 1, static_cast<int>(wait)) < 0 && errno != EINTR) throw_errno(errno);
+    pollfd fds[2] = {{fd_.get(), POLLOUT, 0}, {wake_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno);
+    }
+    if (fds[1].revents != 0) return false;
+    // The child side closed by everyone: the input can reach nobody.
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLOUT) == 0) {
+      throw_errno(EIO);
+    }
   }
+  return true;
 }
 
 void PtyMaster::resize(uint16_t rows, uint16_t cols) {

@@ -1,5 +1,5 @@
 // Pseudo terminals on Linux: open one of a given size, start a program on its child side, read,
-// write with a bounded wait, resize, look at its line mode, wait for and kill the child.
+// write, resize, look at its line mode, wait for and kill the child.
 // Every descriptor is close-on-exec and the child keeps only its terminal, so nothing leaks into
 // later children. Knows nothing of ssh or sessions (core/terminal/ builds on it).
 #pragma once
@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,11 +36,13 @@ public:
   // called. Returns the number of bytes read; 0 means end of output (EIO once the child side is
   // closed by everyone, any other read error, or a hang-up).
   size_t read(char* buffer, size_t size);
-  // Writes every byte, giving up when no byte could be written for `stall` or the whole write
-  // took longer than `total`. Throws Error with the system's text (EIO once read() saw the end
-  // of output), or `timeout_text` on time-out.
-  void write_all(std::string_view bytes, std::chrono::milliseconds stall, std::chrono::milliseconds total,
-                 const std::string& timeout_text);
+  // Writes what the console takes now, without waiting; returns how many bytes that was (0
+  // while its input is full). Throws Error with the system's text (EIO once read() saw the end
+  // of output, or once nobody holds the child side open).
+  size_t write_some(std::string_view bytes);
+  // Writes every byte, waiting for as long as the child leaves its input unread. Returns false
+  // when hang_up() came first. Throws Error as write_some does.
+  bool write_all(std::string_view bytes);
   // Sets the terminal size (pixel sizes 0). Throws Error with the system's text.
   void resize(uint16_t rows, uint16_t cols);
   // The child side's current line mode and echo.

@@ -10,7 +10,6 @@ struct JobQueueCore {
   explicit JobQueueCore(size_t cap) : capacity(cap) {}
   std::mutex mutex;
   std::condition_variable readable;
-  std::condition_variable writable;
   std::deque<SftpJob> jobs;
   size_t capacity;
   size_t senders = 0;
@@ -42,15 +41,15 @@ void JobSender::release() {
   core_.reset();
 }
 
-bool JobSender::send(SftpJob& job) {
-  if (!core_) return false;
+JobSender::Sent JobSender::send(SftpJob& job) {
+  if (!core_) return Sent::kClosed;
   std::unique_lock lock(core_->mutex);
-  core_->writable.wait(lock, [&] { return !core_->receiver_alive || core_->jobs.size() < core_->capacity; });
-  if (!core_->receiver_alive) return false;
+  if (!core_->receiver_alive) return Sent::kClosed;
+  if (core_->jobs.size() >= core_->capacity) return Sent::kFull;
   core_->jobs.push_back(std::move(job));
   lock.unlock();
   core_->readable.notify_one();
-  return true;
+  return Sent::kQueued;
 }
 
 JobReceiver::~JobReceiver() {
@@ -61,7 +60,6 @@ JobReceiver::~JobReceiver() {
     core_->receiver_alive = false;
     dropped.swap(core_->jobs);
   }
-  core_->writable.notify_all();
   // `dropped` goes here, outside the lock: each job's answer rejects its request.
 }
 
@@ -73,8 +71,6 @@ JobReceiver::Status JobReceiver::receive(std::chrono::milliseconds idle, std::op
   if (core_->jobs.empty()) return Status::kClosed;
   job.emplace(std::move(core_->jobs.front()));
   core_->jobs.pop_front();
-  lock.unlock();
-  core_->writable.notify_one();
   return Status::kJob;
 }
 

@@ -1,6 +1,7 @@
 // The bounded job queue of one connection: many senders (in practice the table's one entry),
-// one receiver (the worker). A sender waits while the queue is full; the receiver still gets
-// the jobs already queued after the last sender went, and only then sees the queue closed.
+// one receiver (the worker). A sender never waits: a full queue refuses the job, so a server
+// that stopped answering holds no request (and no event loop) behind it. The receiver still
+// gets the jobs already queued after the last sender went, and only then sees the queue closed.
 #pragma once
 
 #include <chrono>
@@ -22,8 +23,10 @@ public:
   JobSender& operator=(JobSender&& other) noexcept;
   ~JobSender();
 
-  // Queues `job` (moved from only on success), waiting for room; false when the receiver is gone.
-  bool send(SftpJob& job);
+  enum class Sent { kQueued, kFull, kClosed };
+  // Queues `job` (moved from only when kQueued); kFull when the queue holds its capacity
+  // already, kClosed when the receiver is gone.
+  Sent send(SftpJob& job);
 
 private:
   void release();

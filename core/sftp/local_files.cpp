@@ -15,6 +15,7 @@
 #include "common/unique_fd.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
+#include "platform/read_file.h"
 #include "sftp/ssh_errors.h"
 #include "sftp/text_rules.h"
 
@@ -141,17 +142,12 @@ void local_mkdir_all(const std::string& path) {
 std::vector<uint8_t> read_local_file(const std::string& path) {
   try {
     check_path(path);
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) fail_errno(errno);
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail_errno(errno);
-      if (n == 0) return bytes;
-      bytes.insert(bytes.end(), buf, buf + n);
-    }
+    std::string bytes;
+    int err = platform::read_regular_file(path, kMaxLocalFileBytes, bytes);
+    if (err == platform::kNotRegularFile) throw Error(kNotARegularFile);
+    if (err == platform::kFileTooLarge) throw Error(kLocalFileTooLarge);
+    if (err != 0) fail_errno(err);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
   } catch (const Error& e) {
     throw Error(std::string("파일 읽기 실패: ") + e.what());
   }

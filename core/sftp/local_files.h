@@ -3,6 +3,7 @@
 // "\" is an ordinary character of a name. Failures throw Error with the system's text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ std::string local_home();
 std::vector<FileEntry> local_list(const std::string& path);
 void local_delete(const std::string& path, bool is_dir);
 void local_mkdir_all(const std::string& path);
+// The bytes of a regular file of at most kMaxLocalFileBytes; anything else is refused before it
+// is opened, so a named pipe or a device never holds the caller. Failures start with
+// "파일 읽기 실패: ".
+inline constexpr size_t kMaxLocalFileBytes = 16 * 1024 * 1024;
+inline constexpr const char* kNotARegularFile = "일반 파일이 아닙니다.";
+inline constexpr const char* kLocalFileTooLarge = "파일이 너무 큽니다 (최대 16 MB).";
 std::vector<uint8_t> read_local_file(const std::string& path);
 void open_local_path(const std::string& path);
 // Throws Error "unknown path" when there is no Downloads folder.

@@ -57,7 +57,21 @@ std::vector<RemoteEntry> read_folder(Connection& c, const std::string& path) {
 
 void remove_remote(Connection& c, const std::string& path, bool is_dir) {
   check_remote_path(path);
-  remove_recursive(c, c.sftp(), path, is_dir);
+  LIBSSH2_SFTP* sftp = c.sftp();
+  if (is_dir) {
+    // The flag comes from a listing that may be old, or from a server that reports a link's
+    // target: the path itself decides. A link is removed as a link, and what it points to
+    // is never read, let alone emptied.
+    LIBSSH2_SFTP_ATTRIBUTES top{};
+    if (libssh2_sftp_stat_ex(sftp, path.c_str(), len(path), LIBSSH2_SFTP_LSTAT, &top) != 0) {
+      throw Error(c.sftp_error());
+    }
+    if ((top.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) &&
+        (top.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFLNK) {
+      is_dir = false;
+    }
+  }
+  remove_recursive(c, sftp, path, is_dir);
 }
 
 void rename_remote(Connection& c, const std::string& old_path, const std::string& new_path) {

@@ -19,6 +19,9 @@ struct RemoteEntry {
 
 // The entries of a remote folder in the server's order, without "." and "..".
 std::vector<RemoteEntry> read_folder(Connection& c, const std::string& path);
+// Removes `path`: with `is_dir` a folder and everything below it, else one file. A symbolic
+// link, at the top or below, is removed as a link whatever `is_dir` says; nothing behind it is
+// touched.
 void remove_remote(Connection& c, const std::string& path, bool is_dir);
 void rename_remote(Connection& c, const std::string& old_path, const std::string& new_path);
 void mkdir_remote(Connection& c, const std::string& path);

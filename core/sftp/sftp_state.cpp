@@ -21,7 +21,14 @@ void SftpState::submit(int64_t id, SftpJob& job) {
   std::lock_guard lock(mutex_);
   auto it = senders_.find(id);
   if (it == senders_.end()) throw Error("SFTP 미연결");
-  if (!it->second.send(job)) throw Error("sending on a closed channel");
+  switch (it->second.send(job)) {
+    case JobSender::Sent::kQueued:
+      return;
+    case JobSender::Sent::kFull:
+      throw Error(kJobQueueFull);
+    case JobSender::Sent::kClosed:
+      throw Error("sending on a closed channel");
+  }
 }
 
 }  // namespace skelvane::sftp

@@ -11,6 +11,10 @@
 
 namespace skelvane::sftp {
 
+inline constexpr const char* kJobQueueFull =
+    "SFTP 작업이 너무 많이 밀려 있습니다 (대기 중 32개): 앞의 작업이 끝난 뒤 다시 시도하세요.";
+static_assert(kJobQueueCapacity == 32, "kJobQueueFull names the capacity");
+
 class SftpState {
 public:
   SftpState();
@@ -22,8 +26,9 @@ public:
   void store(int64_t id, JobSender sender);
   // Removes the entry of `id`, if any.
   void remove(int64_t id);
-  // Queues `job` on the connection of `id`, waiting (lock held) while its queue is full.
-  // Throws Error "SFTP 미연결" or "sending on a closed channel"; `job` is left intact then.
+  // Queues `job` on the connection of `id`, without waiting. Throws Error "SFTP 미연결",
+  // "sending on a closed channel" or kJobQueueFull (its queue holds kJobQueueCapacity jobs that
+  // the worker has not taken yet); `job` is left intact then.
   void submit(int64_t id, SftpJob& job);
 
 private:

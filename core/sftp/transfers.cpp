@@ -18,6 +18,7 @@
 #include "common/error.h"
 #include "common/event_names.h"
 #include "common/json_text.h"
+#include "platform/temp_name.h"
 #include "platform/write_all.h"
 #include "sftp/connection.h"
 #include "sftp/remote_write.h"
@@ -266,20 +267,6 @@ private:
   std::thread thread_;  // last: starts once everything above exists
 };
 
-// The name of the temporary file beside a target named `base`: ".{base}.{suffix}.part", with
-// `base` cut (at a character's start) where the whole would pass the file system's limit on a
-// name, so that every name the folder can hold can be downloaded.
-std::string temp_name(const std::string& base, const char* suffix) {
-  constexpr size_t kAround = sizeof(".") - 1 + sizeof(".") - 1 + 8 + sizeof(".part") - 1;
-  std::string kept = base;
-  if (kept.size() + kAround > NAME_MAX) {
-    size_t cut = NAME_MAX - kAround;
-    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
-    kept.resize(cut);
-  }
-  return "." + kept + "." + suffix + ".part";
-}
-
 // A new hidden file beside `target`, made with the usual creation mode.
 UniqueFd create_temp_beside(const std::string& target, std::string& temp) {
   size_t slash = target.rfind('/');
@@ -289,7 +276,7 @@ UniqueFd create_temp_beside(const std::string& target, std::string& temp) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random() ^ (random() << 16)));
-    temp = dir + temp_name(base, suffix);
+    temp = dir + platform::hidden_temp_name(base, suffix, ".part");
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd) return fd;
     if (errno != EEXIST) throw Error(os_error_text(errno));

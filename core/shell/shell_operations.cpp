@@ -1,20 +1,27 @@
-// Built-in operations. Only what the page uses is carried out; a granted operation this shell
-// does not offer is answered with an error, an operation outside the grant with a refusal.
+// Built-in operations: what the page uses, the appearance setters of the grant and revealing
+// an item in its folder. A granted operation this shell does not offer (the acrylic effects,
+// which Linux has not) is answered with an error, an operation outside the grant with a refusal.
 #include "shell/shell_operations.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "common/error.h"
 #include "config/app_context.h"
 #include "config/page_grant.h"
 #include "platform/opener.h"
 #include "shell/dialogs.h"
+#include "shell/gtk_main_window.h"
 #include "shell/page_events.h"
 
 namespace skelvane::shell {
@@ -65,6 +72,123 @@ void open_url(Shell& shell, const json& args, bridge::Reply& reply) {
 #endif
   platform::open_uri(url);  // throws Error with the system's text
   reply.null();
+}
+
+// Background colours. `color` is [r, g, b] or [r, g, b, a], each 0 to 255 (alpha 255 when left
+// out); absent or null, it is the window's configured background.
+std::optional<platform::Rgba> colour_of(const Shell& shell, const json& args) {
+  auto it = args.find("color");
+  if (it == args.end() || it->is_null()) {
+    const uint8_t* c = shell.config->windows.front().background;
+    return platform::Rgba{c[0], c[1], c[2], c[3]};
+  }
+  if (!it->is_array() || it->size() < 3 || it->size() > 4) return std::nullopt;
+  uint8_t channel[4] = {0, 0, 0, 255};
+  for (size_t i = 0; i < it->size(); ++i) {
+    const json& v = (*it)[i];
+    if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 255) return std::nullopt;
+    channel[i] = static_cast<uint8_t>(v.get<int64_t>());
+  }
+  return platform::Rgba{channel[0], channel[1], channel[2], channel[3]};
+}
+
+template <bool kWebview>
+void set_background_color(Shell& shell, const json& args, bridge::Reply& reply) {
+  std::optional<platform::Rgba> colour = colour_of(shell, args);
+  if (!colour) {
+    reply.error("invalid color: [red, green, blue] or [red, green, blue, alpha], each 0 to 255");
+    return;
+  }
+  bool done = kWebview ? shell.main_window->set_webview_background(*colour)
+                       : shell.main_window->set_window_background(*colour);
+  if (done) {
+    reply.null();
+  } else {
+    reply.error("a transparent background needs a screen with an alpha channel");
+  }
+}
+
+// Revealing an item: the desktop's file manager shows it selected in its folder (the
+// org.freedesktop.FileManager1 interface on the session bus, started on demand); without one,
+// the folder is opened with its default handler. Never through a shell.
+constexpr int kFileManagerTimeoutMs = 10000;
+
+struct RevealRequest {
+  Shell* shell;
+  std::string folder;
+  bridge::Reply reply;
+};
+
+// Answers the request once the folder is opened, or with the system's text.
+void open_folder(RevealRequest& request) {
+  try {
+#ifdef SKELVANE_TEST_BUILD
+    if (request.shell->automation) {  // recorded, as the opener's addresses are
+      GFile* file = g_file_new_for_path(request.folder.c_str());
+      char* uri = g_file_get_uri(file);
+      request.shell->opened_urls.push_back(uri);
+      g_free(uri);
+      g_object_unref(file);
+      request.reply.null();
+      return;
+    }
+#endif
+    platform::open_path(request.folder);
+    request.reply.null();
+  } catch (const std::exception& e) {
+    request.reply.error(e.what());
+  }
+}
+
+void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+  try {
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (answer) {
+      g_variant_unref(answer);
+      request->reply.null();
+      return;
+    }
+    g_error_free(error);  // no file manager answered: its folder instead
+    open_folder(*request);
+  } catch (...) {
+    // Nothing may unwind through GLib; open_folder answers its own failures.
+  }
+}
+
+void reveal_item(Shell& shell, const json& args, bridge::Reply& reply) {
+  auto given = args.find("path");
+  std::string path = given != args.end() && given->is_string() ? given->get<std::string>() : "";
+  if (!g_path_is_absolute(path.c_str())) {
+    reply.error("not an absolute path: " + path);
+    return;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw Error(os_error_text(errno));
+  GFile* item = g_file_new_for_path(path.c_str());
+  GFile* parent = g_file_get_parent(item);
+  char* folder = parent ? g_file_get_path(parent) : g_file_get_path(item);
+  char* uri = g_file_get_uri(item);
+  auto request =
+      std::make_unique<RevealRequest>(RevealRequest{&shell, folder ? folder : "/", std::move(reply)});
+  const char* uris[] = {uri, nullptr};
+  GVariant* call_args = g_variant_new("(^ass)", uris, "");
+  g_free(uri);
+  g_free(folder);
+  if (parent) g_object_unref(parent);
+  g_object_unref(item);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    g_variant_unref(g_variant_ref_sink(call_args));
+    open_folder(*request);
+    return;
+  }
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", call_args, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, on_items_shown,
+                         request.release());
+  g_object_unref(bus);
 }
 
 #ifdef SKELVANE_TEST_BUILD
@@ -138,11 +262,13 @@ constexpr Operation kOperations[] = {
     {"event|listen", event_listen},
     {"event|unlisten", event_unlisten},
     {"opener|open_url", open_url},
+    {"opener|reveal_item", reveal_item},
 #ifdef SKELVANE_TEST_BUILD
     {"test|emit_from_thread", emit_from_thread},
     {"test|take_context_menus", take_context_menus},
     {"test|take_opened_urls", take_opened_urls},
 #endif
+    {"webview|set_background_color", set_background_color<true>},
     {"window|inner_size", window_inner_size},
     {"window|is_decorated", window_is_decorated},
     {"window|is_focused", window_is_focused},
@@ -151,6 +277,7 @@ constexpr Operation kOperations[] = {
     {"window|is_visible", window_is_visible},
     {"window|outer_size", window_outer_size},
     {"window|scale_factor", window_scale_factor},
+    {"window|set_background_color", set_background_color<false>},
     {"window|title", window_title},
 };
 static_assert(std::ranges::is_sorted(kOperations, {}, &Operation::name), "keep kOperations sorted by name");

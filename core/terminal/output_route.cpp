@@ -10,6 +10,11 @@ void OutputRoute::send(std::string text) {
     if (!finished_) held_.append(text, units);
     return;
   }
+  queue_locked(std::move(text), units);
+}
+
+void OutputRoute::queue_locked(std::string text, uint64_t units) {
+  queued_ += units;
   flow_->sent(units);
   channel_->send_text(std::move(text), units);
 }
@@ -18,8 +23,7 @@ void OutputRoute::send_held_locked() {
   if (held_.empty()) return;
   uint64_t units = 0;
   std::string text = held_.take(units);
-  flow_->sent(units);
-  channel_->send_text(std::move(text), units);
+  queue_locked(std::move(text), units);
 }
 
 void OutputRoute::finish() {
@@ -29,12 +33,13 @@ void OutputRoute::finish() {
   channel_->send_end();
 }
 
-void OutputRoute::set_hidden(bool hidden) {
+uint64_t OutputRoute::set_hidden(bool hidden) {
   std::lock_guard lock(mutex_);
-  if (hidden == hidden_) return;
+  if (hidden == hidden_) return queued_;
   hidden_ = hidden;
   flow_->set_hidden(hidden);
   if (!hidden) send_held_locked();
+  return queued_;
 }
 
 void OutputRoute::reset() {

@@ -75,7 +75,7 @@ void reader_thread(SessionThreadsStart& start) {
     if (prompts.pending()) {
       if (std::optional<std::string> password = prompts.feed(text, mode)) {
         try {
-          start.writer->write_all(*password + "\n");
+          start.writer->write(*password + "\n");
         } catch (const std::exception&) {
           // The password counts as used; the page sees ssh ask again.
         }
@@ -124,6 +124,10 @@ void start_session_threads(SessionThreadsStart start) {
     child->wait();
     report_end(events, *closed, id);
   });
+}
+
+void start_session_thread(const char* name, std::function<void()> body) {
+  start_thread(name, std::move(body));
 }
 
 int running_session_threads() { return g_running.load(); }

@@ -1,13 +1,15 @@
-// The three threads of a terminal session: "pty-output" gathers decoded output into events,
+// The threads of a terminal session: "pty-output" gathers decoded output into events,
 // "pty-reader" reads the console, answers password prompts and queues the text, "pty-waiter"
-// waits for the child. The reader and the waiter report the end once, unless the page closed
-// the session first. The reader stops reading while the session's output flow holds it back,
-// and routes what it reads to the output thread, or into the held text while the tab is hidden.
-// None of them takes the session table's lock.
+// waits for the child; a fourth, "pty-writer", runs only while typed input waits for the
+// child to read it (session_writer.h). The reader and the waiter report the end once, unless
+// the page closed the session first. The reader stops reading while the session's output flow
+// holds it back, and routes what it reads to the output thread, or into the held text while
+// the tab is hidden. None of them takes the session table's lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,10 @@ struct SessionThreadsStart {
 // Starts the output, reader and waiter threads, detached, in this order. A thread that cannot
 // be started ends the program.
 void start_session_threads(SessionThreadsStart start);
+
+// Starts `body` on a detached thread named `name`, counted in running_session_threads(). A
+// thread that cannot be started ends the program.
+void start_session_thread(const char* name, std::function<void()> body);
 
 // How many session threads are running right now (they end on their own).
 int running_session_threads();

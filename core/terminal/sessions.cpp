@@ -83,7 +83,7 @@ void write_to_server(int64_t id, std::string_view data, ConnState& state) {
   std::lock_guard lock(state.mutex);
   auto it = state.sessions.find(id);
   if (it == state.sessions.end()) return;
-  it->second.writer->write_all(data);
+  it->second.writer->write(data);
 }
 
 void resize_server(int64_t id, uint16_t cols, uint16_t rows, ConnState& state) {
@@ -102,11 +102,11 @@ void ack_from_server(int64_t id, uint64_t chars, ConnState& state) {
   it->second.flow->acknowledge(chars);
 }
 
-void hide_server(int64_t id, bool hidden, ConnState& state) {
+std::optional<uint64_t> hide_server(int64_t id, bool hidden, ConnState& state) {
   std::lock_guard lock(state.mutex);
   auto it = state.sessions.find(id);
-  if (it == state.sessions.end()) return;
-  it->second.route->set_hidden(hidden);
+  if (it == state.sessions.end()) return std::nullopt;
+  return it->second.route->set_hidden(hidden);
 }
 
 void forgive_unacknowledged_output(ConnState& state) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/event_sink.h"
@@ -17,7 +18,9 @@ namespace skelvane::terminal {
 // report through `events`. Throws Error with the jump-host, name or pseudo-terminal text.
 void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, EventSink& events,
                     ConnState& state);
-// Types `data` into the session. Throws Error with the write's text.
+// Types `data` into the session, in order after what it was typed before, without waiting for
+// the session's program to read it (session_writer.h). Throws Error with the write's text once
+// the program is gone, or kInputBacklogFull when too much is still unread.
 void write_to_server(int64_t id, std::string_view data, ConnState& state);
 // Resizes the session's console. Throws Error with the resize's text.
 void resize_server(int64_t id, uint16_t cols, uint16_t rows, ConnState& state);
@@ -29,7 +32,9 @@ void ack_from_server(int64_t id, uint64_t chars, ConnState& state);
 // The page hides the session's tab (`hidden`) or shows it again. While hidden, the session's
 // output is not sent: the newest kHeldLimit UTF-16 code units of it are kept, and sent ahead of
 // later output when the tab is shown; nothing holds the session's program back meanwhile.
-void hide_server(int64_t id, bool hidden, ConnState& state);
+// Returns how much of the session's output has been sent to the page so far, in UTF-16 code
+// units (on showing, up to the end of what was held), or nothing for an unknown id.
+std::optional<uint64_t> hide_server(int64_t id, bool hidden, ConnState& state);
 // A new document of the page knows none of the sessions: what the old one was sent no longer
 // holds any session back, and none is hidden.
 void forgive_unacknowledged_output(ConnState& state);

@@ -2,11 +2,6 @@
 
 namespace skelvane::terminal {
 
-void SessionWriter::write_all(std::string_view bytes) {
-  std::lock_guard lock(mutex_);
-  pty_->write_all(bytes, kWriteStall, kWriteTotal, kWriteTimedOut);
-}
-
 void SessionKiller::kill() {
   std::lock_guard lock(mutex_);
   child_->kill();
@@ -30,6 +25,7 @@ void close_session(TerminalSession& session) {
   if (session.closed) session.closed->exchange(true);
   if (session.flow) session.flow->close();
   if (session.route) session.route->close();
+  if (session.writer) session.writer->close();
   if (session.killer) session.killer->kill();
 }
 

@@ -1,42 +1,20 @@
-// One running terminal session as the session table holds it: the console's writer, its
-// master (the entry's alone: letting it go hangs the console up and wakes the reader), the
-// child's killer, the closed flag that decides whether the end is reported, the output flow
-// that the page's acknowledgements feed and the route that the page hides and shows.
+// One running terminal session as the session table holds it: the console's writer (its input,
+// session_writer.h), its master (the entry's alone: letting it go hangs the console up and
+// wakes the reader and the writer thread), the child's killer, the closed flag that decides
+// whether the end is reported, the output flow that the page's acknowledgements feed and the
+// route that the page hides and shows.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
-#include <string_view>
 
 #include "platform/pty.h"
 #include "terminal/output_flow.h"
 #include "terminal/output_route.h"
+#include "terminal/session_writer.h"
 
 namespace skelvane::terminal {
-
-using namespace std::chrono_literals;
-
-// A write gives up when the console took no byte for this long (the child stopped reading its
-// input, or nobody drains its output), or when it has not finished after kWriteTotal.
-inline constexpr std::chrono::milliseconds kWriteStall = 2s;
-inline constexpr std::chrono::milliseconds kWriteTotal = 10s;
-inline constexpr const char* kWriteTimedOut =
-    "터미널에 입력을 보낼 수 없습니다: 세션이 입력을 받지 않습니다.";
-
-// The console's input, shared by write_to_server and the reader's password answers; one write
-// at a time, so a password is never interleaved with keystrokes.
-class SessionWriter {
-public:
-  explicit SessionWriter(std::shared_ptr<platform::PtyMaster> pty) : pty_(std::move(pty)) {}
-  // Writes every byte or throws Error (the system's text, or kWriteTimedOut).
-  void write_all(std::string_view bytes);
-
-private:
-  std::mutex mutex_;
-  std::shared_ptr<platform::PtyMaster> pty_;
-};
 
 // Kills the child; the child itself belongs to the waiter thread.
 class SessionKiller {
@@ -50,7 +28,8 @@ private:
 };
 
 // The controlling end as the entry owns it. Its end hangs the console up, which wakes the
-// reader even when another process still holds the child side open.
+// reader, and a writer thread waiting for the child to read, even when another process still
+// holds the child side open.
 class ConsoleMaster {
 public:
   ConsoleMaster() = default;

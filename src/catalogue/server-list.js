@@ -5,9 +5,8 @@ import { state } from '../base/state.js';
 import { byId } from '../base/dom.js';
 import { openServerModal } from './editor.js';
 import { filterServers } from './service-rules.js';
-import { showRows, showOnly } from './table-window.js';
 import { openServicesModal } from './services-editor.js';
-import { textEl, button, muted } from './view-dom.js';
+import { textEl, button, muted, showTableRows, showTableMessage } from './view-dom.js';
 
 const PANEL_TEMPLATE = `
 <div class="list-panel-toolbar">
@@ -79,8 +78,8 @@ export function renderServerListPanel(text = '') {
   const body = byId('slp-tbody');
   if (!body) return;
   const listed = filterServers(state.servers, text);
-  if (listed.length === 0) showOnly(body, messageRow(8, '검색 결과가 없습니다.'));
-  else showRows(body, listed, serverRow);
+  if (listed.length === 0) showTableMessage(body, messageRow(8, '검색 결과가 없습니다.'));
+  else showTableRows(body, listed, serverRow);
 }
 
 export const serverListSearchText = () => byId('slp-search')?.value ?? '';

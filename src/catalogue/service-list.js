@@ -5,7 +5,6 @@ import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { byId } from '../base/dom.js';
 import { latestOnly } from './latest.js';
-import { showRows, showOnly } from './table-window.js';
 import { filterServices, serviceGroupNames, svcIcon, svcLabel } from './service-rules.js';
 import {
   openServicesModal,
@@ -16,7 +15,7 @@ import {
   onServiceSaved,
 } from './services-editor.js';
 import { messageRow, cell, actionsCell } from './server-list.js';
-import { textEl, button, muted } from './view-dom.js';
+import { textEl, button, muted, showTableRows, showTableMessage } from './view-dom.js';
 
 const PANEL_TEMPLATE = `
 <div class="list-panel-toolbar">
@@ -90,7 +89,7 @@ export async function renderServiceListPanel(text = '', groupName = '') {
     services = await invoke('db_get_all_services');
   } catch (err) {
     if (isCurrent())
-      showOnly(body, messageRow(7, `로드 실패: ${err === null || err === undefined ? '' : err}`, 'list-error'));
+      showTableMessage(body, messageRow(7, `로드 실패: ${err === null || err === undefined ? '' : err}`, 'list-error'));
     return;
   }
   if (!isCurrent()) return;
@@ -98,8 +97,11 @@ export async function renderServiceListPanel(text = '', groupName = '') {
   populateSvcGroupSelect(services, serversById);
   const listed = filterServices(services, text, groupName, serversById);
   if (listed.length === 0)
-    showOnly(body, messageRow(7, services.length === 0 ? '등록된 서비스가 없습니다.' : '검색 결과가 없습니다.'));
-  else showRows(body, listed, (svc) => serviceRow(svc, serversById));
+    showTableMessage(
+      body,
+      messageRow(7, services.length === 0 ? '등록된 서비스가 없습니다.' : '검색 결과가 없습니다.'),
+    );
+  else showTableRows(body, listed, (svc) => serviceRow(svc, serversById));
 }
 
 // A redraw with what the filters hold now.

@@ -12,18 +12,19 @@ export async function initAppTitle() {
   } catch (_) {
     /* keep default */
   }
-  try {
-    buildDate = String(await invoke('app_build_date'));
-  } catch (_) {
-    /* keep default */
-  }
-
+  // The page's markup shows no version: the dashboard's line appears once it is known.
   const title = `${APP_NAME} ${version}`;
   document.title = title;
   const versionLine = document.querySelector('.dashboard-version');
   if (versionLine) versionLine.textContent = dashboardVersionLine(version);
   const aboutVersion = document.querySelector('.about-version');
   if (aboutVersion) aboutVersion.textContent = `Version ${version}`;
+  try {
+    buildDate = String(await invoke('app_build_date'));
+  } catch (_) {
+    /* keep default */
+  }
+
   const aboutDate = document.querySelector('.about-build-date');
   if (aboutDate) {
     aboutDate.textContent = buildDate === 'unknown' ? 'Build date unknown' : `Build date ${buildDate}`;

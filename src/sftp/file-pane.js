@@ -111,24 +111,59 @@ export function showName(node, name) {
 
 // ---- breadcrumb and buttons ----
 
+const span = (className, text) => {
+  const node = document.createElement('span');
+  node.className = className;
+  node.textContent = text;
+  return node;
+};
+
+// A breadcrumb longer than its room begins with "…" and the crumbs that fit whole: cut at the
+// pixel, it began with the bare end of a name ("2 / logs"). The current crumb always stays.
+function fitBreadcrumb(el) {
+  const { marker, leading } = el._crumbs;
+  for (const node of [...marker, ...leading.flat()]) node.classList.remove('hidden');
+  for (const node of marker) node.classList.add('hidden');
+  const left = el.getBoundingClientRect().left;
+  const cut = () => el.querySelector(':scope > :not(.hidden)').getBoundingClientRect().left < left - 0.5;
+  if (!cut()) return;
+  for (const node of marker) node.classList.remove('hidden');
+  for (const nodes of leading) {
+    if (!cut()) return;
+    for (const node of nodes) node.classList.add('hidden');
+  }
+  if (cut()) for (const node of marker) node.classList.add('hidden');
+}
+
 export function renderBreadcrumbInto(el, path, onNavigate) {
   if (!el) return;
   const crumbs = breadcrumbCrumbs(path);
-  const nodes = [];
+  const marker = [span('sftp-crumb-more hidden', '…'), span('sftp-crumb-sep hidden', crumbs[0].sep)];
+  const nodes = [...marker];
+  // Each crumb before the current one with the separator after it; a root crumb that shows the
+  // separator itself takes none ("/ home", not "/ / home").
+  const leading = [];
   crumbs.forEach((crumb, i) => {
-    if (i > 0) {
-      const sep = document.createElement('span');
-      sep.className = 'sftp-crumb-sep';
-      sep.textContent = crumb.sep;
-      nodes.push(sep);
-    }
     const c = document.createElement('span');
     c.className = crumb.target === null ? 'sftp-crumb current' : 'sftp-crumb';
     showName(c, crumb.label);
     if (crumb.target !== null) c.addEventListener('click', () => onNavigate(crumb.target));
     nodes.push(c);
+    if (crumb.target === null) return;
+    const own = [c];
+    if (!(i === 0 && crumb.label === crumb.sep)) {
+      own.push(span('sftp-crumb-sep', crumb.sep));
+      nodes.push(own[1]);
+    }
+    leading.push(own);
   });
   el.replaceChildren(...nodes);
+  el._crumbs = { marker, leading };
+  if (!el._crumbsFitted) {
+    el._crumbsFitted = true;
+    new ResizeObserver(() => fitBreadcrumb(el)).observe(el);
+  }
+  fitBreadcrumb(el);
 }
 
 function renderHeaderControls(serverId, pane, path) {
@@ -293,10 +328,16 @@ export function renderFileList(serverId, pane, folder, entries) {
     return;
   }
   const selected = selectionOf(serverId, pane);
-  if (list._folder !== folder) list.scrollTop = 0; // a refresh keeps its place
+  const atTop = list._folder !== folder; // a refresh keeps its place
   list._folder = folder;
-  showRows(list, buildHeader(serverId, pane), entries, (fileEntry, index) =>
-    buildRow(fileEntry, index, pane, selected),
+  showRows(
+    list,
+    buildHeader(serverId, pane),
+    entries,
+    (fileEntry, index) => buildRow(fileEntry, index, pane, selected),
+    {
+      atTop,
+    },
   );
   applyColumnWidths(serverId, pane);
   setStatus(serverId, `${folder}  (${entries.length}개 항목)`);

@@ -5,6 +5,7 @@
 import { invoke } from '../base/bridge.js';
 import { parseTermSettings, colorWithOpacity, clampBgOpacity, settingsOptions } from './settings-values.js';
 import { terminalTabs } from './tab-state.js';
+import { fitTerminal } from './emulator.js';
 
 export const SETTINGS_KEY = 'kestrom_settings';
 
@@ -55,13 +56,7 @@ export function applySettingsToAllTabs(settings) {
   for (const tab of terminalTabs.values()) {
     applyToTerminal(tab.term, settings);
     applyTerminalSurface(tab.containerEl, settings);
-    if (tab.term.element) {
-      try {
-        tab.fitAddon.fit();
-      } catch (_) {
-        /* a hidden tab has no size to fit */
-      }
-    }
+    if (tab.term.element) fitTerminal(tab);
   }
 }
 

@@ -49,33 +49,45 @@ export function attachCopyKey(term) {
 }
 
 // ---- fitting terminal tabs ----
+//
+// Whatever fits a terminal (showing its tab, a settings change, a layout change), its session is
+// told the new size through its emulator's resize event, so the shell and the programs in it
+// work at the size the emulator shows. A hidden tab cannot be fitted (its content has no size),
+// and is told when it is shown.
 
 const isShown = (tab) => tab.containerEl.classList.contains('active');
 
-// The shown terminal of every pane fitted to its container, its new size sent to its session.
-export function fitShownTerminals() {
-  for (const tab of terminalTabs.values()) {
-    if (!isShown(tab)) continue;
-    try {
-      tab.fitAddon.fit();
-    } catch (_) {
-      continue;
-    }
-    invoke('resize_server', { id: tab.sessionId, cols: tab.term.cols, rows: tab.term.rows }).catch(() => {});
+// Sends the emulator's size to the tab's session when the tab is shown and the session was last
+// given another one (`_sessionSize`: what connect_server or the last resize_server said).
+export function tellSessionSize(tab) {
+  const told = tab._sessionSize;
+  if (!told || !isShown(tab) || !terminalTabs.has(tab.sessionId)) return;
+  const { cols, rows } = tab.term;
+  if (told.cols === cols && told.rows === rows) return;
+  tab._sessionSize = { cols, rows };
+  invoke('resize_server', { id: tab.sessionId, cols, rows }).catch(() => {});
+}
+
+// Fits the terminal to its container; false when it has no size to fit to (hidden, not opened).
+export function fitTerminal(tab) {
+  try {
+    tab.fitAddon.fit();
+    return true;
+  } catch (_) {
+    return false;
   }
 }
 
-// Every terminal fitted on the next frame, once the layout has settled (no size is sent: the
-// size observer does that for the shown ones).
+// The shown terminal of every pane fitted to its container.
+export function fitShownTerminals() {
+  for (const tab of terminalTabs.values()) if (isShown(tab)) fitTerminal(tab);
+}
+
+// Every terminal fitted on the next frame, once the layout has settled.
 export function fitEveryTerminalSoon() {
   for (const tab of terminalTabs.values()) {
     requestAnimationFrame(() => {
-      if (!terminalTabs.has(tab.sessionId)) return;
-      try {
-        tab.fitAddon.fit();
-      } catch (_) {
-        /* hidden: nothing to fit */
-      }
+      if (terminalTabs.has(tab.sessionId)) fitTerminal(tab);
     });
   }
 }
@@ -83,10 +95,5 @@ export function fitEveryTerminalSoon() {
 // The active tab fitted once, when it is a terminal.
 export function fitActiveTerminal() {
   const tab = typeof state.activeTabId === 'number' ? terminalTabs.get(state.activeTabId) : null;
-  if (!tab) return;
-  try {
-    tab.fitAddon.fit();
-  } catch (_) {
-    /* not opened yet */
-  }
+  if (tab) fitTerminal(tab);
 }

@@ -11,9 +11,11 @@
 // While a tab is hidden the core keeps its session's output (hide_server): the newest
 // OFFSCREEN_LIMIT characters, sent as one piece when the tab is shown again, so a hidden flood
 // neither crosses into the page nor waits for it. Output already on its way when the tab was
-// hidden still arrives here and is held as the tab's own (capped the same way), written before
-// what the core kept. A tab still waiting to send its initial command stays with the page, since
-// that command waits for the output to go quiet.
+// hidden still arrives here and is held by the page, and comes before what the core kept: the
+// two are one held text, capped as one, written once the end of what the core kept has arrived
+// (showing the tab answers where that is in the session's output, counted in code units). A tab
+// still waiting to send its initial command stays with the page, since that command waits for
+// the output to go quiet.
 import { invoke, listen } from '../base/bridge.js';
 import { closeTab } from '../workspace/tabs.js';
 import { terminalTabs } from './tab-state.js';
@@ -34,6 +36,9 @@ export const outputFields = () => ({
   _sessionStarted: false,
   _heldByCore: false,
   _holdWatch: null,
+  _received: 0, // code units of output received for the session
+  _heldUntil: null, // shown again: where what the core kept ends (Infinity until it answers)
+  _holdAsks: 0, // hide_server requests sent; only the latest one's answer counts
 });
 
 const capped = (text) => (text.length > OFFSCREEN_LIMIT ? text.slice(text.length - OFFSCREEN_LIMIT) : text);
@@ -80,10 +85,10 @@ function writeToEmulator(tab, text, owedChars) {
   }
 }
 
-// Writes what was held while the tab was hidden (the tab has just been shown); it was
-// acknowledged when it was held.
+// Writes what was held while the tab was hidden (the tab has just been shown), unless what the
+// core kept is still to come; it was acknowledged when it was held.
 export function flushHeldOutput(tab) {
-  if (!tab._offscreenBuf) return;
+  if (!tab._offscreenBuf || tab._heldUntil !== null) return;
   const held = tab._offscreenBuf;
   tab._offscreenBuf = null;
   writeToEmulator(tab, held, 0);
@@ -96,7 +101,34 @@ function syncOutputHold(tab) {
   const hold = !isShown(tab) && !tab._pendingCmd;
   if (hold === tab._heldByCore) return;
   tab._heldByCore = hold;
-  invoke('hide_server', { id: tab.sessionId, hidden: hold }).catch(() => {});
+  const ask = ++tab._holdAsks;
+  if (hold) {
+    tab._heldUntil = null;
+    invoke('hide_server', { id: tab.sessionId, hidden: true }).catch(() => {});
+    return;
+  }
+  // Shown again: everything up to the end of what the core kept is held, then written as one.
+  tab._heldUntil = Infinity;
+  const answered = (sent) => {
+    if (ask !== tab._holdAsks) return;
+    tab._heldUntil = typeof sent === 'number' ? sent : 0;
+    endHoldWhenReceived(tab);
+  };
+  invoke('hide_server', { id: tab.sessionId, hidden: false }).then(answered, () => answered(0));
+}
+
+// Once the output has arrived up to the end of what the core kept, the held text is written.
+function endHoldWhenReceived(tab) {
+  if (tab._heldUntil === null || tab._received < tab._heldUntil) return;
+  tab._heldUntil = null;
+  if (isShown(tab)) flushHeldOutput(tab);
+}
+
+// How much of `data`, received from `start` on in the session's output, is held.
+function heldShare(tab, start, length) {
+  if (!isShown(tab)) return length;
+  if (tab._heldUntil === null) return 0;
+  return Math.max(0, Math.min(length, tab._heldUntil - start));
 }
 
 // The session has started (connect_server answered): from now on the core keeps the output
@@ -137,12 +169,17 @@ function onPtyOutput(ev) {
     acknowledge(id, data.length); // a closed tab's session must not wait for it
     return;
   }
-  if (isShown(tab)) {
+  const start = tab._received;
+  tab._received += data.length;
+  const held = heldShare(tab, start, data.length);
+  if (held > 0) {
+    tab._offscreenBuf = capped((tab._offscreenBuf || '') + data.slice(0, held));
+    acknowledge(id, held);
+    endHoldWhenReceived(tab);
+  }
+  if (held < data.length) {
     flushHeldOutput(tab); // output that came while it was being shown goes after what was held
-    writeToEmulator(tab, data, data.length);
-  } else {
-    tab._offscreenBuf = capped((tab._offscreenBuf || '') + data);
-    acknowledge(id, data.length);
+    writeToEmulator(tab, data.slice(held), data.length - held);
   }
   if (tab._pendingCmd) armPendingCommand(tab);
 }

@@ -21,7 +21,7 @@ import {
   placeNewTab,
 } from '../workspace/tabs.js';
 import { wireTabButton } from '../workspace/tab-drag.js';
-import { createEmulator, attachCopyKey } from './emulator.js';
+import { createEmulator, attachCopyKey, fitTerminal, tellSessionSize } from './emulator.js';
 import { attachCustomScrollbar } from './scrollbar.js';
 import { termSettings, applyTerminalSurface } from './appearance.js';
 import { outputFields, flushHeldOutput, watchOutputHold, stopOutputHold } from './output.js';
@@ -119,6 +119,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
     sessionId,
     paneId,
     _displayWatch: null,
+    _sessionSize: null, // the size the session was last given
     ...outputFields(),
   };
   terminalTabs.set(sessionId, tab);
@@ -133,6 +134,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   term.onData((data) => {
     invoke('write_to_server', { id: sessionId, data }).catch(() => {});
   });
+  term.onResize(() => tellSessionSize(tab));
 
   emit('terminal-opened', server);
 
@@ -142,12 +144,11 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   term.open(containerEl);
   tab._displayWatch = showNewestRowsWhenDisplayed(term);
   attachCustomScrollbar(containerEl, term);
-  try {
-    fitAddon.fit();
-  } catch (_) {
-    /* not laid out: keep the default size */
-  }
+  fitTerminal(tab); // not laid out: the default size
   let started = false;
+  // Commands run in the order they are sent: a resize sent while this one is answered reaches
+  // the session it starts.
+  tab._sessionSize = { cols: term.cols, rows: term.rows };
   try {
     await invoke('connect_server', {
       id: sessionId,
@@ -157,6 +158,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
     });
     started = true;
   } catch (err) {
+    tab._sessionSize = null;
     if (terminalTabs.has(sessionId)) {
       term.write(`\r\n\x1b[31m연결 실패: ${err === null || err === undefined ? '' : String(err)}\x1b[0m\r\n`);
     }
@@ -180,7 +182,8 @@ function cursorOff(tab) {
 }
 
 // Shows the tab in its pane: every terminal button is unmarked, the cursor blinks only in this
-// tab, and on the next frame it is fitted, given what it held while hidden, and focused.
+// tab, and on the next frame it is fitted (its session told a changed size), given what it held
+// while hidden, and focused.
 function showTerminal(tabId) {
   const tab = terminalTabs.get(tabId);
   const paneId = paneOf(tab);
@@ -194,11 +197,7 @@ function showTerminal(tabId) {
   tab.tabEl.classList.add('active');
   requestAnimationFrame(() => {
     if (!terminalTabs.has(tabId)) return;
-    try {
-      tab.fitAddon.fit();
-    } catch (_) {
-      /* not opened yet */
-    }
+    fitTerminal(tab);
     flushHeldOutput(tab);
     if (tab.term.element) tab.term.focus();
   });

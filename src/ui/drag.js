@@ -36,7 +36,14 @@ export function swallowNextClick() {
 //   drop(ev)           the release ended the drag (the ghost is fading out)
 //   swallowClick()     keeps the release's click from acting; swallowNextClick by default
 // A release before the threshold only removes the listeners.
+//
+// The press is the drag's alone. Left to WebKit, a press inside the range of a text selection
+// (a press-drag from a tab bar's empty end selects a terminal's hidden drop hint) started its
+// native drag of the selection, which took the pointer and the release: the ghost stayed over
+// the page and nothing was dropped. The focus still leaves the field it was in, as it did.
 export function startDrag(e, { threshold, ghost: look, begin, over, drop, swallowClick = swallowNextClick }) {
+  e.preventDefault();
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
   const start = { x: e.clientX, y: e.clientY };
   let pointer = { ...start };
   let ghost = null;

@@ -9,13 +9,15 @@
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { assert } = require('./harness.js');
+const { assert, sleep } = require('./harness.js');
+const { xdotool } = require('./desktop-drag.js');
 const {
   serverRecord,
   page,
   db,
   byId,
   byCss,
+  visible,
   waitVisible,
   typeInto,
   rightClick,
@@ -56,7 +58,9 @@ const status = (app, timeout = 30000) =>
   );
 
 // Runs one restore from `file` in `mode` and returns [message, isError]; the box is hidden first.
+// The backup panel is opened when it is not shown (a test that runs alone finds it closed).
 async function restoreFrom(app, file, mode, timeout) {
+  if (!(await visible(app, 'panel-backup'))) await openSettings(app, 'backup');
   await app.run(
     `document.getElementById('backup-status').classList.add('hidden');
     document.querySelector('input[name="restore_mode"][value="' + arguments[0] + '"]').checked = true;`,
@@ -239,6 +243,7 @@ const tests = {
   },
 
   'restore refuses bad files before it deletes anything, in both modes, and the window answers': async (app) => {
+    await resetCatalogue(app);
     await seed(app, { groups: [['kept'], ['kept child', 'kept']], servers: [{ name: 'kept server', group: 'kept child' }] });
     const before = catalogueDump(app);
     const long = 'n'.repeat(10000);
@@ -324,8 +329,49 @@ const tests = {
     await byId(app, 'settings-close').click();
   },
 
+  'backup panel: the status box coming and going moves no control, and a real click on a radio chooses it': async (app) => {
+    await openSettings(app, 'backup');
+    await app.run(`document.getElementById('backup-status').classList.add('hidden');`);
+    const places = () =>
+      app.run(`return ['#btn-backup', 'input[value="replace"]', 'input[value="merge"]', '#btn-restore'].map((css) => {
+        const r = document.querySelector('#panel-backup ' + css).getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+      });`);
+    const settled = await app.waitFor(
+      async () => {
+        const a = await places();
+        await sleep(200);
+        return JSON.stringify(a) === JSON.stringify(await places()) && a;
+      },
+      { what: 'the dialog to settle' },
+    );
+    const [backupButton, replace, merge] = settled;
+    const click = ([x, y]) => {
+      xdotool('mousemove', x, y);
+      xdotool('click', 1);
+    };
+    const chosen = () => app.run(`return document.querySelector('#panel-backup input[name="restore_mode"]:checked').value;`);
+
+    // The user saves, then reaches for the other mode while the status box appears.
+    answer(path.join(WORK, 'moves.json'));
+    click(backupButton);
+    assert.deepEqual(await status(app), ['백업 완료: moves.json', false]);
+    click(merge);
+    assert.equal(await chosen(), 'merge', 'the click chose the radio under the pointer');
+    assert.deepEqual(await places(), settled, 'no control moved when the status box appeared');
+    await app.waitFor(() => app.run(`return document.getElementById('backup-status').classList.contains('hidden');`), {
+      what: 'the status box to hide',
+    });
+    assert.deepEqual(await places(), settled, 'no control moved when the status box hid');
+    click(replace);
+    assert.equal(await chosen(), 'replace');
+    await byId(app, 'settings-close').click();
+  },
+
   'a very long server name is cut in the connection dialog, whose buttons stay on screen': async (app) => {
-    const long = (await db(app, 'db_get_servers'))[0];
+    await resetCatalogue(app);
+    const { sid } = await seed(app, { servers: [{ name: 'n'.repeat(10000) }] });
+    const long = { id: sid.get('n'.repeat(10000)) };
     await page(
       app,
       `const { state } = await mod('base/state.js');

@@ -4,7 +4,9 @@
 // has its own time-out: WebDriver's session creation never returns when automation is off.
 //
 // Run as a program it is the test runner: `node tests/e2e/harness.js FILE.test.js...` runs each
-// file's tests against one fresh program and prints "N passed, N failed".
+// file's tests against one fresh program and prints "N passed, N failed"; with `--name PATTERN`
+// only the tests whose name contains PATTERN, or matches it as a regular expression (a file
+// without such a test does not start the program).
 'use strict';
 
 const { spawn } = require('node:child_process');
@@ -277,21 +279,36 @@ async function startApp(options = {}) {
 // A test file exports { tests: { 'name': async (app) => {...} }, options? }. Its tests share
 // one program started for the file. There is no skipping: a test whose fixture cannot start fails.
 
-async function runFile(file, counts) {
+// True for the test names `--name PATTERN` selects: those that contain PATTERN, or match it as a
+// regular expression (a name copied whole, brackets and all, selects its test).
+function nameFilter(pattern) {
+  if (pattern === undefined) return () => true;
+  let re = null;
+  try {
+    re = new RegExp(pattern);
+  } catch (_) {
+    /* not a regular expression: the text alone */
+  }
+  return (name) => name.includes(pattern) || (re !== null && re.test(name));
+}
+
+async function runFile(file, counts, selected) {
   const mod = require(path.resolve(file));
   const base = path.basename(file, '.test.js');
+  const tests = Object.entries(mod.tests).filter(([name]) => selected(name));
+  if (tests.length === 0) return;
   let app;
   try {
     app = await startApp(mod.options || {});
   } catch (e) {
-    for (const name of Object.keys(mod.tests)) {
+    for (const [name] of tests) {
       counts.failed++;
       console.log(`not ok - ${base}: ${name}\n    could not start the program: ${e.message}`);
     }
     return;
   }
   try {
-    for (const [name, fn] of Object.entries(mod.tests)) {
+    for (const [name, fn] of tests) {
       const started = Date.now();
       try {
         await withTimeout(
@@ -320,9 +337,26 @@ async function runFile(file, counts) {
   }
 }
 
-async function main(files) {
+// The command line: test files, and `--name PATTERN` (once) anywhere among them.
+function parseArguments(argv) {
+  const files = [];
+  let pattern;
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--name') {
+      if (i + 1 >= argv.length || pattern !== undefined) throw new Error('--name takes one pattern, once');
+      pattern = argv[++i];
+    } else {
+      files.push(argv[i]);
+    }
+  }
+  return { files, pattern };
+}
+
+async function main(argv) {
+  const { files, pattern } = parseArguments(argv);
   const counts = { passed: 0, failed: 0 };
-  for (const file of files) await runFile(file, counts);
+  for (const file of files) await runFile(file, counts, nameFilter(pattern));
+  if (pattern !== undefined && counts.passed + counts.failed === 0) console.log(`no test name matches ${JSON.stringify(pattern)}`);
   console.log(`${counts.passed} passed, ${counts.failed} failed`);
   process.exit(counts.failed || counts.passed === 0 ? 1 : 0);
 }

@@ -9,7 +9,15 @@ const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 const { TREE_ITEMS, serverRecord } = require('./ui');
-const { inPage, waitForText, typeInto, openLocalFromTree, showCountingWrites, writtenSinceShown } = require('./terminal-helpers');
+const {
+  activeTerminal,
+  inPage,
+  waitForText,
+  typeInto,
+  openLocalFromTree,
+  showCountingWrites,
+  writtenSinceShown,
+} = require('./terminal-helpers');
 
 module.exports = {
   timeout: 180000,
@@ -20,7 +28,7 @@ module.exports = {
           inPage(
             app,
             `
-        if (!window._paneResizeObserver) return false;
+        if (!window._paneResizeObserver || !document.querySelector('.dashboard-version').textContent) return false;
         return {
           tree: [...document.querySelectorAll('${TREE_ITEMS}')].map((n) => n.textContent),
           title: document.title,
@@ -56,7 +64,7 @@ module.exports = {
     },
 
     'Enter answering a dialog does not reach the focused terminal': async (app) => {
-      const id = await inPage(app, 'return state.activeTabId;');
+      const id = await activeTerminal(app);
       await typeInto(app, 'echo dialog-$((2+3))');
       await inPage(
         app,
@@ -84,7 +92,7 @@ module.exports = {
     },
 
     'a tab dragged to the right edge moves to a new pane and the pty follows its size': async (app) => {
-      const id = await inPage(app, 'return state.activeTabId;');
+      const id = await activeTerminal(app);
       const before = await inPage(app, 'const t = terminalTabs.get(args[0]).term; return [t.rows, t.cols];', id);
       const tab = await app.driver.findElement(By.css('#terminal-tabs .tab'));
       const [w] = await app.run('return [innerWidth, innerHeight];');
@@ -141,7 +149,7 @@ module.exports = {
     },
 
     'output for a hidden tab is held, capped, and written when it is shown': async (app) => {
-      const first = await inPage(app, 'return state.activeTabId;');
+      const first = await activeTerminal(app);
       const second = await openLocalFromTree(app);
       // The new tab opens in the pane of the active tab, so the first one is now hidden.
       assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).containerEl.classList.contains("active");', first), false);
@@ -171,7 +179,7 @@ module.exports = {
       // The emulator throws writes away once 50 MB wait unparsed; the tab must still end
       // with the last line and a working prompt. Nothing is skipped, so the flood takes as long
       // as the emulator needs for it.
-      const id = await inPage(app, 'return state.activeTabId;');
+      const id = await activeTerminal(app);
       await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
       await typeInto(app, 'yes 0123456789abcdefghij | head -c 80000000; echo flood-$((40+2))-shown\n');
       await waitForText(app, id, 'flood-42-shown', 'the line after the flood', 170000);
@@ -181,6 +189,7 @@ module.exports = {
 
     'a session that ends shows the notice and closes its tab': async (app) => {
       const ids = await inPage(app, 'return [...terminalTabs.keys()];');
+      if (ids.length === 0) ids.push(await openLocalFromTree(app)); // alone: a session to end
       for (const id of ids) {
         await inPage(app, `const { activateTab } = await import('/workspace/tabs.js'); activateTab(args[0]);`, id);
         await sleep(200);
@@ -238,6 +247,8 @@ module.exports = {
         const { loadData } = await import('/catalogue/data.js');
         const { recordConnection, renderDashboard, loadRecent } = await import('/frame/dashboard.js');
         const [keptServer, goneServer] = args;
+        // The local entry is among the recent connections (as after it was opened) when this runs alone too.
+        recordConnection(state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost'));
         const kept = await invoke('db_add_server', { server: keptServer });
         const gone = await invoke('db_add_server', { server: goneServer });
         await loadData();

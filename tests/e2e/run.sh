@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs every tests/e2e/*.test.js against the real build/skelvane under Xvfb inside a private
 # D-Bus session; prints "N passed, N failed" and exits non-zero when a test failed.
+#   tests/e2e/run.sh [FILE...] [--name PATTERN]
+# FILEs (default: every test file) and, with --name, only the tests whose name contains
+# PATTERN or matches it as a regular expression.
 # SKELVANE_BIN (a program file) or SKELVANE_BUILD_DIR (a build folder) selects the program.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,8 +14,26 @@ if [ ! -d node_modules/selenium-webdriver ]; then
   exit 1
 fi
 shopt -s nullglob
-files=(tests/e2e/*.test.js)
-if [ $# -gt 0 ]; then files=("$@"); fi
+files=()
+options=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --name)
+      if [ $# -lt 2 ]; then
+        echo "e2e: --name takes a pattern" >&2
+        echo "0 passed, 1 failed"
+        exit 1
+      fi
+      options+=(--name "$2")
+      shift 2
+      ;;
+    *)
+      files+=("$1")
+      shift
+      ;;
+  esac
+done
+if [ ${#files[@]} -eq 0 ]; then files=(tests/e2e/*.test.js); fi
 
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-  node tests/e2e/harness.js "${files[@]}"
+  node tests/e2e/harness.js "${files[@]}" "${options[@]}"

@@ -12,35 +12,24 @@ const { assert } = require('./harness');
 const { sftpList, sftpAction, sftpTab, remoteCrumbs } = require('./ui');
 const {
   fixture,
+  setUpServer,
   makeRemote,
-  makeLocal,
   programOptions,
   page,
-  addServer,
   openSftp,
   rowNames,
   navigate,
-  watchPage,
-  watchStatuses,
   resetStatuses,
   waitSeen,
   roleText,
 } = require('./sftp-fixture');
 
-const W = path.join(fixture.remote, 'bad');
 let id;
-let L;
+let W; // the remote work folder
+let L; // the local one, shown in the tab's local pane
 
 async function setUp(app) {
-  if (id) return;
-  makeRemote(W, {});
-  L = path.join(app.home, 'bad');
-  makeLocal(L, {});
-  id = (await addServer(app, { name: 'sftp-bad-input' })).id;
-  await openSftp(app, id);
-  await watchPage(app);
-  await watchStatuses(app, id);
-  await navigate(app, id, 'local', L);
+  ({ id, remote: W, local: L } = await setUpServer(app, { folder: 'bad', fields: { name: 'sftp-bad-input' }, tab: true }));
 }
 
 const downloadFolder = (app, remotePath, name, localFolder) =>

@@ -11,6 +11,7 @@ const { dragFiles } = require('./desktop-drag');
 const { sftpTab, sftpList, CONFIRM_OK } = require('./ui');
 const {
   fixture,
+  setUpServer,
   makeRemote,
   makeLocal,
   programOptions,
@@ -18,14 +19,13 @@ const {
   addServer,
   openSftp,
   navigate,
-  watchPage,
   watchStatuses,
   resetStatuses,
   waitSeen,
   lostNoticeShown,
 } = require('./sftp-fixture');
 
-const W = path.join(fixture.remote, 'drops');
+let W; // the remote work folder
 const SOURCE = [1240, 900]; // the drag source sits outside the 1200 x 800 window
 let server;
 let other;
@@ -106,14 +106,15 @@ function assertCounters(counters, n) {
   }
 }
 
-async function setUp(app) {
-  if (server) return;
-  makeRemote(W, {});
-  server = await addServer(app, { name: 'drops', host: '127.1' }); // 127.0.0.1 would open a local shell
-  other = await addServer(app, { name: 'drops-other', host: '127.1' });
-  await watchPage(app);
-  sessionId = await openTerminal(app, server);
-}
+// The file's server (its host 127.1: 127.0.0.1 would open a local shell), a second one of the
+// same target, and a terminal of the first.
+let ready;
+const setUp = (app) =>
+  (ready ||= (async () => {
+    ({ server, remote: W } = await setUpServer(app, { folder: 'drops', fields: { name: 'drops', host: '127.1' } }));
+    other = await addServer(app, { name: 'drops-other', host: '127.1' });
+    sessionId = await openTerminal(app, server);
+  })());
 
 module.exports = {
   options: programOptions(),

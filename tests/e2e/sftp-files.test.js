@@ -13,20 +13,16 @@ const { assert } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const { sftpTab, sftpList, sftpAction } = require('./ui');
 const {
-  fixture,
+  setUpServer,
   makeRemote,
   makeLocal,
   readTree,
   programOptions,
   page,
-  addServer,
-  openSftp,
   roleText,
   waitStatus,
   rowNames,
   navigate,
-  watchPage,
-  watchStatuses,
   statusHistory,
   framesPainted,
   resetStatuses,
@@ -35,20 +31,12 @@ const {
   rowElement,
 } = require('./sftp-fixture');
 
-const W = path.join(fixture.remote, 'files');
 let id;
+let W; // the remote work folder
 let L; // the local work folder, in the program's home
 
 async function setUp(app) {
-  if (id) return;
-  L = path.join(app.home, 'work');
-  makeRemote(W, {});
-  makeLocal(L, {});
-  const server = await addServer(app, { name: 'sftp-files' });
-  id = server.id;
-  await openSftp(app, id);
-  await watchPage(app);
-  await watchStatuses(app, id);
+  ({ id, remote: W, local: L } = await setUpServer(app, { folder: 'files', fields: { name: 'sftp-files' }, tab: true }));
 }
 
 // Fresh remote and local folders for one test, listed in both panes.
@@ -351,6 +339,59 @@ module.exports = {
       await answerConfirm(app, true);
       assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '3개 항목 업로드 완료');
       assert.deepEqual(readTree(r), { same: { 'old.txt': 'old', 'new.txt': 'new' }, 'f.txt': 'local' });
+    },
+
+    'the overwrite question of a 242-byte name, real pointer: the name breaks inside the box, Korean words stay whole': async (app) => {
+      await setUp(app);
+      // At this length a line of the question would otherwise end inside "존재합니다".
+      const long = `${'n'.repeat(238)}.txt`;
+      const { r } = await fresh(app, 'conflict-long', { [long]: 'remote' }, { [long]: 'local' });
+      const centreOf = (css) =>
+        app.run(
+          `const e = document.querySelector(arguments[0]); const b = e.getBoundingClientRect();
+          return [Math.round(b.left + Math.min(60, b.width / 2)), Math.round(b.top + b.height / 2)];`,
+          css,
+        );
+      const click = ([x, y]) => {
+        xdotool('mousemove', x, y);
+        xdotool('click', 1);
+      };
+      click(await centreOf(`${sftpList(id, 'local')} .sftp-file-row`));
+      await app.waitFor(async () => (await selected(app, 'local')).length === 1, { what: 'the row to be selected' });
+      click(await centreOf(`${sftpTab(id)} [data-role="local-bulk"] .sftp-bulk-transfer`));
+      await app.waitFor(() => app.run(`return !!document.querySelector('.confirm-overlay.visible');`), { what: 'the question' });
+      // Where each character of the message was laid out: every one inside the box, and the
+      // characters of each Korean word on one line.
+      const layout = await app.run(`
+        const box = document.querySelector('.confirm-overlay .confirm-box').getBoundingClientRect();
+        const msg = document.querySelector('.confirm-overlay .confirm-msg');
+        const text = msg.firstChild;
+        const range = document.createRange();
+        const at = (i) => { range.setStart(text, i); range.setEnd(text, i + 1); return range.getBoundingClientRect(); };
+        let right = 0;
+        for (let i = 0; i < text.length; i++) right = Math.max(right, at(i).right);
+        const words = [];
+        let start = 0;
+        for (const word of text.data.split(' ')) {
+          if (/[\uac00-\ud7a3]/.test(word)) {
+            const tops = new Set();
+            for (let i = start; i < start + word.length; i++) tops.add(Math.round(at(i).top));
+            words.push([word, tops.size, Math.round(at(start).top)]);
+          }
+          start += word.length + 1;
+        }
+        return { inside: right <= box.right && box.right <= innerWidth, words, text: text.data };`);
+      assert.equal(layout.text, `"${long}" 항목이 이미 존재합니다. 병합/덮어쓰시겠습니까?`);
+      assert.equal(layout.inside, true, 'the message lies inside its box');
+      assert.deepEqual(
+        layout.words.map(([word, lines]) => [word, lines]),
+        layout.words.map(([word]) => [word, 1]),
+        'no Korean word is broken',
+      );
+      assert.ok(new Set(layout.words.map((w) => w[2])).size > 1, 'the Korean question is wrapped');
+      click(await centreOf('.confirm-overlay .confirm-cancel'));
+      await app.waitFor(() => app.run(`return !document.querySelector('.confirm-overlay');`), { what: 'the question to close' });
+      assert.equal(fs.readFileSync(path.join(r, long), 'utf8'), 'remote');
     },
 
     'rows dragged between panes: 3 px is a click, 6 px a drag, a folder row takes the drop': async (app) => {

@@ -103,6 +103,38 @@ async function addServer(app, fields) {
   return { ...server, id: typeof id === 'number' ? id : id.id };
 }
 
+// What a file's tests share, made once in its program by the first test that asks, so that every
+// test also runs alone: `remote` (below the target's work folder) and `local` (in the program's
+// home) are the file's work folders, both named `folder`; `server` is a server over the target's
+// password login with `fields` on top, the page's notices are watched (watchPage); with `tab`,
+// the server's SFTP tab is open with its status lines recorded (watchStatuses) and its local
+// pane in `local`. A set-up that failed fails every test that asks for it.
+const setUps = new WeakMap();
+function setUpServer(app, { folder, fields = {}, tab = false }) {
+  if (!setUps.has(app)) setUps.set(app, new Map());
+  const made = setUps.get(app);
+  if (!made.has(folder)) {
+    made.set(
+      folder,
+      (async () => {
+        const remote = path.join(fixture.remote, folder);
+        const local = path.join(app.home, folder);
+        makeRemote(remote, {});
+        makeLocal(local, {});
+        const server = await addServer(app, fields);
+        await watchPage(app);
+        if (tab) {
+          await openSftp(app, server.id);
+          await watchStatuses(app, server.id);
+          await navigate(app, server.id, 'local', local);
+        }
+        return { server, id: server.id, remote, local };
+      })(),
+    );
+  }
+  return made.get(folder);
+}
+
 // Opens the server's SFTP tab through the feature (optionally with a login) and waits until
 // both panes have listed (or the remote side has failed).
 async function openSftp(app, serverId, login = null) {
@@ -265,6 +297,7 @@ const lostNoticeShown = async (app) =>
   (await app.run('return window.__sftpWatch.toasts;')).some((t) => t.includes('SFTP 연결이 끊어졌습니다.'));
 
 module.exports = {
+  setUpServer,
   lostNoticeShown,
   watchStatuses,
   statusHistory,

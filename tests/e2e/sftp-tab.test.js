@@ -12,6 +12,7 @@ const { assert } = require('./harness');
 const { sftpTab, sftpList, sftpAction, remoteCrumbs, treeItem, USER_PICKER_ITEMS } = require('./ui');
 const {
   fixture,
+  setUpServer,
   makeRemote,
   programOptions,
   page,
@@ -22,14 +23,13 @@ const {
   waitStatus,
   rowNames,
   navigate,
-  watchPage,
   watchStatuses,
   statusHistory,
   waitSeen,
   lostNoticeShown,
 } = require('./sftp-fixture');
 
-const remote = path.join(fixture.remote, 'tab');
+let remote; // the remote work folder
 let server; // password login, with one extra login (the key)
 let keyLogin;
 
@@ -40,25 +40,28 @@ const ACTIVE_TAB = '.sftp-container.active';
 const activeKey = (app) => page(app, "return (await mod('base/state.js')).state.activeTabId;");
 const tabCount = (app, id) => app.run(`return document.querySelectorAll('${sftpTab(id)}').length;`);
 
-async function setUp(app) {
-  if (server) return;
-  makeRemote(remote, { 'a dir': { 'inner.txt': 'x' }, 'b.txt': 'bee', sub: { deeper: {} } });
-  server = await addServer(app, { name: 'sftp-tab' });
-  await command(app, 'db_add_server_user', {
-    user: {
-      id: null,
-      server_id: server.id,
-      label: 'key',
-      user: fixture.target.USER,
-      auth_type: 'key',
-      password: null,
-      key_path: fixture.target.KEY_ED25519,
-    },
-  });
-  await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
-  keyLogin = { label: 'key', user: fixture.target.USER, auth_type: 'key', password: null, key_path: fixture.target.KEY_ED25519 };
-  await watchPage(app);
-}
+// The file's server, with the key as a second login, and its remote folder's entries.
+let ready;
+const setUp = (app) =>
+  (ready ||= (async () => {
+    let made;
+    ({ server: made, remote } = await setUpServer(app, { folder: 'tab', fields: { name: 'sftp-tab' } }));
+    makeRemote(remote, { 'a dir': { 'inner.txt': 'x' }, 'b.txt': 'bee', sub: { deeper: {} } });
+    await command(app, 'db_add_server_user', {
+      user: {
+        id: null,
+        server_id: made.id,
+        label: 'key',
+        user: fixture.target.USER,
+        auth_type: 'key',
+        password: null,
+        key_path: fixture.target.KEY_ED25519,
+      },
+    });
+    await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
+    keyLogin = { label: 'key', user: fixture.target.USER, auth_type: 'key', password: null, key_path: fixture.target.KEY_ED25519 };
+    server = made;
+  })());
 
 async function pickLogin(app, label) {
   const item = await app.waitFor(
@@ -102,7 +105,16 @@ module.exports = {
 
     'the same login activates the open tab; another replaces it without a notice': async (app) => {
       await setUp(app);
-      if (!(await tabCount(app, server.id))) await openSftp(app, server.id, null);
+      // Open already after the first test; alone, opened here with the password login (without
+      // a login the server's two logins would ask which).
+      const password = {
+        label: 'password',
+        user: fixture.target.USER,
+        auth_type: 'password',
+        password: fixture.target.PASSWORD,
+        key_path: null,
+      };
+      if (!(await tabCount(app, server.id))) await openSftp(app, server.id, password);
       const before = await app.run(`return document.querySelector('${SFTP_TAB_HEADER}');`);
       await page(
         app,

@@ -9,6 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { assert, sleep, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
 const { dragFiles, spawnDragSource, xdotool } = require('./desktop-drag');
+const { startFileManager } = require('./file-manager');
 
 const OWN_ORIGIN = 'skelvane://localhost/';
 
@@ -167,6 +168,85 @@ module.exports = {
         );
         assert.equal(reply.ok, false, url);
         assert.ok(String(reply.e).includes(url), `the refusal names the address: ${reply.e}`);
+      }
+    },
+
+    'the page sets the window and webview backgrounds; the acrylic effects stay refused': async (app) => {
+      // The X screen at the window's right edge, where the page paints nothing: the webview's
+      // background shows there, and the window's through a transparent webview.
+      const pixel = () => {
+        const out = execFileSync('import', ['-window', 'root', '-depth', '8', '-crop', '1x1+1197+400', 'txt:-'], {
+          encoding: 'utf8',
+          timeout: 10000,
+        });
+        return out
+          .match(/\((\d+),(\d+),(\d+)/)
+          .slice(1, 4)
+          .map(Number);
+      };
+      const shows = (rgb, what) =>
+        app
+          .waitFor(() => JSON.stringify(pixel()) === JSON.stringify(rgb), { interval: 200, what })
+          .catch((e) => {
+            e.message += ` (the screen shows ${pixel()})`;
+            throw e;
+          });
+      const set = (op, color) => app.invoke(`shell:${op}|set_background_color`, { color });
+      assert.equal(
+        await app.run('return document.elementFromPoint(1197, 400) === document.querySelector(".app");'),
+        true,
+        'the page paints nothing of its own there',
+      );
+      assert.deepEqual(await set('webview', [200, 40, 60]), { ok: true, value: null });
+      await shows([200, 40, 60], "the webview's colour");
+      assert.deepEqual(await set('webview', [0, 0, 0, 0]), { ok: true, value: null });
+      assert.deepEqual(await set('window', [20, 200, 60, 255]), { ok: true, value: null });
+      await shows([20, 200, 60], "the window's colour through the transparent webview");
+      assert.deepEqual(await set('window', null), { ok: true, value: null });
+      await shows([0, 0, 0], "the window's configured background, transparent (black without a compositor)");
+      for (const color of ['red', [1, 2], [1, 2, 3, 4, 5], [256, 0, 0], [-1, 0, 0], [1.5, 2, 3], ['1', 2, 3]]) {
+        for (const op of ['window', 'webview']) {
+          const reply = await set(op, color);
+          assert.equal(reply.ok, false, `${op} ${JSON.stringify(color)}`);
+          assert.match(reply.error, /^invalid color: /);
+        }
+      }
+      const effects = await app.invoke('shell:window|set_effects', { effects: ['acrylic'] });
+      assert.equal(effects.ok, false);
+      assert.match(effects.error, /window\|set_effects is not available on this platform/);
+      // The program's own appearance takes both back.
+      assert.deepEqual(await app.invoke('set_window_transparency', { opacity: 1 }), { ok: true, value: null });
+      await shows([14, 14, 18], 'the opaque background');
+    },
+
+    'revealing an item: the desktop file manager shows it, and without one its folder opens': async (app) => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-reveal-'));
+      const file = path.join(dir, 'item.txt');
+      fs.writeFileSync(file, 'x');
+      const reveal = (p) => app.invoke('shell:opener|reveal_item', { path: p });
+      try {
+        await app.invoke('shell:test|take_opened_urls');
+        const manager = await startFileManager();
+        try {
+          assert.deepEqual(await reveal(file), { ok: true, value: null });
+          assert.deepEqual(await reveal(dir), { ok: true, value: null });
+          assert.deepEqual(manager.shown, [[`file://${file}`], [`file://${dir}`]]);
+        } finally {
+          await manager.stop();
+        }
+        assert.deepEqual((await app.invoke('shell:test|take_opened_urls')).value, [], 'nothing else was opened');
+        assert.deepEqual(await reveal(file), { ok: true, value: null });
+        assert.deepEqual(await reveal('/'), { ok: true, value: null });
+        assert.deepEqual((await app.invoke('shell:test|take_opened_urls')).value, [`file://${dir}`, 'file:///']);
+        assert.deepEqual(await reveal(path.join(dir, 'gone')), {
+          ok: false,
+          error: 'No such file or directory (os error 2)',
+          isError: false,
+        });
+        assert.deepEqual(await reveal('item.txt'), { ok: false, error: 'not an absolute path: item.txt', isError: false });
+        assert.deepEqual(await app.invoke('shell:opener|reveal_item', {}), { ok: false, error: 'not an absolute path: ', isError: false });
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
       }
     },
 

@@ -3,7 +3,7 @@
 // a tab, the tab menu and the tree's status dots must treat both kinds without naming either.
 'use strict';
 
-const { assert } = require('./harness');
+const { assert, sleep } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 
 // Runs an async body in the page with the page's own modules and a probe kind at hand.
@@ -72,14 +72,10 @@ const PROBE_KIND = `
     .map((t) => t.dataset.key || 'terminal');
 `;
 
-module.exports = {
-  timeout: 60000,
-  tests: {
-    'a second kind shares the panes: activation, moves and closing a pane go through the registry': async (app) => {
-      await app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
-      const r = await inPage(
-        app,
-        `${PROBE_KIND}
+// The first test's steps: a terminal and two probes moved through new panes, the probes' panes
+// closed or left; they end with pane 1 holding p:1, pane 3 holding p:2 and the active terminal.
+// Answers what each step showed.
+const SHARED_PANES = `
         const out = {};
         await openTab(local);
         const term = terminalState.sessionCounter;
@@ -104,7 +100,21 @@ module.exports = {
           terminalTabs.get(term).containerEl.classList.contains('active'), active('p:1')];
         panes.moveTabToPane(term, three);
         out.settledToProbe = [state.activeTabId === term, tabs.tabPaneOf(term), active('p:1'), active('p:2')];
-        return out;`,
+        return out;
+`;
+
+// Waits until the page has started (its panes and their resize observer are in place).
+const startedUp = (app) => app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
+
+module.exports = {
+  timeout: 60000,
+  tests: {
+    'a second kind shares the panes: activation, moves and closing a pane go through the registry': async (app) => {
+      await startedUp(app);
+      const r = await inPage(
+        app,
+        `${PROBE_KIND}
+        ${SHARED_PANES}`,
       );
       assert.deepEqual(
         r.probeOverTerminal,
@@ -124,11 +134,14 @@ module.exports = {
     },
 
     'closing tabs falls back across kinds, and only kinds with the pane menu get it': async (app) => {
+      await startedUp(app);
+      // Alone, the first test's steps come first.
+      await inPage(app, `${PROBE_KIND} if (!window.__probes.has('p:1')) { ${SHARED_PANES} }`);
       const r = await inPage(
         app,
         `${PROBE_KIND}
         const out = {};
-        // From the last test: pane 1 holds p:1, pane 3 holds p:2 and the active terminal.
+        // From the first test: pane 1 holds p:1, pane 3 holds p:2 and the active terminal.
         const term = state.activeTabId;
         tabs.closeTab(term);
         out.afterTerminal = [state.activeTabId, tabs.tabPaneOf('p:2'),
@@ -162,6 +175,7 @@ module.exports = {
     },
 
     "a full tab bar scrolls under the real pointer and never covers the pane's own buttons": async (app) => {
+      await startedUp(app);
       // Where each pane button is drawn while its bar is empty, and whether the bar's active tab
       // lies wholly inside the bar's visible part.
       const buttonAt = (css) =>
@@ -222,9 +236,10 @@ module.exports = {
       assert.equal((await bar(1)).activeShown, true);
       await inPage(app, `${PROBE_KIND} tabs.activateTab('f:23');`);
       assert.equal((await bar(1)).scroll, end.scroll);
+      const shownPanes = await inPage(app, 'return workspaceState.panes.size;');
       click(split);
       const third = await app.waitFor(
-        () => inPage(app, 'return workspaceState.panes.size > 2 && Math.max(...workspaceState.panes.keys());'),
+        () => inPage(app, 'return workspaceState.panes.size > args[0] && Math.max(...workspaceState.panes.keys());', shownPanes),
         { what: 'the click on ⊞ to add a pane' },
       );
       await inPage(
@@ -234,6 +249,83 @@ module.exports = {
         for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
       );
       assert.ok(third > two);
+    },
+
+    'quick real drags from a full bar onto the empty end of a lower bar: each drops, and its ghost goes': async (app) => {
+      await startedUp(app);
+      const rect = (r) => [Math.round(r.left), Math.round(r.right), Math.round((r.top + r.bottom) / 2)];
+      const setUp = await inPage(
+        app,
+        `${PROBE_KIND}
+        while (tabs.openTabs(1).length < 14) await openTab(local);
+        const two = panes.createPaneBelow(1);
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const lower = workspaceState.panes.get(two).tabBarEl.getBoundingClientRect();
+        return { two, end: [Math.round(lower.right - 60), Math.round((lower.top + lower.bottom) / 2)] };`,
+      );
+      // A bar's visible part [left, right, middle y] and its headers in bar order, with their keys.
+      const barOf = (paneId) =>
+        inPage(
+          app,
+          `const b = workspaceState.panes.get(args[0]).tabBarEl;
+          const r = (e) => { const x = e.getBoundingClientRect(); return [x.left, x.right, x.top, x.bottom]; };
+          const keyOf = (t) => tabs.openTabs().find((o) => o.record.tabEl === t).key;
+          return { bar: r(b), heads: [...b.querySelectorAll('.tab')].map((t) => [keyOf(t), ...r(t)]) };`,
+          paneId,
+        ).then(({ bar, heads }) => ({
+          bar: rect({ left: bar[0], right: bar[1], top: bar[2], bottom: bar[3] }),
+          heads: heads.map(([key, left, right, top, bottom]) => ({ key, at: rect({ left, right, top, bottom }) })),
+        }));
+      // A drag as a quick hand makes it: 15 moves 40 ms apart, a pause over the target, the release.
+      const drag = async ([sx, sy], [tx, ty]) => {
+        xdotool('mousemove', sx, sy);
+        await sleep(60);
+        xdotool('mousedown', 1);
+        for (let i = 1; i <= 15; i++) {
+          xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 15), Math.round(sy + ((ty - sy) * i) / 15));
+          await sleep(40);
+        }
+        await sleep(400);
+        xdotool('mouseup', 1);
+      };
+      const ghostsGone = () =>
+        app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the ghost to go' });
+      const shownHeads = ({ bar: [left, right], heads }) => heads.filter(({ at }) => at[1] > left + 4 && at[0] < right - 4);
+
+      // A press between two headers, missing both, dragged down over the pane selects text there
+      // (a terminal's hidden drop hint); the drags below start within that selection.
+      const first = shownHeads(await barOf(1));
+      await drag([first[1].at[1] + 4, first[1].at[2]], [first[1].at[1] - 100, 300]);
+      await sleep(700);
+
+      const dragged = [];
+      for (let k = 0; k < 4; k++) {
+        if (k === 1) {
+          // A header scrolled half out of the bar's left end.
+          await inPage(
+            app,
+            `const b = workspaceState.panes.get(1).tabBarEl;
+            const r = b.querySelectorAll('.tab')[4].getBoundingClientRect();
+            b.scrollLeft += r.left + r.width / 2 - b.getBoundingClientRect().left;`,
+          );
+        }
+        const one = await barOf(1);
+        const shown = shownHeads(one);
+        const head = k === 1 ? shown[0] : shown[k === 3 ? shown.length - 2 : 1];
+        const x = k === 1 ? one.bar[0] + 10 : head.at[0] + 20;
+        if (k === 1) assert.ok(head.at[0] < one.bar[0] - 20, 'the header pressed is partly scrolled out');
+        dragged.push(head.key);
+        await drag([x, head.at[2]], setUp.end);
+        await ghostsGone();
+        await sleep(700);
+      }
+      const after = (await barOf(setUp.two)).heads.map((h) => h.key);
+      assert.deepEqual(after, dragged, 'every drag dropped its tab at the end of the lower bar, in order');
+      await inPage(
+        app,
+        `for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+        for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
+      );
     },
   },
 };

@@ -80,7 +80,8 @@ async function openLocalFromTree(app) {
 }
 
 // Shows a hidden tab with the writes to its emulator counted from then on (writtenSinceShown
-// reads the count): how much of the held output the page hands the emulator on showing it.
+// reads the count, textWrittenSinceShown the text): how much of the held output the page hands
+// the emulator on showing it.
 function showCountingWrites(app, id) {
   return inPage(
     app,
@@ -88,7 +89,12 @@ function showCountingWrites(app, id) {
     const term = terminalTabs.get(args[0]).term;
     const write = term.write.bind(term);
     window.__written = 0;
-    term.write = (data, done) => { window.__written += data.length; return write(data, done); };
+    window.__writtenText = [];
+    term.write = (data, done) => {
+      window.__written += data.length;
+      window.__writtenText.push(data);
+      return write(data, done);
+    };
     const { activateTab } = await import('/workspace/tabs.js');
     activateTab(args[0]);`,
     id,
@@ -96,6 +102,7 @@ function showCountingWrites(app, id) {
 }
 
 const writtenSinceShown = (app) => inPage(app, 'return window.__written;');
+const textWrittenSinceShown = (app) => inPage(app, "return window.__writtenText.join('');");
 
 // Process ids below `rootPid`, from /proc.
 function descendants(rootPid) {
@@ -166,7 +173,15 @@ async function settledRssMb(app, name) {
   return least;
 }
 
+// The active terminal tab's session id; a test that runs alone, with no tab open yet, opens the
+// local entry for one.
+async function activeTerminal(app) {
+  const id = await inPage(app, 'return terminalTabs.has(state.activeTabId) ? state.activeTabId : null;');
+  return id !== null ? id : openLocalFromTree(app);
+}
+
 module.exports = {
+  activeTerminal,
   PAGE_HELPERS,
   inPage,
   terminalText,
@@ -175,6 +190,7 @@ module.exports = {
   openLocalFromTree,
   showCountingWrites,
   writtenSinceShown,
+  textWrittenSinceShown,
   rssMb,
   pssMb,
   settledRssMb,

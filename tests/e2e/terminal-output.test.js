@@ -12,12 +12,14 @@ const { Key } = require('selenium-webdriver');
 const { assert, sleep } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const {
+  activeTerminal,
   inPage,
   waitForText,
   typeInto,
   openLocalFromTree,
   showCountingWrites,
   writtenSinceShown,
+  textWrittenSinceShown,
   settledRssMb,
 } = require('./terminal-helpers');
 
@@ -100,7 +102,7 @@ module.exports = {
 
     'a hidden tab under a flood: its program runs on, nothing reaches the page, memory stays level, showing it writes the newest text':
       async (app) => {
-        const first = await inPage(app, 'return state.activeTabId;');
+        const first = await activeTerminal(app);
         const second = await openLocalFromTree(app);
         assert.equal(await inPage(app, 'return terminalTabs.get(args[0]).containerEl.classList.contains("active");', first), false);
         await inPage(
@@ -151,8 +153,75 @@ module.exports = {
         assert.ok(written > 200000 && written <= 262144, `${written} characters written on showing the tab`);
       },
 
+    'a tab hidden while its flood is on its way shows one held text: the newest, at most 262,144 code units, without a gap': async (
+      app,
+    ) => {
+      await closeTerminalTabs(app);
+      const flooded = await openLocalFromTree(app);
+      const other = await openLocalFromTree(app);
+      await inPage(app, 'const { activateTab } = await import("/workspace/tabs.js"); activateTab(args[0]);', flooded);
+      const done = path.join(app.home, 'flood-on-its-way-done');
+      await inPage(
+        app,
+        `
+          const { invoke } = await import('/base/bridge.js');
+          await invoke('write_to_server', { id: args[0],
+            data: 'clear; seq 1 3000000; echo on-its-way-$((40+2))-end; touch ' + args[1] + '\\n' });`,
+        flooded,
+        done,
+      );
+      await app.waitFor(() => inPage(app, 'const b = terminalTabs.get(args[0]).term.buffer.active; return b.length > 500;', flooded), {
+        what: 'the flood on screen',
+      });
+      // The core hears of the hide only once more than a held text's worth of output has
+      // reached the page after it, as happens when output is on its way then: what was sent
+      // meanwhile is held by the page, what is read afterwards by the core.
+      await inPage(
+        app,
+        `
+          const { activateTab } = await import('/workspace/tabs.js');
+          const { listen } = await import('/base/bridge.js');
+          window.__afterHide = 0;
+          listen('pty-output', (ev) => { if (ev.payload.id === args[1]) window.__afterHide += ev.payload.data.length; });
+          const channel = window.webkit.messageHandlers.skelvane;
+          const post = channel.postMessage;
+          channel.postMessage = function (text) {
+            if (!String(text).startsWith('"hide_server"')) return post.call(this, text);
+            channel.postMessage = post;
+            return new Promise((resolve) => {
+              const started = Date.now();
+              const wait = setInterval(() => {
+                if (window.__afterHide <= 300000 && Date.now() - started < 30000) return;
+                clearInterval(wait);
+                resolve(post.call(this, text));
+              }, 10);
+            });
+          };
+          activateTab(args[0]);`,
+        other,
+        flooded,
+      );
+      await app.waitFor(() => fs.existsSync(done), { timeout: 170000, interval: 250, what: 'the hidden flood to end' });
+      assert.ok((await inPage(app, 'return window.__afterHide;')) > 300000, 'output on its way reached the hidden tab');
+      await showCountingWrites(app, flooded);
+      await waitForText(app, flooded, 'on-its-way-42-end', 'the end of the flood once shown');
+      await sleep(500);
+      // Every whole line of the held text follows the one before it.
+      const numbers = (await textWrittenSinceShown(app))
+        .split('\r\n')
+        .slice(1)
+        .filter((line) => /^\d+$/.test(line))
+        .map(Number);
+      const gaps = numbers.filter((n, i) => i > 0 && n !== numbers[i - 1] + 1).length;
+      assert.ok(numbers.length > 20000, `${numbers.length} lines of the flood written`);
+      assert.equal(gaps, 0, 'lines of the flood left out inside the held text');
+      assert.equal(numbers[numbers.length - 1], 3000000, 'the last line of the flood');
+      const written = await writtenSinceShown(app);
+      assert.ok(written <= 262144, `${written} code units written on showing the tab`);
+    },
+
     'Ctrl-C typed into a tab that is printing a flood stops it': async (app) => {
-      const id = await inPage(app, 'return state.activeTabId;');
+      const id = await activeTerminal(app);
       await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
       await typeInto(app, 'yes ctrl-c-flood-line | head -c 100000000; echo never-$((40+2))\n');
       await waitForText(app, id, 'ctrl-c-flood-line', 'the flood to start');
@@ -163,7 +232,7 @@ module.exports = {
     },
 
     'Ctrl+Shift+C copies the selection, Ctrl+Shift+V pastes it, Ctrl+C interrupts': async (app) => {
-      const id = await inPage(app, 'return state.activeTabId;');
+      const id = await activeTerminal(app);
       await inPage(app, 'const t = terminalTabs.get(args[0]).term; t.clear(); t.focus();', id);
       await typeInto(app, 'echo copy-me-$((6*7))\n');
       await waitForText(app, id, '\ncopy-me-42', 'the text to copy');

@@ -12,6 +12,7 @@ import {
   INVALID_JSON,
   INVALID_FORMAT,
 } from '../../src/catalogue/backup-document.js';
+import { linearRun } from './step-count.mjs';
 
 const server = (over = {}) => ({
   id: 7,
@@ -264,18 +265,14 @@ test('group order: the same as the passes for random forests, orphans and loops'
   }
 });
 
-test('group order: a chain of 100,000 groups written child first is ordered well under a second', () => {
+test('group order: a chain of 100,000 groups written child first is ordered in steps linear in its length', () => {
   const n = 100000;
-  const chain = Array.from({ length: n }, (_, i) => ({ id: n - i, name: `g${n - i}`, parent_id: n - i > 1 ? n - i - 1 : null }));
-  const started = performance.now();
-  const order = restoreGroupOrder(chain);
-  const ms = performance.now() - started;
+  const chain = (k) => Array.from({ length: k }, (_, i) => ({ id: k - i, name: `g${k - i}`, parent_id: k - i > 1 ? k - i - 1 : null }));
+  const order = linearRun(restoreGroupOrder, chain, n);
   assert.ok(
     order.every((g, i) => g.id === i + 1),
     'parents first',
   );
-  // Generous for a loaded machine; the passes would take minutes.
-  assert.ok(ms < 3000, `${ms} ms`);
 });
 
 test('the restore request: deletes only for a replace, groups in insertion order, servers as stored', () => {

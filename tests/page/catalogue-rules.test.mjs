@@ -14,6 +14,7 @@ import {
   PORT_ERROR,
 } from '../../src/catalogue/service-rules.js';
 import { latestOnly } from '../../src/catalogue/latest.js';
+import { linearRun } from './step-count.mjs';
 
 const g = (id, parent_id = null) => ({ id, name: `g${id}`, parent_id });
 const shape = (groups) =>
@@ -66,17 +67,17 @@ test('group tree: loops found as the walk up from each group finds them, for ran
   }
 });
 
-test('group tree: a chain of 100,000 groups, and a loop as long, are built and walked in linear time', () => {
+test('group tree: a chain of 100,000 groups, and a loop as long, are built and walked in steps linear in their length', () => {
   const n = 100000;
-  const chain = Array.from({ length: n }, (_, i) => g(n - i, n - i > 1 ? n - i - 1 : null));
-  const loop = Array.from({ length: n }, (_, i) => g(i + 1, i === 0 ? n : i));
-  const started = performance.now();
-  const walk = walkGroupTree(buildGroupTree(chain).roots);
-  const looped = buildGroupTree(loop).roots;
-  const ms = performance.now() - started;
+  const chain = (k) => Array.from({ length: k }, (_, i) => g(k - i, k - i > 1 ? k - i - 1 : null));
+  const loop = (k) => Array.from({ length: k }, (_, i) => g(i + 1, i === 0 ? k : i));
+  const build = (groups) => buildGroupTree(groups).roots;
+  const roots = linearRun(build, chain, n);
+  const walk = linearRun(walkGroupTree, (k) => build(chain(k)), n);
+  const looped = linearRun(build, loop, n);
+  assert.equal(roots.length, 1, 'the chain hangs from its top group');
   assert.deepEqual([walk.length, walk[0][0].id, walk[n - 1][0].id, walk[n - 1][1]], [n, 1, n, n - 1]);
   assert.equal(looped.length, n, 'every group of the loop at the top');
-  assert.ok(ms < 3000, `${ms} ms`); // generous for a loaded machine; the walks up took minutes
 });
 
 test('isDescendantIn: any depth, false for the group itself and unrelated ones, ends on a loop', () => {

@@ -8,6 +8,7 @@
 
 #include "catalogue_test_util.h"
 #include "fixtures/console_process.h"
+#include "fixtures/special_files.h"
 
 namespace skelvane::catalogue::test {
 namespace {
@@ -166,7 +167,7 @@ TEST(CatalogueBridge, ServiceCommands) {
       });
 }
 
-TEST(CatalogueBridge, TextFileCommands) {
+TEST(CatalogueBridge, TextAndLocalFileCommands) {
   TempHome home;
   ConsoleProcess console(home);
   const std::string path = (home.root() / "backup.json").string();
@@ -174,8 +175,18 @@ TEST(CatalogueBridge, TextFileCommands) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const std::string big = (home.root() / "big.json").string();
   { std::ofstream(big, std::ios::binary) << std::string(16 * 1024 * 1024 + 1, ' '); }
+  const std::string zero = (home.root() / "zero").string();
+  const std::string full = (home.root() / "full").string();
+  skelvane::testing::make_device_node(zero, "/dev/zero");
+  skelvane::testing::make_device_node(full, "/dev/full");
+  const std::string long_name = (home.root() / std::string(250, 'n')).string();
   auto read = [](const std::string& file) { return nlohmann::json{{"path", file}}.dump(); };
+  auto write = [](const std::string& file, const std::string& text) {
+    return nlohmann::json{{"path", file}, {"content", text}}.dump();
+  };
   const nlohmann::json content = "{\"servers\":[\"한글\"]}\r\n\t100% 'q' \"||\"";
+  const std::string not_regular = "일반 파일이 아닙니다.";
+  const std::string read_failed = "파일 읽기 실패: ";
   run_steps(
       console,
       {
@@ -183,22 +194,37 @@ TEST(CatalogueBridge, TextFileCommands) {
           {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
           {"write_text_file", nlohmann::json{{"path", path}}.dump(), false,
            missing("write_text_file", "content")},
-          {"write_text_file", R"({"path":"/dev/full","content":"x"})", false,
-           "No space left on device (os error 28)"},
           {"read_text_file", R"({"path":"/nonexistent/file"})", false,
            "No such file or directory (os error 2)"},
           {"read_text_file", "{}", false, missing("read_text_file", "path")},
           {"read_text_file", nlohmann::json{{"path", path}}.dump(), true, content.dump()},
           // Each refused at once, and the next request answered (within the
-          // console's 30 s): a pipe no one writes, an endless device, a
-          // folder, a file past 16 MB.
-          {"read_text_file", read(pipe), false, "일반 파일이 아닙니다."},
+          // console's 30 s): a pipe no one reads or writes, an endless device,
+          // a full one, a folder, a file past 16 MB.
+          {"read_text_file", read(pipe), false, not_regular},
           {"app_build_version", "{}", true, R"("1.0.7.1")"},
-          {"read_text_file", read("/dev/zero"), false, "일반 파일이 아닙니다."},
+          {"write_text_file", write(pipe, "backup"), false, not_regular},
+          {"app_build_version", "{}", true, R"("1.0.7.1")"},
+          {"read_local_file", read(pipe), false, read_failed + not_regular},
+          {"app_build_version", "{}", true, R"("1.0.7.1")"},
+          {"read_text_file", read(zero), false, not_regular},
+          {"read_local_file", read(zero), false, read_failed + not_regular},
+          {"write_text_file", write(zero, "x"), false, not_regular},
+          {"write_text_file", write(full, "x"), false, not_regular},
           {"read_text_file", read(home.root().string()), false, "Is a directory (os error 21)"},
+          {"read_local_file", read(home.root().string()), false,
+           read_failed + "Is a directory (os error 21)"},
+          {"write_text_file", write(home.root().string(), "x"), false, "Is a directory (os error 21)"},
           {"read_text_file", read(big), false, "파일이 너무 큽니다 (최대 16 MB)."},
+          {"read_local_file", read(big), false, read_failed + "파일이 너무 큽니다 (최대 16 MB)."},
           {"read_text_file", read(path), true, content.dump()},
+          // A name as long as a folder holds: its temporary name is cut to fit.
+          {"write_text_file", write(long_name, "long"), true, "null"},
+          {"write_text_file", write(long_name, "longer"), true, "null"},
+          {"read_text_file", read(long_name), true, R"("longer")"},
+          {"read_local_file", read(long_name), true, "[108,111,110,103,101,114]"},
       });
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 TEST(CatalogueBridge, OddNamesComeBackExactly) {

@@ -12,6 +12,8 @@
 
 #include "catalogue_test_util.h"
 #include "common/error.h"
+#include "fixtures/memory_peak.h"
+#include "fixtures/special_files.h"
 
 namespace skelvane::catalogue::test {
 namespace {
@@ -40,6 +42,27 @@ TEST(TextFiles, RoundTripsAndReplacesCompletely) {
   EXPECT_EQ(entries_in(home.root()), 4u);  // .local .config .cache and the file: no temp left
 }
 
+TEST(TextFiles, NamesUpToTheLimitAreReplacedThroughATemporaryFileBesideThem) {
+  // The temporary name is longer than the target's; it is cut, between characters, to fit.
+  const std::string hangul = "\xEA\xB0\x80";  // 가, three bytes
+  std::string korean = "a";
+  while (korean.size() + hangul.size() <= 255) korean += hangul;  // 253 bytes, cut mid-character
+  const std::string names[] = {std::string(241, 'n'), std::string(248, 'n'), std::string(255, 'n'), korean};
+  for (const std::string& name : names) {
+    TempHome home;
+    std::filesystem::path file = home.root() / name;
+    write_text_file(file.string(), "first");
+    struct stat first {};
+    ASSERT_EQ(::stat(file.c_str(), &first), 0) << name.size();
+    write_text_file(file.string(), "second 한글");
+    EXPECT_EQ(read_text_file(file.string()), "second 한글") << name.size();
+    struct stat second {};
+    ASSERT_EQ(::stat(file.c_str(), &second), 0);
+    EXPECT_NE(first.st_ino, second.st_ino) << name.size() << ": written in place, not replaced";
+    EXPECT_EQ(entries_in(home.root()), 4u) << name.size();
+  }
+}
+
 TEST(TextFiles, ReplacingKeepsTheModeAndWritesThroughALink) {
   TempHome home;
   std::filesystem::path target = home.root() / "target.txt";
@@ -66,10 +89,12 @@ TEST(TextFiles, FailuresGiveTheSystemTextAndKeepTheOldFile) {
             "No such file or directory (os error 2)");
   EXPECT_EQ(error_of([&] { read_text_file(dir.string()); }), "Is a directory (os error 21)");
 
-  // A full disk: the device itself is written (never replaced) and reports it.
-  EXPECT_EQ(error_of([&] { write_text_file("/dev/full", "data"); }), "No space left on device (os error 28)");
+  // A device (a full disk's, here) is no file to keep a backup in: refused before it is opened,
+  // and never replaced.
+  testing::make_device_node(dir / "full", "/dev/full");
+  EXPECT_EQ(error_of([&] { write_text_file((dir / "full").string(), "data"); }), kNotARegularFile);
   struct stat st {};
-  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  ASSERT_EQ(::stat((dir / "full").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 
   // A file that cannot be replaced keeps its old content whole.
@@ -108,7 +133,7 @@ TEST(TextFiles, AWriteThatFailsHalfWayKeepsTheOldFile) {
   EXPECT_EQ(entries_in(home.root()), 4u);  // the temporary file is gone too
 }
 
-TEST(TextFiles, OnlyRegularFilesAreReadAndAtMost16MB) {
+TEST(TextFiles, OnlyRegularFilesAreTakenAndReadsAreBounded) {
   TempHome home;
   std::filesystem::path dir = home.root();
   std::filesystem::path pipe = dir / "pipe";
@@ -121,21 +146,40 @@ TEST(TextFiles, OnlyRegularFilesAreReadAndAtMost16MB) {
   const std::pair<std::string, std::string> too_large[] = {
       {"one byte over", std::string(kMaxTextFileBytes + 1, 'a')},
       {"Korean", korean},
+      {"1 GiB, sparse", ""},
   };
   for (const auto& [what, content] : too_large) {
-    { std::ofstream(dir / "big.json", std::ios::binary) << content; }
-    EXPECT_EQ(error_of([&] { read_text_file((dir / "big.json").string()); }), kTextFileTooLarge) << what;
+    if (content.empty()) {
+      testing::make_sparse_file(dir / "big.json", 1ull << 30);
+    } else {
+      std::ofstream(dir / "big.json", std::ios::binary) << content;
+    }
+    // Never more than the limit and one byte is read, however large the file.
+    size_t grew = testing::peak_memory_growth([&] {
+      EXPECT_EQ(error_of([&] { read_text_file((dir / "big.json").string()); }), kTextFileTooLarge) << what;
+    });
+    EXPECT_LT(grew, testing::kBoundedGrowth) << what;
   }
   { std::ofstream(dir / "limit.json", std::ios::binary) << std::string(kMaxTextFileBytes, 'a'); }
   EXPECT_EQ(read_text_file((dir / "limit.json").string()).size(), kMaxTextFileBytes);
 
-  // A pipe without a writer (the open would wait for one), through a link too, and devices
-  // that never end or do something when opened: refused without waiting.
-  for (const std::filesystem::path& path :
-       {pipe, link, std::filesystem::path("/dev/zero"), std::filesystem::path("/dev/tty")}) {
-    EXPECT_EQ(error_of([&] { read_text_file(path.string()); }), kNotARegularFile) << path;
+  // A pipe without a reader or writer (the open would wait for one), through a link too, and
+  // devices that never end, refuse every byte or do something when opened (copies of the
+  // system's): refused without waiting, and left as they are.
+  std::vector<std::filesystem::path> refused = {pipe, link};
+  for (const char* device : {"zero", "full", "tty"}) {
+    testing::make_device_node(dir / device, std::filesystem::path("/dev") / device);
+    refused.push_back(dir / device);
   }
+  for (const std::filesystem::path& path : refused) {
+    EXPECT_EQ(error_of([&] { read_text_file(path.string()); }), kNotARegularFile) << path;
+    EXPECT_EQ(error_of([&] { write_text_file(path.string(), "backup"); }), kNotARegularFile) << path;
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(error_of([&] { read_text_file(dir.string()); }), "Is a directory (os error 21)");
+  EXPECT_EQ(error_of([&] { write_text_file(dir.string(), "x"); }), "Is a directory (os error 21)");
 }
 
 TEST(TextFiles, InvalidUtf8IsRefused) {

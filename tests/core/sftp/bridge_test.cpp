@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "fixtures/console_process.h"
+#include "sftp/job_queue.h"
 #include "sftp/transfers.h"
 #include "sftp_test_support.h"
 
@@ -18,8 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-json connect_args(int64_t id) {
-  auto& sshd = target_sshd();
+json connect_args(int64_t id, const testing::LoopbackSshd& sshd = target_sshd()) {
   return {{"id", id},
           {"host", "127.0.0.1"},
           {"port", sshd.port()},
@@ -148,6 +150,70 @@ TEST(SftpBridge, LargeTransfersGiveTheirMemoryBackOnceIdle) {
   if (testing::kMemoryMeasured) {
     EXPECT_LT(idle - before, kept_kib);
   }
+  EXPECT_EQ(console.finish(), 0);
+}
+
+TEST(SftpBridge, AStoppedServerWithAFullQueueHoldsNoOtherRequest) {
+  testing::TempHome home;
+  testing::LoopbackSshd sshd(local_scratch("stopped-sshd") / "sshd");
+  fs::path remote = remote_scratch("stopped");
+  write_file(remote / "small.txt", "small");
+  testing::ConsoleProcess console(home);
+  ASSERT_TRUE(console.call("sftp_connect", connect_args(6, sshd).dump()).ok);
+  ASSERT_TRUE(console.call("sftp_list", json{{"id", 6}, {"path", remote.string()}}.dump()).ok);
+
+  // The server's processes stopped: the worker waits inside its first job, the queue fills.
+  signal_sessions(sshd.pid(), SIGSTOP);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { signal_sessions(pid, SIGCONT); }
+  } resume{sshd.pid()};
+  constexpr uint64_t kDownloads = kJobQueueCapacity + 8;
+  std::vector<long> downloads;
+  for (uint64_t n = 1; n <= kDownloads; ++n) {
+    downloads.push_back(console.send(
+        "sftp_download_to_async", json{{"id", 6},
+                                       {"downloadId", n},
+                                       {"remotePath", (remote / "small.txt").string()},
+                                       {"localPath", (home.root() / ("copy-" + std::to_string(n))).string()}}
+                                      .dump()));
+  }
+  long list = console.send("sftp_list", json{{"id", 6}, {"path", remote.string()}}.dump());
+  long local = console.send("local_home");
+  // Answered while the server is still stopped, as is every request before it.
+  EXPECT_EQ(console.wait_reply(local).value(), home.root().string());
+  std::set<uint64_t> queued;
+  for (uint64_t n = 1; n <= kDownloads; ++n) {
+    testing::ConsoleReply r = console.wait_reply(downloads[n - 1]);
+    if (r.ok) {
+      queued.insert(n);
+    } else {
+      EXPECT_EQ(r.error(), kJobQueueFull) << n;
+    }
+  }
+  // The queue's jobs, and the one the worker took into the stopped server (before or after
+  // the queue filled): the first 32 always, then what room there was.
+  for (uint64_t n = 1; n <= kJobQueueCapacity; ++n) EXPECT_TRUE(queued.count(n)) << n;
+  EXPECT_LE(queued.size(), kJobQueueCapacity + 1);
+  EXPECT_EQ(console.wait_reply(list).error(), kJobQueueFull);
+
+  // Going on, the server finishes every download it took, and only those.
+  signal_sessions(sshd.pid(), SIGCONT);
+  std::set<uint64_t> finished;
+  for (size_t i = 0; i < queued.size(); ++i) {
+    auto done = console.wait_event("sftp-download-finished", 60s);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->value()["ok"].get<bool>()) << done->payload;
+    finished.insert(done->value()["downloadId"].get<uint64_t>());
+  }
+  EXPECT_EQ(finished, queued);
+  for (uint64_t n : queued) EXPECT_EQ(read_file(home.root() / ("copy-" + std::to_string(n))), "small") << n;
+  EXPECT_TRUE(console.call("sftp_list", json{{"id", 6}, {"path", remote.string()}}.dump()).ok);
+  EXPECT_TRUE(console.call("sftp_disconnect", R"({"id":6})").ok);
+  EXPECT_TRUE(console.wait_event("sftp-disconnected"));
+  size_t ends = 0;
+  for (const testing::ConsoleEvent& e : console.events()) ends += e.name == "sftp-download-finished";
+  EXPECT_EQ(ends, queued.size()) << "a refused download has no end event";
   EXPECT_EQ(console.finish(), 0);
 }
 

@@ -2,8 +2,6 @@
 // the host-key store, and the connection table's lifecycle (replace, disconnect, end event).
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "common/error.h"
 #include "sftp/host_keys.h"
 #include "sftp_test_support.h"
@@ -167,7 +165,7 @@ TEST(SftpConnect, AReplacedConnectionEndsWhileTheNewOneWorks) {
   EXPECT_EQ(client.list_error("/"), "");
 }
 
-TEST(SftpState, RefusesWithTheTableTextsAndBlocksOnAFullQueue) {
+TEST(SftpState, RefusesWithTheTableTextsAndAFullQueueWithoutWaiting) {
   SftpState state;
   auto p = pending<Done>();
   SftpJob job = MkdirJob{"/x", std::move(p.answer)};
@@ -185,24 +183,24 @@ TEST(SftpState, RefusesWithTheTableTextsAndBlocksOnAFullQueue) {
     EXPECT_STREQ(e.what(), "sending on a closed channel");
   }
 
+  // A worker that takes nothing (a server gone silent): the request past a full queue is
+  // refused at once, its job left with the caller, and taken again once there is room.
   auto [sender, receiver] = make_job_queue();
   state.store(3, std::move(sender));
   for (size_t i = 0; i < kJobQueueCapacity; ++i) {
     SftpJob j = MkdirJob{.path = "/x", .answer = nullptr};
     state.submit(3, j);
   }
-  std::atomic<bool> queued{false};
-  std::thread late([&] {
-    SftpJob j = MkdirJob{.path = "/late", .answer = nullptr};
-    state.submit(3, j);
-    queued = true;
-  });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(queued) << "a full queue makes the request wait";
+  try {
+    state.submit(3, job);
+    ADD_FAILURE() << "a job past a full queue was taken";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), kJobQueueFull);
+  }
+  ASSERT_TRUE(std::get<MkdirJob>(job).answer);
   std::optional<SftpJob> taken;
   ASSERT_EQ(receiver.receive(1s, taken), JobReceiver::Status::kJob);
-  late.join();
-  EXPECT_TRUE(queued);
+  EXPECT_NO_THROW(state.submit(3, job));
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <utime.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "common/error.h"
+#include "fixtures/memory_peak.h"
+#include "fixtures/special_files.h"
 #include "platform/opener.h"
 #include "sftp_test_support.h"
 
@@ -95,6 +98,29 @@ TEST(LocalFiles, ReadsFilesAndTheHomeFolder) {
             "파일 읽기 실패: No such file or directory (os error 2)");
   EXPECT_EQ(error_of_call([&] { read_local_file(dir.string()); }),
             "파일 읽기 실패: Is a directory (os error 21)");
+  { std::ofstream(dir / "limit", std::ios::binary) << std::string(kMaxLocalFileBytes, 'a'); }
+  EXPECT_EQ(read_local_file((dir / "limit").string()).size(), kMaxLocalFileBytes);
+
+  // Only regular files, refused before they are opened: a pipe nobody writes (the open would
+  // wait for a writer), through a link too, and devices that never end or act when opened.
+  // Files past the limit are refused having read at most the limit and one byte.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+  { std::ofstream(dir / "over", std::ios::binary) << std::string(kMaxLocalFileBytes + 1, 'a'); }
+  testing::make_sparse_file(dir / "huge", 1ull << 30);
+  testing::make_device_node(dir / "zero", "/dev/zero");
+  testing::make_device_node(dir / "tty", "/dev/tty");
+  const std::string not_regular = std::string("파일 읽기 실패: ") + kNotARegularFile;
+  const std::string too_large = std::string("파일 읽기 실패: ") + kLocalFileTooLarge;
+  const std::pair<fs::path, std::string> refused[] = {
+      {dir / "pipe", not_regular}, {dir / "link-to-pipe", not_regular}, {dir / "zero", not_regular},
+      {dir / "tty", not_regular},  {dir / "over", too_large},           {dir / "huge", too_large},
+  };
+  for (const auto& [path, error] : refused) {
+    size_t grew = testing::peak_memory_growth(
+        [&] { EXPECT_EQ(error_of_call([&] { read_local_file(path.string()); }), error) << path; });
+    EXPECT_LT(grew, testing::kBoundedGrowth) << path;
+  }
 
   std::string saved = std::getenv("HOME");
   EXPECT_EQ(local_home(), saved);

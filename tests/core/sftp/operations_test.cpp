@@ -150,6 +150,17 @@ TEST_F(RemoteOps, RecursiveDeleteRemovesLinksWithoutFollowingThem) {
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_TRUE(fs::exists(dir / "keep/precious"));
   EXPECT_EQ(remove(dir / "gone", true), "[SFTP(2)] no such file");
+
+  // The link itself chosen for deletion, with either flag (a server may report the target's
+  // type, or a folder may have become a link since it was listed): only the link goes.
+  make_file(dir / "keep/sub-file");
+  for (bool is_dir : {true, false}) {
+    fs::create_directory_symlink(dir / "keep", dir / "alias");
+    EXPECT_EQ(remove(dir / "alias", is_dir), "") << is_dir;
+    EXPECT_FALSE(fs::is_symlink(dir / "alias")) << is_dir;
+    EXPECT_EQ(read_file(dir / "keep/precious"), "x") << is_dir;
+    EXPECT_EQ(read_file(dir / "keep/sub-file"), "x") << is_dir;
+  }
 }
 
 TEST_F(RemoteOps, RunsCommandsAndKeepsPathsAsGiven) {

@@ -12,6 +12,7 @@
 
 #include "common/event_names.h"
 #include "common/json_text.h"
+#include "fixtures/link_relay.h"
 #include "sftp_test_support.h"
 
 namespace skelvane::sftp::test {
@@ -25,9 +26,9 @@ std::string random_bytes(size_t n) {
 }
 
 // The progress payloads of one transfer ("upload" or "download"): whole percentages below 100,
-// never going back, all before the transfer's finished event.
-void expect_progress(const std::vector<Event>& events, const std::string& direction, uint64_t transfer_id,
-                     bool expect_any) {
+// never going back, all before the transfer's finished event. Answers the last one (-1: none).
+int expect_progress(const std::vector<Event>& events, const std::string& direction, uint64_t transfer_id,
+                    bool expect_any) {
   const std::string needle = "\"" + direction + "Id\":" + std::to_string(transfer_id);
   int last = -1;
   size_t count = 0;
@@ -49,6 +50,7 @@ void expect_progress(const std::vector<Event>& events, const std::string& direct
   }
   EXPECT_TRUE(finished);
   EXPECT_EQ(count > 0, expect_any);
+  return last;
 }
 
 class Transfers : public ::testing::Test {
@@ -99,7 +101,9 @@ TEST_F(Transfers, UploadAndDownloadEmptySmallAndLargeFiles) {
   });
   ASSERT_EQ(bytes.index(), 0u);
   EXPECT_EQ(std::get<0>(bytes).size(), 100000u);
-  EXPECT_EQ(client.sink.named("sftp-download-progress").back().payload, R"({"id":5,"pct":99})");
+  std::vector<Event> progress = client.sink.named("sftp-download-progress");
+  ASSERT_FALSE(progress.empty()) << "no download progress";
+  EXPECT_EQ(progress.back().payload, R"({"id":5,"pct":99})");
   // No partial files are left beside the targets.
   for (auto& e : fs::directory_iterator(local)) EXPECT_NE(e.path().extension(), ".part");
 }
@@ -115,7 +119,9 @@ TEST_F(Transfers, AFailedDownloadLeavesTheOldFileAndNoPartialOne) {
   });
   EXPECT_EQ(error, "[SFTP(2)] no such file");
   EXPECT_EQ(read_file(local / "keep.txt"), "old copy");
+  // This one fails once its size has been asked for: of a file far bigger than the next one.
   write_file(remote / "r.txt", "remote");
+  fs::resize_file(remote / "r.txt", 8 * 1024 * 1024);
   error = client.run_done([&](auto a) {
     return SftpJob(DownloadToJob{.server_id = 5,
                                  .remote_path = (remote / "r.txt").string(),
@@ -127,6 +133,20 @@ TEST_F(Transfers, AFailedDownloadLeavesTheOldFileAndNoPartialOne) {
   size_t files = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(local)) ++files;
   EXPECT_EQ(files, 1u);
+  // The next download reads its own file's size, not the answer the failed one left.
+  std::string content = random_bytes(300000);
+  write_file(remote / "next.bin", content);
+  error = client.run_done([&](auto a) {
+    return SftpJob(DownloadToJob{.server_id = 5,
+                                 .remote_path = (remote / "next.bin").string(),
+                                 .local_path = (local / "next.bin").string(),
+                                 .answer = std::move(a),
+                                 .events = &client.sink,
+                                 .download_id = 3});
+  });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(read_file(local / "next.bin"), content);
+  EXPECT_EQ(expect_progress(client.sink.events(), "download", 3, true), 99);
 }
 
 // The local file is written on a thread of its own: its failure must still fail the transfer
@@ -355,6 +375,68 @@ TEST_F(Transfers, ClosesSentWithoutWaitingLeaveNoFileOpen) {
   EXPECT_EQ(client.list(remote.string()).size(), 20u);
   EXPECT_EQ(client.list_error("/"), "");
   EXPECT_EQ(files_held_open_below(remote), 0u);
+}
+
+// A small file takes two round trips each way, counted at a relay that holds every packet 100 ms:
+// an upload's open, then its writes with the close right behind them; a download's open, then
+// its size request and reads, its close sent without waiting (it leaves with the next job's
+// first request).
+TEST(RoundTrips, ASmallFileTakesTwoEachWay) {
+  testing::LinkRelay relay(target_sshd().port(), 100ms);
+  Client client;
+  ConnectParams params = password_params(target_sshd(), 13);
+  params.port = relay.port();
+  NetworkLimits limits;
+  limits.keepalive = 1h;  // no keepalive while the turns are counted
+  ASSERT_EQ(client.connect(params, limits), "");
+  fs::path remote = remote_scratch("round-trips");
+  fs::path local = local_scratch("round-trips");
+  constexpr uint64_t kFiles = 3;
+  for (uint64_t i = 0; i <= kFiles; ++i)
+    write_file(local / ("f" + std::to_string(i)), random_bytes(5000 + i));
+  // Upload `id` sends f{i}.
+  auto upload = [&](uint64_t i, uint64_t id) {
+    return UploadFileJob{.server_id = 13,
+                         .local_path = (local / ("f" + std::to_string(i))).string(),
+                         .remote_path = (remote / ("f" + std::to_string(i))).string(),
+                         .events = &client.sink,
+                         .upload_id = id};
+  };
+  auto uploaded = [&](uint64_t i) {
+    return client.sink.wait_for("sftp-upload-finished",
+                                R"({"error":null,"id":13,"ok":true,"uploadId":)" + std::to_string(i) + "}");
+  };
+  // The first job starts the SFTP subsystem; an upload leaves nothing unanswered.
+  client.queue(upload(0, 0));
+  ASSERT_TRUE(uploaded(0));
+
+  // The jobs are queued together: each follows the one before without a wait of the test's.
+  uint64_t before = relay.turns();
+  for (uint64_t i = 1; i <= kFiles; ++i) client.queue(upload(i, i));
+  ASSERT_TRUE(uploaded(kFiles));
+  EXPECT_EQ(relay.turns() - before, 2 * kFiles) << "round trips of " << kFiles << " uploads";
+
+  before = relay.turns();
+  for (uint64_t i = 1; i <= kFiles; ++i) {
+    client.queue(DownloadToJob{.server_id = 13,
+                               .remote_path = (remote / ("f" + std::to_string(i))).string(),
+                               .local_path = (local / ("d" + std::to_string(i))).string(),
+                               .events = &client.sink,
+                               .download_id = i});
+  }
+  client.queue(upload(0, kFiles + 1));  // its open carries the last download's close
+  ASSERT_TRUE(uploaded(kFiles + 1));
+  for (uint64_t i = 1; i <= kFiles; ++i) {
+    EXPECT_TRUE(client.sink.wait_for(
+        "sftp-download-finished",
+        R"({"downloadId":)" + std::to_string(i) + R"(,"error":null,"id":13,"ok":true})", 0ms))
+        << i;
+  }
+  EXPECT_EQ(relay.turns() - before, 2 * kFiles + 2)
+      << "round trips of " << kFiles << " downloads and an upload";
+  for (uint64_t i = 1; i <= kFiles; ++i) {
+    EXPECT_EQ(read_file(local / ("d" + std::to_string(i))), read_file(local / ("f" + std::to_string(i))));
+  }
 }
 
 // Request sizes come from the server's limits reply; a server without that extension (sftp-server

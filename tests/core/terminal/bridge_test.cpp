@@ -1,8 +1,11 @@
 // The terminal commands over the bridge road: skelvane-console fed the page's request lines,
 // with the local shell (SHELL set to a scenario script) and the argument and start errors.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "fixtures/console_process.h"
 #include "terminal_test_util.h"
@@ -56,6 +59,48 @@ TEST(TerminalBridge, LocalSessionRoundTrip) {
   int ends = 0;
   for (const ConsoleEvent& e : console.events()) ends += e.name == "server-disconnected";
   EXPECT_EQ(ends, 1);
+}
+
+TEST(TerminalBridge, APasteWaitsForAProgramThatReadsLateWithoutHoldingOtherRequests) {
+  // The program reads nothing until the test opens its gate, which happens only once the
+  // paste's replies and a later request's have come: an order, with no clock in it.
+  TempHome home;
+  const std::filesystem::path gate = home.root() / "gate";
+  const std::filesystem::path received = home.root() / "received";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  std::string paste;
+  for (int i = 0; paste.size() < (2u << 20); ++i) paste += "line " + std::to_string(i) + " 한글 \tabc\n";
+  const std::string keystrokes = "END\r";
+  ScopedEnv shell("SHELL", write_script(home.root(), "shell",
+                                        "stty raw -echo; echo ready; read go < '" + gate.string() +
+                                            "'; head -c " + std::to_string(paste.size() + keystrokes.size()) +
+                                            " > '" + received.string() + "'; echo RECEIVED; exec sleep 30"));
+  ConsoleProcess console(home);
+  ASSERT_TRUE(console.call("connect_server", connect_args(3, "localhost")).ok);
+  ASSERT_TRUE(console.wait_event(
+      "pty-output", 10s, [](const ConsoleEvent& e) { return e.payload.find("ready") != std::string::npos; }));
+  // The paste comes in two pieces, then a keystroke: each waits behind the one before.
+  const size_t half = paste.find('\n', paste.size() / 2) + 1;
+  std::vector<long> writes;
+  for (const std::string& data : {paste.substr(0, half), paste.substr(half), keystrokes}) {
+    writes.push_back(console.send("write_to_server", nlohmann::json{{"id", 3}, {"data", data}}.dump()));
+  }
+  long later = console.send("app_build_version");
+  for (long write : writes) EXPECT_EQ(console.wait_reply(write).json, "null");
+  EXPECT_TRUE(console.wait_reply(later).ok);
+  EXPECT_FALSE(std::filesystem::exists(received)) << "the program read before its gate opened";
+  std::ofstream(gate) << "go\n";
+  std::string out;
+  ASSERT_TRUE(console.wait_event("pty-output", 30s, [&](const ConsoleEvent& e) {
+    out += e.value()["data"].get<std::string>();
+    return out.find("RECEIVED") != std::string::npos;
+  }));
+  std::ifstream in(received, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got.size(), paste.size() + keystrokes.size());
+  EXPECT_TRUE(got == paste + keystrokes) << "the paste and the keystrokes after it arrive whole and in order";
+  EXPECT_EQ(console.call("disconnect_server", R"({"id":3})").json, "null");
+  EXPECT_EQ(console.finish(), 0);
 }
 
 TEST(TerminalBridge, ErrorsBeforeAnyStart) {

@@ -1,6 +1,6 @@
 // Terminal sessions through the C++ API with the local shell (SHELL set to a scenario script)
 // in a real pseudo terminal: output events, split characters, prompts and terminal modes,
-// replacing, closing, writes that cannot go through, the end event and descriptor hygiene.
+// replacing, closing, input that waits or cannot go through, the end event and descriptor hygiene.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -100,11 +100,9 @@ TEST_F(LocalSession, DisconnectWhileOutputFlows) {
   // the reader.
   int64_t id = start("(yes flowing-output-line-for-the-test) & exec yes flowing-output-line");
   ASSERT_TRUE(sink().wait_output(id, "flowing-output-line\r\n"));
-  auto begin = std::chrono::steady_clock::now();
   disconnect_server(id, state_);
   disconnect_server(id, state_);
-  EXPECT_TRUE(wait_threads_ended(5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_TRUE(wait_threads_ended());
   EXPECT_EQ(sink().disconnects(id), 0);
 }
 
@@ -117,7 +115,7 @@ TEST_F(LocalSession, EndEventExactlyOnce) {
   EXPECT_EQ(state_.sessions.size(), ids.size());
 }
 
-TEST_F(LocalSession, WritesThatCannotGoThroughFailInTime) {
+TEST_F(LocalSession, InputToAGoneProgramFailsAndUnreadInputIsBounded) {
   int64_t ended = start("exit 0");
   ASSERT_TRUE(sink().wait_disconnect(ended));
   ASSERT_TRUE(sink().wait_for([] { return running_session_threads() == 0; }, 10s));
@@ -128,19 +126,21 @@ TEST_F(LocalSession, WritesThatCannotGoThroughFailInTime) {
     EXPECT_EQ(std::string(e.what()), "Input/output error (os error 5)");
   }
   // A child that never reads its input (raw, so the line discipline keeps what it gets instead
-  // of dropping a too long line): the console fills, and the write gives up.
-  int64_t stuck = start("stty raw -echo; echo ready; exec sleep 30");
+  // of dropping a too long line): what the console cannot take waits, without holding the
+  // caller, up to a bound past which a write is refused whole. What waits ends with the
+  // session, also while a job that outlives the child keeps the console open.
+  int64_t stuck = start("stty raw -echo; (trap '' HUP; exec sleep 30) & echo ready; exec sleep 30");
   ASSERT_TRUE(sink().wait_output(stuck, "ready"));
-  auto begin = std::chrono::steady_clock::now();
+  EXPECT_NO_THROW(write_to_server(stuck, std::string(1 << 20, 'x'), state_));
   try {
-    write_to_server(stuck, std::string(1 << 20, 'x'), state_);
-    ADD_FAILURE() << "a 1 MiB write into a stuck session succeeded";
+    write_to_server(stuck, std::string(kMaxUnwrittenInput, 'y'), state_);
+    ADD_FAILURE() << "64 MiB more were taken behind 1 MiB nobody reads";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), kWriteTimedOut);
+    EXPECT_EQ(std::string(e.what()), kInputBacklogFull);
   }
-  auto took = std::chrono::steady_clock::now() - begin;
-  EXPECT_GE(took, kWriteStall);
-  EXPECT_LT(took, kWriteTotal + 1s);  // the kernel may free a little room now and then
+  EXPECT_NO_THROW(write_to_server(stuck, "z", state_));
+  disconnect_server(stuck, state_);
+  EXPECT_TRUE(wait_threads_ended()) << "the writer thread outlived its session";
 }
 
 TEST_F(LocalSession, NoDescriptorLeaks) {

@@ -186,6 +186,7 @@ TEST_F(Flow, HiddenSessionKeepsItsNewestOutputAndIsNeverHeldBack) {
   // Nobody acknowledges anything: shown, the session is held back after its window. Hidden, it
   // reads on to the end of 8 MB more and 300,000 code units (a, b, 한, and 😀 of two); shown
   // again, the newest 262,144 of them arrive as one event, and what it prints later after them.
+  // Hiding and showing answer how much has been sent so far, the held text included.
   HoldingSink page;
   EndSessionsHere ending{*this};
   const std::filesystem::path printed = home_.root() / "printed", shown = home_.root() / "shown";
@@ -206,7 +207,7 @@ TEST_F(Flow, HiddenSessionKeepsItsNewestOutputAndIsNeverHeldBack) {
   ASSERT_TRUE(
       sink().wait_for([&] { return flow->pauses() > 0 && page.holding() == flow->unacknowledged(); }, 15s));
   const std::string sent_shown = joined();
-  hide_server(id, true, state_);
+  EXPECT_EQ(hide_server(id, true, state_), utf16_length(sent_shown)) << "what was sent before the hide";
   ASSERT_TRUE(sink().wait_for([&] { return std::filesystem::exists(printed); }, 60s))
       << "the hidden session's program was held up";
   std::this_thread::sleep_for(100ms);  // what the reader still had in hand goes to the held text
@@ -218,7 +219,8 @@ TEST_F(Flow, HiddenSessionKeepsItsNewestOutputAndIsNeverHeldBack) {
   }
 
   size_t before = page.texts().size();
-  hide_server(id, false, state_);
+  // Where the held text ends in the session's output: the page holds what comes before it.
+  EXPECT_EQ(hide_server(id, false, state_), utf16_length(sent_shown) + kHeldLimit);
   ASSERT_TRUE(sink().wait_for([&] { return page.texts().size() > before; }, 10s));
   const std::string group = "ab\xED\x95\x9C\xF0\x9F\x98\x80";
   std::string newest = group.substr(1);  // 4 units of a group, then 52,428 whole groups of 5
@@ -254,10 +256,8 @@ TEST_F(Flow, HeldReaderResumesOnDroppedReceiptsAndNewDocumentAndStopsOnClose) {
   ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 30s));
   ASSERT_TRUE(held_times(3));
   // Closing a session whose reader is held back ends its threads.
-  auto begin = std::chrono::steady_clock::now();
   disconnect_server(id, state_);
-  EXPECT_TRUE(wait_threads_ended(5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_TRUE(wait_threads_ended());
   EXPECT_EQ(sink().disconnects(id), 0);
 }
 

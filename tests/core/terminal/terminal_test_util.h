@@ -93,8 +93,9 @@ inline RecordingSink& sink() {
   return *recording;
 }
 
-// Waits until no session thread runs any more.
-inline bool wait_threads_ended(std::chrono::milliseconds timeout = 10s) {
+// Waits until no session thread runs any more. The limit only stops a hung test: under the
+// sanitizers on a loaded machine a closed session's threads have taken over 10 s to go.
+inline bool wait_threads_ended(std::chrono::milliseconds timeout = 60s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (running_session_threads() != 0) {
     if (std::chrono::steady_clock::now() > deadline) return false;
