@@ -4,10 +4,9 @@
 
 namespace skelvane::platform {
 
-void return_freed_memory_to_system() {
-  // glibc's own starting values, kept: setting them ends the dynamic adjustment.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-}
+// Setting M_ARENA_MAX, unlike setting a threshold, leaves the thresholds' adjustment on.
+void use_one_allocator_arena() { mallopt(M_ARENA_MAX, 1); }
+
+void return_freed_memory_to_system() { malloc_trim(0); }
 
 }  // namespace skelvane::platform

@@ -1,15 +1,19 @@
-// How the process's allocator gives memory back to the system.
+// How the process's freed memory goes back to the system. glibc's thresholds adjust themselves:
+// once a block above 128 KiB is freed, blocks up to its size come from an arena instead of a
+// mapping each (fixing them made every SFTP packet and output batch a fresh mapping, faulted in
+// and unmapped again). An arena then keeps what is freed into it, and malloc_trim gives back
+// the top of the main arena only, so every thread allocates from that one, and whoever ends a
+// burst of work (a flood, a session, a large transfer) hands the free pages back.
 #pragma once
 
 namespace skelvane::platform {
 
-// Fixes glibc's thresholds so that freed memory goes back to the system. Left to itself, glibc
-// raises its mmap and trim thresholds after each large block is freed (up to 32 and 64 MiB),
-// after which the large texts a terminal flood passes through its threads are carved from
-// those threads' arenas, and what they free stays there for good: 20 sessions that each
-// printed 30 MB kept the program 400-460 MB above its idle size after they were closed. With
-// fixed thresholds a large block is mapped on its own and unmapped when freed, and an arena
-// gives back the free space at its top.
+// Every thread started from now on allocates from the main arena; the thresholds stay dynamic.
+// Called first thing in main, before any thread exists: a thread that has allocated keeps the
+// arena it had.
+void use_one_allocator_arena();
+
+// Hands the main arena's free pages back to the system: its top and the free blocks inside it.
 void return_freed_memory_to_system();
 
 }  // namespace skelvane::platform

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sftp/ssh_handles.h"
@@ -47,6 +48,12 @@ public:
   // from the job before).
   char* scratch(size_t size);
 
+  // A large transfer has left the library's packets and its copy blocks free in the allocator;
+  // they stay there for the next job and go back to the system once the connection is idle.
+  void note_large_transfer() { large_transfer_ = true; }
+  // Whether one has since the last call.
+  bool take_large_transfer() { return std::exchange(large_transfer_, false); }
+
 private:
   Session session_;
   SftpPtr sftp_;
@@ -55,6 +62,7 @@ private:
   std::vector<SftpHandlePtr> closing_;                // closes sent, answers not taken yet
   std::unique_ptr<char[]> scratch_;
   size_t scratch_size_ = 0;
+  bool large_transfer_ = false;
 };
 
 // Session calls made while this lives return LIBSSH2_ERROR_EAGAIN instead of waiting: a request

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/memory_policy.h"
 #include "sftp/connection.h"
 #include "sftp/listing.h"
 #include "sftp/remote_ops.h"
@@ -82,6 +83,9 @@ void sftp_worker_loop(Connection& connection, JobReceiver& jobs, const NetworkLi
       int next = 0;
       libssh2_keepalive_send(connection.session(), &next);
       connection.collect_closes(false);
+      // Not between the files of a folder, which follow each other at once: faulting a large
+      // transfer's 10 MiB in again took 33 ms here, longer than a 3 MiB file takes on loopback.
+      if (connection.take_large_transfer()) platform::return_freed_memory_to_system();
       continue;
     }
     run_job(connection, *job);

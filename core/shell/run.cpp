@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "config/app_context.h"
+#include "platform/memory_policy.h"
 #include "shell/gtk_main_window.h"
 #include "shell/main_loop.h"
 #include "shell/page_events.h"
@@ -58,6 +59,7 @@ bool take_automation_flag(int& argc, char** argv) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  platform::use_one_allocator_arena();  // before GTK starts a thread
   mark_main_thread();
   ignore_sigpipe();
   static Shell shell;

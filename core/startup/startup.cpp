@@ -5,7 +5,6 @@
 
 #include "app/window_appearance.h"
 #include "platform/folders.h"
-#include "platform/memory_policy.h"
 #include "platform/private_files.h"
 
 namespace skelvane::startup {
@@ -17,7 +16,6 @@ AppState::AppState() {
 }
 
 void setup_app(AppState& state) {
-  platform::return_freed_memory_to_system();
   std::filesystem::path dir = platform::app_data_dir();
   platform::make_private_folder(dir);  // 0700: the catalogue names hosts, users and key files
 

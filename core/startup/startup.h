@@ -23,10 +23,10 @@ struct AppState {
   AppState();
 };
 
-// The setup hook: sets the allocator to give freed memory back, creates the data folder, opens "servers.db",
-// prepares the schema, reads the blur setting, registers the catalogue and the flags and, when
-// `handle.window` is set, gives the window its first appearance and starts the appearance task. Throws Error
-// with the text of the failing step; the caller then ends the program with status 101.
+// The setup hook: creates the data folder, opens "servers.db", prepares the schema, reads the blur
+// setting, registers the catalogue and the flags and, when `handle.window` is set, gives the
+// window its first appearance and starts the appearance task. Throws Error with the text of the
+// failing step; the caller then ends the program with status 101.
 void setup_app(AppState& state);
 
 }  // namespace skelvane::startup

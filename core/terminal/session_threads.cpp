@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/event_names.h"
+#include "platform/memory_policy.h"
 #include "terminal/output_channel.h"
 #include "terminal/prompt_watch.h"
 #include "terminal/pty_output_json.h"
@@ -18,6 +19,11 @@ namespace {
 
 constexpr size_t kReadSize = 4096;
 constexpr std::chrono::milliseconds kOutputWait{16};
+// A flood: this much output sent, then this many waits (about a quarter of a second) without
+// any. A reader held back by the page pauses for less than that as a rule, so a flood in a
+// shown tab is not cut into pieces that each fault their memory in again.
+constexpr size_t kFloodBytes = 1 << 20;
+constexpr int kQuietWaits = 16;
 
 std::atomic<int> g_running{0};
 
@@ -25,21 +31,34 @@ void report_end(EventSink& events, std::atomic<bool>& closed, int64_t id) {
   if (!closed.exchange(true)) events.emit(events::kServerDisconnected, std::to_string(id));
 }
 
-// Nothing of a batch stays with the thread once it is sent: an idle session holds no memory of
-// the flood before.
+// Nothing of a batch stays with the thread once it is sent, and the allocator is handed back
+// what the batches took once the output has gone quiet after a flood, and at the session's end
+// (by then the page's closing has let go of a hidden tab's held text too): an idle session
+// holds no memory of the flood before.
 void output_thread(std::shared_ptr<OutputChannel> channel, std::shared_ptr<OutputFlow> flow,
                    EventSink& events, int64_t id) {
   std::vector<std::string> texts;
+  size_t flood_bytes = 0;  // sent since the memory was last handed back
+  int quiet_waits = 0;
   bool more = true;
   while (more) {
     uint64_t chars = 0;
     more = channel->receive(texts, chars, kOutputWait);
-    if (texts.empty()) continue;
+    if (texts.empty()) {
+      if (quiet_waits < kQuietWaits && ++quiet_waits == kQuietWaits && flood_bytes >= kFloodBytes) {
+        platform::return_freed_memory_to_system();
+        flood_bytes = 0;
+      }
+      continue;
+    }
+    quiet_waits = 0;
     std::string payload = pty_output_payload(id, texts);
     texts.clear();
+    flood_bytes += payload.size();
     events.emit_output(id, std::move(payload), OutputReceipt(flow, chars));
   }
   channel->close_receiver();
+  platform::return_freed_memory_to_system();
 }
 
 void reader_thread(SessionThreadsStart& start) {

@@ -15,6 +15,7 @@
 #endif
 
 #include "bridge/dispatcher.h"
+#include "platform/memory_policy.h"
 #include "startup/startup.h"
 
 namespace {
@@ -65,6 +66,7 @@ private:
 }  // namespace
 
 int main() {
+  skelvane::platform::use_one_allocator_arena();
   std::signal(SIGPIPE, SIG_IGN);
   static skelvane::startup::AppState state;  // lives until _exit
   static ConsoleEvents events;

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "fixtures/console_process.h"
 #include "sftp/job_queue.h"
+#include "sftp/transfers.h"
 #include "sftp_test_support.h"
 
 namespace skelvane::sftp::test {
@@ -95,6 +99,57 @@ TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
 
   EXPECT_TRUE(console.call("sftp_disconnect", R"({"id":4})").ok);
   EXPECT_TRUE(console.wait_event("sftp-disconnected"));
+  EXPECT_EQ(console.finish(), 0);
+}
+
+TEST(SftpBridge, LargeTransfersGiveTheirMemoryBackOnceIdle) {
+  // Large downloads and uploads pass the library's packets and the copy blocks through the
+  // allocator; once the connection is idle, the console holds little more than before them.
+  testing::TempHome home;
+  fs::path remote = remote_scratch("bridge-memory");
+  write_file(remote / "big.bin", std::string(64 * 1024 * 1024, 'm'));
+  write_file(remote / "small.txt", "small");
+  testing::ConsoleProcess console(home);
+  ASSERT_TRUE(console.call("sftp_connect", connect_args(5).dump()).ok);
+  uint64_t transfer_id = 0;
+  auto transfer = [&](bool up, const fs::path& from, const fs::path& to) {
+    auto r = console.call(up ? "sftp_upload_file_async" : "sftp_download_to_async",
+                          json{{"id", 5},
+                               {up ? "uploadId" : "downloadId", ++transfer_id},
+                               {up ? "localPath" : "remotePath", from.string()},
+                               {up ? "remotePath" : "localPath", to.string()}}
+                              .dump());
+    ASSERT_TRUE(r.ok) << r.json;
+    auto done = console.wait_event(up ? "sftp-upload-finished" : "sftp-download-finished", 120s);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->value()["ok"], true) << done->payload;
+  };
+  auto heap = [&] { return console.memory_kib("Anonymous"); };
+  // The connection's own buffers come with its first transfers.
+  transfer(false, remote / "small.txt", home.root() / "small.txt");
+  transfer(true, home.root() / "small.txt", remote / "small-up.txt");
+  const long before = heap();
+  ASSERT_GT(before, 0);
+  // Twice: the second round finds the first one's blocks lying free.
+  long busy = 0;
+  for (int round = 0; round < 2; ++round) {
+    transfer(false, remote / "big.bin", home.root() / "big.bin");
+    transfer(true, home.root() / "big.bin", remote / "big-up.bin");
+    busy = std::max(busy, heap());
+  }
+  // The connection keeps one copy block of its own for reading into.
+  const long kept_kib = static_cast<long>(kCopyBlock) / 1024 + 2 * 1024;
+  long idle = heap();
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (testing::kMemoryMeasured && idle - before >= kept_kib &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    idle = heap();
+  }
+  std::printf("console heap (KiB): before %ld, after the transfers %ld, idle %ld\n", before, busy, idle);
+  if (testing::kMemoryMeasured) {
+    EXPECT_LT(idle - before, kept_kib);
+  }
   EXPECT_EQ(console.finish(), 0);
 }
 

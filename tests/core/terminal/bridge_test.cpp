@@ -16,6 +16,7 @@ namespace {
 using skelvane::testing::ConsoleEvent;
 using skelvane::testing::ConsoleProcess;
 using skelvane::testing::ConsoleReply;
+using skelvane::testing::kMemoryMeasured;
 using skelvane::testing::TempHome;
 
 std::string connect_args(int64_t id, const std::string& host, const std::string& extra = "") {
@@ -214,16 +215,6 @@ TEST(TerminalBridge, HundredMegabyteCatArrivesCompleteWithBoundedMemory) {
   EXPECT_EQ(console.finish(), 0);
 }
 
-// The proportional set size of a process in KiB, as the page benchmark reads it; -1 when it
-// cannot be read.
-long pss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
-  }
-  return -1;
-}
-
 // How many of a process's threads are session threads (named "pty-...").
 int session_threads_of(pid_t pid) {
   int n = 0;
@@ -236,20 +227,14 @@ int session_threads_of(pid_t pid) {
   return n;
 }
 
-// Memory is measured outside the sanitizers only, as the page benchmark does: AddressSanitizer
-// keeps freed memory in quarantine and ThreadSanitizer a history of every access.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryMeasured = false;
-#else
-constexpr bool kMemoryMeasured = true;
-#endif
-
 TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
   // Twenty sessions print 12 MB each at once, every second one hidden (a tab behind the shown
   // one), through a reader of the console's output that falls behind at first; then twenty that
-  // are all hidden print 48 MB each, the page's many background tabs. While they print the
-  // console holds no more than their windows allow; once they are closed and their threads have
-  // ended it is back near its idle size.
+  // are all hidden print 48 MB each, the page's many background tabs; then five shown ones print
+  // 12 MB each and stay open; then five shown ones are closed while they print. While they print
+  // the console holds no more than their windows allow; once shown sessions have gone quiet it
+  // is back near its idle size with them still open, and once sessions are closed and their
+  // threads have ended it is back near its idle size.
   TempHome home;
   const std::filesystem::path text = home.root() / "text.txt", invalid = home.root() / "invalid.bin";
   {
@@ -263,21 +248,15 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
     for (int i = 0; i < 6; ++i) bad << line;
   }
   const std::string dir = home.root().string();
-  // A session waits for its round's go, prints both files (in the second round as often as the
-  // file "round-2" says), says it is done and waits to be closed.
-  const std::string script =
-      "round=1; times=1; "
-      "if [ -e '" +
-      dir + "/round-2' ]; then round=2; times=$(cat '" + dir +
-      "/round-2'); fi; "
-      "while [ ! -e '" +
-      dir +
-      "/go-'$round ]; do sleep 0.02; done; "
-      "for i in $(seq $times); do cat '" +
-      text.string() + "' '" + invalid.string() +
-      "'; done; "
-      "touch '" +
-      dir + "/done-'$round-$$; exec sleep 600";
+  // A session waits for its round's go, prints both files (as often as the file "times-N" of its
+  // round N says, else once), says it is done and waits to be closed. The round is the newest
+  // "round-N" file.
+  const std::string script = "round=1; for n in 2 3 4; do if [ -e '" + dir +
+                             "/round-'$n ]; then round=$n; fi; done; times=1; " + "if [ -e '" + dir +
+                             "/times-'$round ]; then times=$(cat '" + dir + "/times-'$round); fi; " +
+                             "while [ ! -e '" + dir + "/go-'$round ]; do sleep 0.02; done; " +
+                             "for i in $(seq $times); do cat '" + text.string() + "' '" + invalid.string() +
+                             "'; done; " + "touch '" + dir + "/done-'$round-$$; exec sleep 600";
   ScopedEnv shell("SHELL", write_script(home.root(), "shell", script));
   ConsoleProcess console(home);
   std::atomic<int> events{0};
@@ -287,23 +266,35 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
     if (++events <= 100) std::this_thread::sleep_for(10ms);
   });
   ASSERT_TRUE(console.call("app_build_version").ok);
-  auto pss = [&] { return pss_kib(console.pid()); };
+  auto pss = [&] { return console.memory_kib("Pss"); };
+  // What the allocator holds: the PSS also moves with what other processes map of its libraries.
+  auto heap = [&] { return console.memory_kib("Anonymous"); };
   auto threads = [&] { return session_threads_of(console.pid()); };
-  const long idle_pss = pss();
+  const long idle_pss = pss(), idle_heap = heap();
   ASSERT_GT(idle_pss, 0);
+  ASSERT_GT(idle_heap, 0);
 
   constexpr int kSessions = 20;
+  // What the allocator keeps at hand once it has given its free pages back.
+  const long given_back_kib = 4 * 1024;
   struct Round {
     long peak = 0;
     long closed = 0;
+    long quiet_heap = 0;
+    long closed_heap = 0;
   };
-  auto flood = [&](int round, bool all_hidden) {
+  enum class Hidden { kNone, kEverySecond, kAll };
+  // Round `round` of `sessions` sessions, closed once their programs are done or, when
+  // `while_printing`, once they have printed their files once.
+  auto flood = [&](int round, int sessions, Hidden hidden, bool while_printing) {
     Round r;
     int first = round * 100;
-    for (int id = first; id < first + kSessions; ++id) {
+    bool any_hidden = false;
+    for (int id = first; id < first + sessions; ++id) {
       if (!console.call("connect_server", connect_args(id, "localhost")).ok) return r;
-      if (all_hidden || id % 2 == 0)
-        console.send("hide_server", R"({"id":)" + std::to_string(id) + R"(,"hidden":true})");
+      if (hidden == Hidden::kNone || (hidden == Hidden::kEverySecond && id % 2)) continue;
+      any_hidden = true;
+      console.send("hide_server", R"({"id":)" + std::to_string(id) + R"(,"hidden":true})");
     }
     std::ofstream(dir + "/go-" + std::to_string(round)).close();
     auto done = [&] {
@@ -313,31 +304,55 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
       }
       return n;
     };
+    const size_t printed = payload_bytes.load() + sessions * 12000000u;
     auto deadline = std::chrono::steady_clock::now() + 240s;
-    while (done() < kSessions && std::chrono::steady_clock::now() < deadline) {
+    while (done() < sessions && !(while_printing && payload_bytes.load() >= printed) &&
+           std::chrono::steady_clock::now() < deadline) {
       r.peak = std::max(r.peak, pss());
       std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(done(), kSessions) << "round " << round << ": not every program ran to its end";
-    for (int id = first; id < first + kSessions; ++id)
+    if (while_printing) {
+      EXPECT_GE(payload_bytes.load(), printed) << "round " << round << ": the output did not arrive";
+      EXPECT_EQ(done(), 0) << "round " << round << ": a program ended before it was closed";
+    } else {
+      EXPECT_EQ(done(), sessions) << "round " << round << ": not every program ran to its end";
+    }
+    // Shown sessions only: the output still on its way arrives, then they are quiet, still open.
+    deadline = std::chrono::steady_clock::now() + 30s;
+    while (!any_hidden && !while_printing && kMemoryMeasured &&
+           (r.quiet_heap = heap()) - idle_heap >= given_back_kib &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    for (int id = first; id < first + sessions; ++id)
       console.send("disconnect_server", R"({"id":)" + std::to_string(id) + "}");
     // The threads end on their own once the consoles are hung up and the children killed.
     deadline = std::chrono::steady_clock::now() + 60s;
     while (threads() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(threads(), 0) << "round " << round << ": session threads still running";
     r.closed = pss();
+    r.closed_heap = heap();
     return r;
   };
-  Round mixed = flood(1, false);
+  Round mixed = flood(1, kSessions, Hidden::kEverySecond, false);
   EXPECT_GT(payload_bytes.load(), kSessions / 2 * 12000000u) << "the shown sessions' output did not arrive";
   // Four times as much, but for the sanitizers, which run the core many times slower and whose
   // builds check no memory figure.
-  std::ofstream(dir + "/round-2") << (kMemoryMeasured ? 4 : 1) << '\n';
-  Round hidden = flood(2, true);
+  std::ofstream(dir + "/times-2") << (kMemoryMeasured ? 4 : 1) << '\n';
+  std::ofstream(dir + "/round-2").close();
+  Round hidden = flood(2, kSessions, Hidden::kAll, false);
+  std::ofstream(dir + "/round-3").close();
+  Round shown = flood(3, kSessions / 4, Hidden::kNone, false);
+  std::ofstream(dir + "/times-4") << 1000 << '\n';  // longer than the test
+  std::ofstream(dir + "/round-4").close();
+  Round cut = flood(4, kSessions / 2, Hidden::kNone, true);
   std::printf(
       "console PSS (KiB): idle %ld; half hidden: at most %ld, closed %ld; all hidden: at most %ld, closed "
-      "%ld\n",
-      idle_pss, mixed.peak, mixed.closed, hidden.peak, hidden.closed);
+      "%ld; "
+      "shown: at most %ld, closed %ld; closed while printing: at most %ld, closed %ld\n"
+      "console heap (KiB): idle %ld; shown: quiet %ld, closed %ld; closed while printing: closed %ld\n",
+      idle_pss, mixed.peak, mixed.closed, hidden.peak, hidden.closed, shown.peak, shown.closed, cut.peak,
+      cut.closed, idle_heap, shown.quiet_heap, shown.closed_heap, cut.closed_heap);
   if (kMemoryMeasured) {
     // A shown session: its window of UTF-16 code units unacknowledged (one read past the mark at
     // most), each at most 3 bytes of text, held as queued text or payload and once more while the
@@ -351,6 +366,9 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
     EXPECT_LT(hidden.peak - idle_pss, kSessions * hidden_kib + fixed_kib);
     EXPECT_LT(mixed.closed - idle_pss, 30 * 1024);
     EXPECT_LT(hidden.closed - idle_pss, 30 * 1024);
+    EXPECT_LT(shown.quiet_heap - idle_heap, given_back_kib);
+    EXPECT_LT(shown.closed_heap - idle_heap, given_back_kib);
+    EXPECT_LT(cut.closed_heap - idle_heap, given_back_kib);
   }
   EXPECT_EQ(console.finish(), 0);
 }
