@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/read_file.h"
+
 namespace skelvane::catalogue {
 
 inline constexpr size_t kMaxTextFileBytes = 16 * 1024 * 1024;
 inline constexpr const char* kTextFileTooLarge = "파일이 너무 큽니다 (최대 16 MB).";
-inline constexpr const char* kNotARegularFile = "일반 파일이 아닙니다.";
+inline constexpr const char* kNotARegularFile = platform::kNotRegularFileText;
 
 void write_text_file(const std::string& path, const std::string& content);
 std::string read_text_file(const std::string& path);

@@ -1,5 +1,5 @@
 // Reading a whole regular file of bounded size without ever waiting: what the catalogue's text
-// files and the file browser's local reads share. Each caller words its own failure.
+// files and the file browser's local reads share. Each caller words its own limit.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,8 @@ namespace skelvane::platform {
 // What read_regular_file answers besides 0 and an errno value.
 inline constexpr int kNotRegularFile = -1;  // a named pipe, a device or a socket
 inline constexpr int kFileTooLarge = -2;    // more than the limit
+// How the program words kNotRegularFile to the user, wherever it reads or writes whole files.
+inline constexpr const char* kNotRegularFileText = "일반 파일이 아닙니다.";
 
 // Reads all of `path` into `bytes` when it is a regular file of at most `limit` bytes. Anything
 // else is refused before it is opened (a named pipe would hold the open until someone writes,

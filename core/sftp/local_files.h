@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_file.h"
 #include "sftp/file_entry.h"
 
 namespace skelvane::sftp {
@@ -20,7 +21,7 @@ void local_mkdir_all(const std::string& path);
 // is opened, so a named pipe or a device never holds the caller. Failures start with
 // "파일 읽기 실패: ".
 inline constexpr size_t kMaxLocalFileBytes = 16 * 1024 * 1024;
-inline constexpr const char* kNotARegularFile = "일반 파일이 아닙니다.";
+inline constexpr const char* kNotARegularFile = platform::kNotRegularFileText;
 inline constexpr const char* kLocalFileTooLarge = "파일이 너무 큽니다 (최대 16 MB).";
 std::vector<uint8_t> read_local_file(const std::string& path);
 void open_local_path(const std::string& path);

@@ -338,7 +338,7 @@ private:
   std::optional<BackgroundWriter> writer_;  // last: it must go before the block it may hold
 };
 
-void copy_to_local(Connection& c, DownloadToJob& job, bool& large) {
+void copy_to_local(Connection& c, DownloadToJob& job) {
   check_local_path(job.local_path);
   SftpHandlePtr remote = open_remote(c, job.remote_path, LIBSSH2_FXF_READ);
   c.collect_closes(false);
@@ -352,7 +352,7 @@ void copy_to_local(Connection& c, DownloadToJob& job, bool& large) {
       LocalWriter writer(c, local.get());
       size_t n = read_remote(c, remote.get(), writer.buffer(), kFirstRead);
       const uint64_t expected = size.size();
-      large = expected > kCopyBlock;
+      if (expected > kCopyBlock) c.note_large_transfer();
       progress.emplace(job.events, events::kSftpDownloadProgress, job.server_id, TransferField::kDownloadId,
                        job.download_id, expected);
       uint64_t done = 0;
@@ -470,10 +470,10 @@ bool write_and_close(Connection& c, SftpHandlePtr& remote, const char* data, siz
   return true;
 }
 
-void copy_to_remote(Connection& c, UploadFileJob& job, bool& large) {
+void copy_to_remote(Connection& c, UploadFileJob& job) {
   uint64_t size = 0;
   UniqueFd local = open_upload_source(job.local_path, size);
-  large = size > kCopyBlock;
+  if (size > kCopyBlock) c.note_large_transfer();
   SftpHandlePtr remote =
       open_remote(c, job.remote_path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
   c.collect_closes(false);
@@ -525,15 +525,13 @@ void copy_to_remote(Connection& c, UploadFileJob& job, bool& large) {
   close_written(c, remote);
 }
 
-// Runs a transfer that reports its own end: finished event first, then the answer. The body
-// says whether the file was large, which the connection notes for its next idle moment.
+// Runs a transfer that reports its own end: finished event first, then the answer.
 template <typename Job, typename Body>
 void finish_transfer(Connection& c, Job& job, bool is_download, const std::optional<uint64_t>& transfer_id,
                      Body body) {
   std::optional<std::string> error;
-  bool large = false;
   try {
-    body(large);
+    body();
   } catch (const std::exception& e) {
     error = e.what();
     int code = libssh2_session_last_errno(c.session());
@@ -548,7 +546,6 @@ void finish_transfer(Connection& c, Job& job, bool is_download, const std::optio
       answer->done(Done{});
     }
   }
-  if (large) c.note_large_transfer();
 }
 
 }  // namespace
@@ -588,11 +585,11 @@ void upload(Connection& c, UploadJob& job) {
 }
 
 void download_to(Connection& c, DownloadToJob& job) {
-  finish_transfer(c, job, true, job.download_id, [&](bool& large) { copy_to_local(c, job, large); });
+  finish_transfer(c, job, true, job.download_id, [&] { copy_to_local(c, job); });
 }
 
 void upload_file(Connection& c, UploadFileJob& job) {
-  finish_transfer(c, job, false, job.upload_id, [&](bool& large) { copy_to_remote(c, job, large); });
+  finish_transfer(c, job, false, job.upload_id, [&] { copy_to_remote(c, job); });
 }
 
 }  // namespace skelvane::sftp
