@@ -1,10 +1,11 @@
 // The host-key store's lines as OpenSSH writes them, against the real server's key: revoked
 // keys, wildcards and negation, hashed names, markers this program does not use.
+#include "sftp/host_keys.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "sftp/host_keys.h"
 #include "sftp_test_support.h"
 
 namespace skelvane::sftp::test {
@@ -73,7 +74,8 @@ TEST(SftpHostKeys, StoreLinesAsOpenSshReadsThem) {
       {"@revoked " + name + " " + key + "\n", Outcome::kRevoked},
       {name + " " + key + "\n@revoked " + name + " " + key + "\n", Outcome::kRevoked},
       {"@revoked " + name + " " + key + " revoked by hand\n" + name + " " + key + "\n", Outcome::kRevoked},
-      {"@revoked " + openssh_hashed(name, key) + " " + key + "\n" + name + " " + key + "\n", Outcome::kRevoked},
+      {"@revoked " + openssh_hashed(name, key) + " " + key + "\n" + name + " " + key + "\n",
+       Outcome::kRevoked},
       {"@revoked * " + key + "\n", Outcome::kRevoked},
       {"@revoked [127.0.0.?]:* " + key, Outcome::kRevoked},  // no newline at the end
       {"@revoked [LocalHost]:" + port + " " + key + "\n", Outcome::kRevoked, "localhost"},
@@ -100,11 +102,11 @@ TEST(SftpHostKeys, StoreLinesAsOpenSshReadsThem) {
     params.host = c.host;
     Client client;
     std::string error = client.connect(params);
-    std::string stored_line = (c.store.ends_with('\n') ? "" : "\n") + known_hosts_name(c.host, sshd.port()) + " " +
-                              key + "\n";
+    std::string stored_line =
+        (c.store.ends_with('\n') ? "" : "\n") + known_hosts_name(c.host, sshd.port()) + " " + key + "\n";
     Outcome outcome = seen(error, c.store, read_file(store), stored_line);
     EXPECT_EQ(text_of(outcome), std::string(text_of(c.expected))) << "connecting to " << c.host << " with\n"
-                                                                    << c.store;
+                                                                  << c.store;
     if (!error.empty()) {
       EXPECT_EQ(client.list_error("/"), "SFTP 미연결");
     }
@@ -116,7 +118,8 @@ TEST(SftpHostKeys, StoreLinesAsOpenSshReadsThem) {
 TEST(SftpHostKeys, ARevokedJumpHostKeyRefusesTheTunnel) {
   auto& jump = jump_sshd();
   fs::path store = host_key_store_path();
-  const std::string before = "@revoked [127.0.0.1]:" + std::to_string(jump.port()) + " " + key_of(jump) + "\n";
+  const std::string before =
+      "@revoked [127.0.0.1]:" + std::to_string(jump.port()) + " " + key_of(jump) + "\n";
   write_file(store, before);
   ConnectParams params = key_params(target_sshd(), target_sshd().key_ed25519(), 22);
   params.tunnel.enabled = true;
@@ -126,7 +129,8 @@ TEST(SftpHostKeys, ARevokedJumpHostKeyRefusesTheTunnel) {
   params.tunnel.password = jump.password();
   Client client;
   std::string error = client.connect(params);
-  EXPECT_TRUE(error.starts_with("터널 연결 실패: 호스트 키가 폐기되었습니다: 127.0.0.1:" + std::to_string(jump.port())))
+  EXPECT_TRUE(error.starts_with("터널 연결 실패: 호스트 키가 폐기되었습니다: 127.0.0.1:" +
+                                std::to_string(jump.port())))
       << error;
   EXPECT_EQ(read_file(store), before);
   fs::remove(store);
