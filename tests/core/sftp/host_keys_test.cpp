@@ -19,6 +19,13 @@ std::string key_of(const testing::LoopbackSshd& sshd) {
   return type + " " + data;
 }
 
+// Writes the store whole, its folder too (a program that has not connected yet has none).
+void write_store(const std::string& text) {
+  fs::create_directories(host_key_store_path().parent_path());
+  write_file(host_key_store_path(), text);
+  ASSERT_EQ(read_file(host_key_store_path()), text);
+}
+
 // The host field OpenSSH's own `ssh-keygen -H` writes for `name`.
 std::string openssh_hashed(const std::string& name, const std::string& key) {
   fs::path file = local_scratch("hashed") / "known_hosts";
@@ -97,7 +104,7 @@ TEST(SftpHostKeys, StoreLinesAsOpenSshReadsThem) {
   };
   fs::path store = host_key_store_path();
   for (const Case& c : cases) {
-    write_file(store, c.store);
+    write_store(c.store);
     auto params = password_params(sshd);
     params.host = c.host;
     Client client;
@@ -120,7 +127,7 @@ TEST(SftpHostKeys, ARevokedJumpHostKeyRefusesTheTunnel) {
   fs::path store = host_key_store_path();
   const std::string before =
       "@revoked [127.0.0.1]:" + std::to_string(jump.port()) + " " + key_of(jump) + "\n";
-  write_file(store, before);
+  write_store(before);
   ConnectParams params = key_params(target_sshd(), target_sshd().key_ed25519(), 22);
   params.tunnel.enabled = true;
   params.tunnel.host = "127.0.0.1";
