@@ -99,7 +99,8 @@ bool string_grammar_holds(std::string_view token) {
     auto c = static_cast<unsigned char>(token[i]);
     if (c < 0x20) return false;
     if (c != '\\') continue;
-    char escape = token[++i];
+    if (++i + 1 >= token.size()) return false;  // it escaped the closing quote: no end
+    char escape = token[i];
     if (escape == 'u') {
       if (i + 4 >= token.size()) return false;
       for (size_t k = 1; k <= 4; ++k) {
