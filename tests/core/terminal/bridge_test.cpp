@@ -71,9 +71,12 @@ TEST(TerminalBridge, ALocalShellKeepsTheUsersCoreFileLimit) {
                                "grep 'Max core' /proc/$$/limits > '" + seen.string() + ".part'; mv '" +
                                    seen.string() + ".part' '" + seen.string() + "'; exec sleep 600"));
   skelvane::testing::ScopedCoreLimit users(3 << 20, RLIM_INFINITY);
-  // AddressSanitizer lowers the limit to 0 itself before main unless told not to.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  ConsoleProcess console(home, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":disable_coredump=0"});
+  // The sanitizers lower the limit to 0 themselves before main unless told not to.
+  auto keep_limit = [](const char* name) {
+    const char* options = std::getenv(name);
+    return std::string(name) + "=" + (options ? options : "") + ":disable_coredump=0";
+  };
+  ConsoleProcess console(home, {keep_limit("ASAN_OPTIONS"), keep_limit("TSAN_OPTIONS")});
   ASSERT_TRUE(console.call("connect_server", connect_args(4, "localhost")).ok);
   for (int i = 0; i < 6000 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(10ms);
   std::ifstream in(seen);
