@@ -31,6 +31,25 @@ const std::string& unreadable_key_prefix() {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A number as JSON writes one: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool number_grammar_holds(std::string_view number) {
+  size_t i = number.starts_with('-') ? 1 : 0;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < number.size() && is_digit(number[i])) ++i;
+    return i > from;
+  };
+  size_t first = i;
+  if (!digits() || (number[first] == '0' && i - first > 1)) return false;
+  if (i < number.size() && number[i] == '.' && (++i, !digits())) return false;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == number.size();
+}
+
 // The power of ten of the number's first significant digit (1e400: 400, 0.05: -2); only its
 // sign matters here, so a huge exponent saturates.
 int64_t leading_power(std::string_view number) {
@@ -65,10 +84,35 @@ bool too_large(std::string_view number) {
   auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   // out of range also means too small, which the reader takes as 0
   return ec == std::errc::result_out_of_range && end == number.data() + number.size() &&
-         leading_power(number) >= 0;
+         number_grammar_holds(number) && leading_power(number) >= 0;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A string token, quotes included, written as JSON's grammar allows: no raw control character,
+// only its eight escapes and \u with four hex digits. Whether the escapes and bytes make Unicode
+// text is not asked: that is the one fault a marker stands for.
+bool string_grammar_holds(std::string_view token) {
+  for (size_t i = 1; i + 1 < token.size(); ++i) {
+    auto c = static_cast<unsigned char>(token[i]);
+    if (c < 0x20) return false;
+    if (c != '\\') continue;
+    if (++i + 1 >= token.size()) return false;  // it escaped the closing quote: no end
+    char escape = token[i];
+    if (escape == 'u') {
+      if (i + 4 >= token.size()) return false;
+      for (size_t k = 1; k <= 4; ++k) {
+        if (!is_hex(token[i + k])) return false;
+      }
+      i += 4;
+    } else if (std::string_view("\"\\/bfnrt").find(escape) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // The string as shown in messages: as written, thousands of characters cut short, bytes that
 // are not UTF-8 shown as U+FFFD.
@@ -91,7 +135,8 @@ std::optional<std::string> mark_unreadable_values(std::string_view text) {
       while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
       end = std::min(end + 1, text.size());
       std::string_view token = text.substr(i, end - i);
-      if (token.size() >= 2 && token.back() == '"' && !nlohmann::json::accept(token)) {
+      if (token.size() >= 2 && token.back() == '"' && string_grammar_holds(token) &&
+          !nlohmann::json::accept(token)) {
         size_t next = end;
         while (next < text.size() && is_space(text[next])) ++next;
         if (next < text.size() && text[next] == ':') {

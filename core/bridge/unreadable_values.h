@@ -3,7 +3,9 @@
 // surrogate escape such as "\ud800X", bytes that are not UTF-8). The reader refuses a whole text
 // for one of them, which would make every key of the request look missing; instead each such
 // value becomes a marker that the argument readers report as the bad value of its own key. An
-// object key that is not Unicode text becomes a key no reader looks up.
+// object key that is not Unicode text becomes a key no reader looks up. Only values written as
+// JSON's grammar allows are marked: a raw control character, an escape JSON lacks ("\a"), a \u
+// without four hex digits or a number such as 01e400 leaves the text what it is, not JSON.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

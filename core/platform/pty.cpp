@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "platform/core_dumps.h"
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -84,6 +85,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  restore_core_limit_in_child();
   if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) {
     int err = errno;
     (void)!write(error_pipe, &err, sizeof err);

@@ -1,6 +1,7 @@
 // The SFTP side's host-key store: OpenSSH known_hosts lines in the application data folder.
 // A key not seen before for a host and port is accepted and remembered; a different key for the
-// same host and port (of any key type) refuses the connection; an unreadable store refuses too.
+// same host and port (of any key type) refuses the connection, and so does a key on an
+// "@revoked" line for the host, whatever the other lines say; an unreadable store refuses too.
 #pragma once
 
 #include <libssh2.h>

@@ -10,6 +10,7 @@ const path = require('node:path');
 const { assert, sleep, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
 const { dragFiles, spawnDragSource, xdotool } = require('./desktop-drag');
 const { startFileManager } = require('./file-manager');
+const { descendants } = require('./terminal-helpers');
 
 const OWN_ORIGIN = 'skelvane://localhost/';
 
@@ -81,6 +82,26 @@ module.exports = {
       const title = await app.invoke('shell:window|title');
       assert.deepEqual(title, { ok: true, value: 'Skelvane 1.0.7' });
       await app.screenshot('shell-page-loaded');
+    },
+
+    "the window and its web process cannot be dumped nor read by the user's other processes": async (app) => {
+      const named = (prefix) =>
+        descendants(app.driverProcess.pid).filter((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith(prefix));
+      const core = named('skelvane');
+      const web = named('WebKitWebProces');
+      assert.equal(core.length, 1, `the program's processes: ${core}`);
+      assert.ok(web.length >= 1, 'no web process');
+      // WebKitWebDriver keeps the kernel's defaults: the check tells the two apart.
+      const pids = [app.driverProcess.pid, ...core, ...web];
+      const seen = execFileSync('/usr/bin/python3', [path.join(__dirname, 'memory-access.py'), ...pids.map(String)])
+        .toString()
+        .trim()
+        .split('\n');
+      assert.deepEqual(seen, [`${pids[0]} readable`, ...pids.slice(1).map((pid) => `${pid} refused`)]);
+      for (const pid of [...core, ...web]) {
+        const limit = /^Max core file size\s+(\S+)/m.exec(fs.readFileSync(`/proc/${pid}/limits`, 'utf8'))[1];
+        assert.equal(limit, '0', `the core-file limit of ${pid}`);
+      }
     },
 
     'app_build_version answers the four-part version': async (app) => {

@@ -15,6 +15,7 @@
 #endif
 
 #include "bridge/dispatcher.h"
+#include "platform/core_dumps.h"
 #include "platform/memory_policy.h"
 #include "startup/startup.h"
 
@@ -66,6 +67,7 @@ private:
 }  // namespace
 
 int main() {
+  skelvane::platform::forbid_core_dumps();  // before any password is decrypted
   skelvane::platform::use_one_allocator_arena();
   std::signal(SIGPIPE, SIG_IGN);
   static skelvane::startup::AppState state;  // lives until _exit

@@ -4,6 +4,7 @@
 // script value in the window's process and serialises it again, which under a terminal flood
 // cost more than the page's own work. Only a document of the program's own origin, given at
 // start-up, is ever called. It also tags context menus that open in a terminal.
+#include <sys/prctl.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -107,6 +108,9 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data) {
+  // The page holds the passwords of the records it shows and connects with: this process must
+  // not be dumpable either (its core-file limit of 0 comes from the window's process).
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   auto* origin = const_cast<GVariant*>(data);
   if (!origin || !g_variant_is_of_type(origin, G_VARIANT_TYPE_STRING)) return;  // never calls a page
   g_origin = g_variant_get_string(origin, nullptr);

@@ -8,6 +8,7 @@
 
 #include "bridge/records_json.h"
 #include "common/json_text.h"
+#include "request_texts.h"
 
 namespace skelvane::bridge {
 namespace {
@@ -191,6 +192,37 @@ TEST(ArgsTest, TextsThatAreNotUnicodeAreTheBadValueOfTheirKey) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(c.args, c.read), c.expected) << "arguments: " << c.args.substr(0, 60);
+  }
+}
+
+// Where a value sits in the request: under the key read, under one no reader looks up, deep
+// inside one, or as a key itself.
+std::vector<std::string> placements(const std::string& value) {
+  std::vector<std::string> out = {"{\"name\":" + value + "}", "{\"name\":\"x\",\"other\":" + value + "}",
+                                  "{\"other\":[1,{\"deep\":" + value + "}],\"name\":\"x\"}"};
+  if (value.starts_with('"')) out.push_back("{" + value + ":1,\"name\":\"x\"}");
+  return out;
+}
+
+TEST(ArgsTest, TextsThatAreNotJsonAreRefusedWhicheverKeyHoldsThem) {
+  auto name = [](const Args& a) { return a.text("name"); };
+  const std::string missing =
+      "err:invalid args `name` for command `cmd`: command cmd missing required key name";
+  for (const test::WrittenValue& v : test::not_json_values()) {
+    for (const std::string& args : placements(v.json)) {
+      EXPECT_EQ(outcome(args, name), missing) << v.what << " in " << json::sanitize_utf8(args);
+    }
+  }
+  // What the fallback exists for still reaches the command when no reader looks at it, and is
+  // the bad value of the key that is read.
+  for (const test::WrittenValue& v : test::unreadable_values()) {
+    std::vector<std::string> args = placements(v.json);
+    std::string read = outcome(args[0], name);
+    EXPECT_TRUE(read.starts_with("err:invalid args `name` for command `cmd`: invalid "))
+        << v.what << ": " << read;
+    for (size_t i = 1; i < args.size(); ++i) {
+      EXPECT_EQ(outcome(args[i], name), "ok:x") << v.what << " in " << json::sanitize_utf8(args[i]);
+    }
   }
 }
 

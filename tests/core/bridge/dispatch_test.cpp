@@ -7,8 +7,10 @@
 
 #include <stdexcept>
 
+#include "common/json_text.h"
 #include "common/unique_fd.h"
 #include "fixtures/console_process.h"
+#include "request_texts.h"
 
 namespace skelvane::testing {
 namespace {
@@ -116,6 +118,38 @@ TEST(DispatchTest, RequestTextsAndReplies) {
     const ConsoleReply& r = run.replies[i];
     EXPECT_EQ((r.ok ? "ok\t" : "err\t") + r.json, cases[i].expected) << cases[i].name << " " << cases[i].args;
   }
+}
+
+// A request that is not JSON runs nothing, wherever its fault sits; one whose only fault is a
+// value the fallback exists for runs when no reader looks at that value.
+TEST(DispatchTest, RequestsThatAreNotJsonRunNothing) {
+  std::vector<std::string> lines, expected, added;
+  for (const bridge::test::WrittenValue& v : bridge::test::not_json_values()) {
+    if (v.json.find('\n') != std::string::npos) continue;  // a console request is one line
+    for (const std::string& args : {"{\"name\":" + v.json + "}", "{\"name\":\"x\",\"y\":" + v.json + "}"}) {
+      lines.push_back("db_add_group\t" + args);
+      expected.push_back(missing("name", "db_add_group"));
+    }
+  }
+  for (const bridge::test::WrittenValue& v : bridge::test::unreadable_values()) {
+    added.push_back("g" + std::to_string(added.size()));
+    lines.push_back("db_add_group\t{\"name\":\"" + added.back() + "\",\"y\":" + v.json + "}");
+    expected.push_back("ok");
+  }
+  lines.push_back("db_get_groups\t{}");
+  TempHome home;
+  ConsoleRun run = run_console(home, lines);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  ASSERT_EQ(run.replies.size(), lines.size());
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const ConsoleReply& r = run.replies[i];
+    std::string got = r.ok ? "ok" : "err\t" + r.json;
+    EXPECT_EQ(got, expected[i]) << json::sanitize_utf8(lines[i]);
+  }
+  std::vector<std::string> names;
+  for (const auto& group : nlohmann::json::parse(run.replies.back().json)) names.push_back(group["name"]);
+  added.insert(added.begin(), "Local");
+  EXPECT_EQ(names, added);
 }
 
 TEST(DispatchTest, CommandsThatNeverFail) {

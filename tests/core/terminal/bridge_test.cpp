@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "fixtures/console_process.h"
+#include "fixtures/core_limit.h"
 #include "terminal_test_util.h"
 
 namespace skelvane::terminal::test {
@@ -59,6 +60,32 @@ TEST(TerminalBridge, LocalSessionRoundTrip) {
   int ends = 0;
   for (const ConsoleEvent& e : console.events()) ends += e.name == "server-disconnected";
   EXPECT_EQ(ends, 1);
+}
+
+// The console runs with a core-file limit of 0; the shell it starts has the user's own again.
+TEST(TerminalBridge, ALocalShellKeepsTheUsersCoreFileLimit) {
+  TempHome home;
+  const std::filesystem::path seen = home.root() / "limit";
+  ScopedEnv shell("SHELL",
+                  write_script(home.root(), "shell",
+                               "grep 'Max core' /proc/$$/limits > '" + seen.string() + ".part'; mv '" +
+                                   seen.string() + ".part' '" + seen.string() + "'; exec sleep 600"));
+  skelvane::testing::ScopedCoreLimit users(3 << 20, RLIM_INFINITY);
+  // The sanitizers lower the limit to 0 themselves before main unless told not to.
+  auto keep_limit = [](const char* name) {
+    const char* options = std::getenv(name);
+    return std::string(name) + "=" + (options ? options : "") + ":disable_coredump=0";
+  };
+  ConsoleProcess console(home, {keep_limit("ASAN_OPTIONS"), keep_limit("TSAN_OPTIONS")});
+  ASSERT_TRUE(console.call("connect_server", connect_args(4, "localhost")).ok);
+  for (int i = 0; i < 6000 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(10ms);
+  std::ifstream in(seen);
+  std::string max, core, file, size, soft, hard;
+  ASSERT_TRUE(in >> max >> core >> file >> size >> soft >> hard) << "the shell wrote no limit in a minute";
+  EXPECT_EQ(soft + " " + hard, std::to_string(3 << 20) + " unlimited");
+  EXPECT_EQ(skelvane::testing::core_file_limit(console.pid()), "0 unlimited");
+  EXPECT_EQ(console.call("disconnect_server", R"({"id":4})").json, "null");
+  EXPECT_EQ(console.finish(), 0);
 }
 
 TEST(TerminalBridge, APasteWaitsForAProgramThatReadsLateWithoutHoldingOtherRequests) {
