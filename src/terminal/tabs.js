@@ -166,7 +166,8 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   if (initialCmd && terminalTabs.has(sessionId)) tab._pendingCmd = initialCmd;
   if (started && terminalTabs.has(sessionId)) watchOutputHold(tab);
   emit('tabs-changed');
-  if (terminalTabs.has(sessionId)) term.focus();
+  // Not when the user has gone to another tab while the session started.
+  if (terminalTabs.has(sessionId) && state.activeTabId === sessionId) term.focus();
 }
 
 // Closes every terminal tab of the server (deleting a server does so).
