@@ -71,7 +71,7 @@ function paneAt(x, y) {
 // or go into a pane through its tab bar. A new pane that would not fit in the window is not
 // made: the drop goes into the pane under the pointer instead.
 function dropTarget(x, y, ownPane) {
-  let edge = _getEdgeDrop(x, y);
+  const edge = _getEdgeDrop(x, y);
   if ((edge === 'right' && !newColumnFits()) || (edge === 'bottom' && !newPaneBelowFits(ownPane))) {
     const under = paneAt(x, y);
     return { edge: null, bar: under === null ? null : workspaceState.panes.get(under).tabBarEl, lowerPane: null };

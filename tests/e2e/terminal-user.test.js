@@ -42,6 +42,7 @@ const keyboardOwner = (app) =>
   inPage(
     app,
     `
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); // a shown tab focuses on the next frame
   const focused = document.activeElement;
   for (const [id, tab] of terminalTabs) if (tab.containerEl.contains(focused)) return id;
   return focused ? focused.tagName : null;`,
@@ -84,7 +85,6 @@ module.exports = {
         timeout: 60000,
         what: 'the ended tab to close and the shell tab to show',
       });
-      await sleep(300); // past the frame in which a shown tab would take the keyboard
 
       const [x, y] = await cellCentre(app, shell, 20, 10);
       xdotool('mousemove', x, y);
