@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "shell/file_filter.h"
+
 namespace skelvane::shell {
 namespace {
 
@@ -46,16 +48,8 @@ void add_filters(GtkFileChooser* chooser, const json& options) {
   auto it = options.find("filters");
   if (it == options.end() || !it->is_array()) return;
   for (const json& filter : *it) {
-    if (!filter.is_object()) continue;
-    GtkFileFilter* gtk_filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(gtk_filter, text_of(filter, "name").c_str());
-    auto extensions = filter.find("extensions");
-    if (extensions != filter.end() && extensions->is_array()) {
-      for (const json& ext : *extensions) {
-        if (ext.is_string()) gtk_file_filter_add_pattern(gtk_filter, ("*." + ext.get<std::string>()).c_str());
-      }
-    }
-    gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
+    if (filter.is_object())
+      gtk_file_chooser_add_filter(chooser, file_filter_from(filter));  // takes the floating reference
   }
 }
 

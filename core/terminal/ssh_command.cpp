@@ -22,23 +22,14 @@ bool has_control(std::string_view s) {
 // A value ssh could read as an option, or whose control characters could rewrite the screen.
 bool unsafe_name(std::string_view s) { return s.starts_with('-') || has_control(s); }
 
-// A host name holds none of these, but a shell acts on them: ssh hands the target host to a
-// ProxyCommand through %h, and the jump host to the command it runs for -J, both through the
-// user's shell.
+// A host name holds none of these, but a shell acts on them: ssh hands the target host to the
+// hop's ProxyCommand through %h, and the jump host is written into it; the user's shell runs it.
 bool shell_special(std::string_view s) {
   constexpr std::string_view kShellSpecial = "|&;<>()$`\\\"'*?{}#~!";
   for (size_t i = 0; i < s.size(); ++i) {
     if (kShellSpecial.find(s[i]) != std::string_view::npos || connection::white_space_at(s.substr(i)) != 0) {
       return true;
     }
-  }
-  return false;
-}
-
-// A -J field that would split into more hops (",") or be cut at a blank.
-bool splits_jump(std::string_view s) {
-  for (size_t i = 0; i < s.size(); i += 1) {
-    if (s[i] == ',' || connection::white_space_at(s.substr(i)) != 0) return true;
   }
   return false;
 }
@@ -53,33 +44,23 @@ std::string escape_percent(std::string_view s) {
   return out;
 }
 
-// ssh reads a -J host "a:b:c" as host and port; an IPv6 address needs its brackets.
-std::string bracket_ipv6(const std::string& host) {
-  if (host.find(':') == std::string::npos || host.starts_with('[')) return host;
-  return "[" + host + "]";
-}
-
+// The hop runs as a ProxyCommand for either login: ssh starts the hop of a -J without our "-o"
+// options, so an unknown hop key stopped at OpenSSH's yes/no question while the target's
+// ConnectTimeout ran, and the tab closed under the user's answer. "[%h]:%p", as ssh's own -J
+// passes it, because an IPv6 target needs the brackets; quoted, so the shell sees no glob.
 void add_jump_host(std::vector<std::string>& args, const ConnectParams& p,
                    const std::optional<std::string>& home) {
   TunnelTarget jump = check_tunnel_settings(p.tunnel.host, p.tunnel.port, p.tunnel.user);
-  bool proxy_command = p.tunnel.auth_type && *p.tunnel.auth_type == "key";
-  if (unsafe_name(jump.host) || shell_special(jump.host) || (!proxy_command && splits_jump(jump.host))) {
-    throw Error(kInvalidTunnelHost);
-  }
-  if (unsafe_name(jump.user) || (!proxy_command && splits_jump(jump.user))) {
-    throw Error(kInvalidTunnelUser);
-  }
-  std::string port = std::to_string(jump.port);
-  if (proxy_command) {
-    std::string identity = p.tunnel.key_path ? format_identity_option(*p.tunnel.key_path, home) : "";
-    args.push_back("-o");
-    args.push_back(
-        "ProxyCommand=ssh" + identity + " -p " + port + " -W %h:%p -o StrictHostKeyChecking=accept-new " +
-        shell_single_quote(escape_percent(jump.user)) + "@" + shell_single_quote(escape_percent(jump.host)));
-  } else {
-    args.push_back("-J");
-    args.push_back(escape_percent(jump.user) + "@" + bracket_ipv6(escape_percent(jump.host)) + ":" + port);
-  }
+  bool key_login = p.tunnel.auth_type && *p.tunnel.auth_type == "key";
+  if (unsafe_name(jump.host) || shell_special(jump.host)) throw Error(kInvalidTunnelHost);
+  if (unsafe_name(jump.user)) throw Error(kInvalidTunnelUser);
+  std::string identity =
+      key_login && p.tunnel.key_path ? format_identity_option(*p.tunnel.key_path, home) : "";
+  args.push_back("-o");
+  args.push_back("ProxyCommand=ssh" + identity + " -p " + std::to_string(jump.port) +
+                 " -W '[%h]:%p' -o StrictHostKeyChecking=accept-new " +
+                 shell_single_quote(escape_percent(jump.user)) + "@" +
+                 shell_single_quote(escape_percent(jump.host)));
 }
 
 }  // namespace

@@ -26,11 +26,10 @@ inline constexpr const char* kInvalidHost =
 inline constexpr const char* kInvalidUser =
     "사용자명이 올바르지 않습니다: \"-\"로 시작하거나 제어 문자를 포함할 수 없습니다.";
 inline constexpr const char* kInvalidTunnelHost =
-    "SSH 터널 호스트가 올바르지 않습니다: \"-\"로 시작하거나 제어 문자, 공백, 쉼표, 따옴표, 셸 특수 문자를 "
-    "포함할 수 없습니다.";
+    "SSH 터널 호스트가 올바르지 않습니다: \"-\"로 시작하거나 제어 문자, 공백, 따옴표, 셸 특수 문자를 포함할 "
+    "수 없습니다.";
 inline constexpr const char* kInvalidTunnelUser =
-    "SSH 터널 사용자명이 올바르지 않습니다: \"-\"로 시작하거나 제어 문자, 공백, 쉼표를 포함할 수 "
-    "없습니다.";
+    "SSH 터널 사용자명이 올바르지 않습니다: \"-\"로 시작하거나 제어 문자를 포함할 수 없습니다.";
 
 // `value` quoted for a POSIX shell when it holds anything outside [A-Za-z0-9-./:@_].
 std::string shell_single_quote(std::string_view value);

@@ -13,6 +13,23 @@ function settingsTabNames() {
   return [...document.querySelectorAll('#settings-overlay .settings-tab')].map((b) => b.dataset.tab);
 }
 
+const isOpen = () => !byId('settings-overlay').classList.contains('hidden');
+
+// The dialog is centred when it opens, changes panel or the window changes size, and stays where
+// it is while its panel's content grows or shrinks (the backup status box coming and going): a
+// control must not move under a pointer on its way to it. It grows down to the window's bottom
+// margin (10 % of the height, as centred at its highest), where its panel starts to scroll.
+function centreSettingsDialog() {
+  const overlay = byId('settings-overlay');
+  const box = overlay.querySelector('.settings-modal');
+  box.style.marginTop = '0px';
+  box.style.maxHeight = '';
+  const room = overlay.clientHeight;
+  const top = Math.max(0, Math.round((room - box.offsetHeight) / 2));
+  box.style.marginTop = `${top}px`;
+  box.style.maxHeight = `${Math.max(box.offsetHeight, Math.round(room * 0.9) - top)}px`;
+}
+
 export function switchSettingsTab(name) {
   const names = settingsTabNames();
   const shown = names.includes(name) ? name : names[0];
@@ -21,12 +38,14 @@ export function switchSettingsTab(name) {
   });
   for (const n of names) byId(`panel-${n}`)?.classList.toggle('hidden', n !== shown);
   panels[shown]?.shown?.();
+  if (isOpen()) centreSettingsDialog();
 }
 
 export function openSettingsModal(tab = 'groups') {
   for (const panel of Object.values(panels)) panel.open?.();
   switchSettingsTab(tab);
   byId('settings-overlay').classList.remove('hidden');
+  centreSettingsDialog();
 }
 
 export function closeSettingsModal() {
@@ -45,6 +64,9 @@ export function initSettingsFrame({ panels: handed }) {
   byId('settings-close').addEventListener('click', closeSettingsModal);
   byId('settings-overlay').addEventListener('click', (e) => {
     if (e.target === e.currentTarget) closeSettingsModal();
+  });
+  window.addEventListener('resize', () => {
+    if (isOpen()) centreSettingsDialog();
   });
 
   const about = byId('about-overlay');

@@ -134,9 +134,9 @@ export async function openSftpTab(server, login = null) {
   if (entryOf(id) === entry) await sftpNavigate(id, '/');
 }
 
-// Closes the server's SFTP tab through the registry.
-export function closeSftpTab(serverId) {
-  if (isTab(entryOf(serverId))) closeTab(sftpTabId(serverId));
+// Closes the server's SFTP tab through the registry; `ended` when its connection ended by itself.
+export function closeSftpTab(serverId, { ended = false } = {}) {
+  if (isTab(entryOf(serverId))) closeTab(sftpTabId(serverId), { ended });
 }
 
 // ---- the tab kind ----
@@ -160,8 +160,10 @@ function hideSftp(paneId) {
 }
 
 // Ends the tab; when it was the active one, the last tab left in its pane (terminals first,
-// then SFTP tabs, each in opening order) takes over, else the pane shows its placeholder.
-function closeSftp(key) {
+// then SFTP tabs, each in opening order) takes over, else the pane shows its placeholder. A tab
+// that ended on its own gives the one shown next no keyboard (a terminal would take the keys
+// typed meanwhile).
+function closeSftp(key, { ended = false } = {}) {
   const id = idOfKey(key);
   const entry = entryOf(id);
   connections.release(id, entry);
@@ -172,7 +174,7 @@ function closeSftp(key) {
   if (state.activeTabId !== key) return;
   state.activeTabId = null;
   const left = openTabs(paneOf(entry)).filter((t) => t.kind === 'terminal' || t.kind === KIND);
-  if (left.length) activateTab(left[left.length - 1].key);
+  if (left.length) activateTab(left[left.length - 1].key, { takeFocus: !ended });
   else showPlaceholder(paneOf(entry));
 }
 
@@ -195,7 +197,7 @@ function onSftpDisconnected(ev) {
   const owner = connections.ended(id);
   if (!owner || !isTab(owner) || entryOf(id) !== owner) return;
   showToast('SFTP 연결이 끊어졌습니다.', { type: 'error', duration: 3000 });
-  closeSftpTab(id);
+  closeSftpTab(id, { ended: true });
 }
 
 export function initSftpTabs(handed) {

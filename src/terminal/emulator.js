@@ -3,6 +3,8 @@
 // their containers after a layout change.
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
+import { openAddress } from '../base/platform.js';
+import { linkAddress } from './links.js';
 import { settingsOptions } from './settings-values.js';
 import { terminalTabs } from './tab-state.js';
 
@@ -23,10 +25,19 @@ export function applyUnicode11Addon(term) {
   }
 }
 
+// A clicked link opens through the shell's opener, as a service's address does. Without a handler
+// the emulator asks its own English confirm() and then opens a window the shell refuses.
+const linkHandler = {
+  activate: (_event, uri) => {
+    const address = linkAddress(uri);
+    if (address) openAddress(address).catch((err) => console.error('URL 열기 실패:', err));
+  },
+};
+
 // A terminal with the settings' options and `extra` (what its use adds), its fit add-on and
 // Unicode 11 widths (null when the add-on failed).
 export function createEmulator(settings, extra) {
-  const term = new Xterm({ allowProposedApi: true, ...settingsOptions(settings), ...extra });
+  const term = new Xterm({ allowProposedApi: true, linkHandler, ...settingsOptions(settings), ...extra });
   const fitAddon = new FitAddon.FitAddon();
   term.loadAddon(fitAddon);
   const unicode11Addon = applyUnicode11Addon(term);

@@ -189,7 +189,7 @@ function onServerDisconnected(ev) {
   const tab = terminalTabs.get(id);
   if (!tab) return;
   tab.term.write('\r\n\x1b[33m[연결 종료]\x1b[0m\r\n'); // after every write still being parsed
-  setTimeout(() => closeTab(id), CLOSE_DELAY_MS);
+  setTimeout(() => closeTab(id, { ended: true }), CLOSE_DELAY_MS);
 }
 
 // Installs the two event subscriptions (once, while the page script is evaluated).

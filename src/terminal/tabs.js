@@ -166,7 +166,8 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   if (initialCmd && terminalTabs.has(sessionId)) tab._pendingCmd = initialCmd;
   if (started && terminalTabs.has(sessionId)) watchOutputHold(tab);
   emit('tabs-changed');
-  if (terminalTabs.has(sessionId)) term.focus();
+  // Not when the user has gone to another tab while the session started.
+  if (terminalTabs.has(sessionId) && state.activeTabId === sessionId) term.focus();
 }
 
 // Closes every terminal tab of the server (deleting a server does so).
@@ -183,8 +184,8 @@ function cursorOff(tab) {
 
 // Shows the tab in its pane: every terminal button is unmarked, the cursor blinks only in this
 // tab, and on the next frame it is fitted (its session told a changed size), given what it held
-// while hidden, and focused.
-function showTerminal(tabId) {
+// while hidden, and focused when the user asked for it.
+function showTerminal(tabId, { takeFocus = true } = {}) {
   const tab = terminalTabs.get(tabId);
   const paneId = paneOf(tab);
   for (const other of terminalTabs.values()) {
@@ -199,7 +200,7 @@ function showTerminal(tabId) {
     if (!terminalTabs.has(tabId)) return;
     fitTerminal(tab);
     flushHeldOutput(tab);
-    if (tab.term.element) tab.term.focus();
+    if (takeFocus && tab.term.element) tab.term.focus();
   });
 }
 
@@ -221,7 +222,10 @@ function firstTerminalIn(paneId) {
 // Ends the session and removes the tab. When it was the active tab, the first terminal of its
 // pane takes over; a pane other than 1 left without terminals shows its placeholder, and then
 // the first terminal of pane 1, else the first tab of another kind, else the dashboard is shown.
-function closeTerminal(tabId) {
+// A tab that ended on its own leaves the keyboard with nothing (its text area is gone): the tab
+// shown next does not take it, so keys typed for the ended session reach no other one.
+function closeTerminal(tabId, { ended = false } = {}) {
+  const how = { takeFocus: !ended };
   const tab = terminalTabs.get(tabId);
   invoke('disconnect_server', { id: tabId }).catch(() => {});
   stopOutputHold(tab);
@@ -237,13 +241,13 @@ function closeTerminal(tabId) {
     state.activeTabId = null;
     const samePane = firstTerminalIn(paneId);
     if (samePane) {
-      activateTab(samePane.sessionId);
+      activateTab(samePane.sessionId, how);
     } else if (paneId !== 1) {
       showPlaceholder(paneId);
       const inPane1 = firstTerminalIn(1);
       const other = openTabs().find((t) => t.kind !== KIND);
-      if (inPane1) activateTab(inPane1.sessionId);
-      else if (other) activateTab(other.key);
+      if (inPane1) activateTab(inPane1.sessionId, how);
+      else if (other) activateTab(other.key, how);
       else showPlaceholder(1);
     } else {
       showPlaceholder(1);

@@ -25,6 +25,41 @@ export function fitAllTabs() {
   refit.shown();
 }
 
+// ---- room for new panes ----
+//
+// A column is never narrower than 200 px and a pane never lower than 100 px (styles.css, as are
+// the 4 px dividers). A column or pane added where there is no room for it is drawn past the
+// window's edge, its close button out of reach: none is made then.
+const COLUMN_MIN_PX = 200;
+const PANE_MIN_PX = 100;
+const DIVIDER_PX = 4;
+
+// The least room one element of a row or column takes: its set size when a divider drag gave it
+// one, else the minimum.
+function leastSize(element, axis, min) {
+  if (element.style.flex !== 'none') return min;
+  return Math.max(min, element.getBoundingClientRect()[axis]);
+}
+
+// True when another column fits at the right end of the work area.
+export function newColumnFits() {
+  const area = byId('pane-area');
+  const columns = childrenOf(area, 'pane-column');
+  const taken = columns.reduce((sum, c) => sum + leastSize(c, 'width', COLUMN_MIN_PX), 0);
+  const dividers = columns.length * DIVIDER_PX;
+  return taken + dividers + COLUMN_MIN_PX <= area.getBoundingClientRect().width;
+}
+
+// True when another pane fits at the bottom of that pane's column.
+export function newPaneBelowFits(paneId) {
+  const pane = workspaceState.panes.get(paneId);
+  const column = pane && workspaceState.columns.get(pane.colId);
+  if (!column) return false;
+  const docks = childrenOf(column.el, 'dock-pane');
+  const taken = docks.reduce((sum, d) => sum + leastSize(d, 'height', PANE_MIN_PX), 0);
+  return taken + docks.length * DIVIDER_PX + PANE_MIN_PX <= column.el.getBoundingClientRect().height;
+}
+
 // ---- pane 1 and new panes ----
 
 // Registers column 1 and pane 1, whose elements are the page's static markup.
@@ -106,7 +141,9 @@ function finishNewPane(paneId, els) {
   refit.all();
 }
 
+// A new column at the right end with one empty pane; null when it does not fit.
 export function createPane() {
+  if (!newColumnFits()) return null;
   const colId = ++workspaceState.colCounter;
   const paneId = ++workspaceState.paneCounter;
   const dividerEl = el('div', 'pane-divider');
@@ -123,10 +160,11 @@ export function createPane() {
   return paneId;
 }
 
+// A new empty pane at the bottom of that pane's column; null when it does not fit.
 export function createPaneBelow(sourcePaneId) {
   const source = workspaceState.panes.get(sourcePaneId);
   const column = source && workspaceState.columns.get(source.colId);
-  if (!column) return null;
+  if (!column || !newPaneBelowFits(sourcePaneId)) return null;
   const paneId = ++workspaceState.paneCounter;
   const rowDividerEl = el('div', 'pane-row-divider');
   const els = createDockPaneElements(paneId);
@@ -312,11 +350,14 @@ export function showTabCtxMenu(x, y, key) {
   for (const pid of workspaceState.panes.keys()) {
     if (pid !== own) add(`↔ 패널 ${pid}로 이동`, () => moveTabToPane(key, pid));
   }
-  add('+ 오른쪽 새 패널로 이동', () => moveTabToPane(key, createPane()));
-  add('+ 아래 새 패널로 이동', () => {
-    const id = createPaneBelow(tabPaneOf(key));
-    if (id !== null) moveTabToPane(key, id);
-  });
+  // Offered only where the new pane fits.
+  if (newColumnFits()) add('+ 오른쪽 새 패널로 이동', () => moveTabToPane(key, createPane()));
+  if (newPaneBelowFits(own)) {
+    add('+ 아래 새 패널로 이동', () => {
+      const id = createPaneBelow(tabPaneOf(key));
+      if (id !== null) moveTabToPane(key, id);
+    });
+  }
   menu.classList.remove('hidden');
   menu.style.left = `${Math.min(x, window.innerWidth - 170)}px`;
   menu.style.top = `${Math.min(y, window.innerHeight - 40)}px`;

@@ -5,7 +5,7 @@ import { el, byId } from '../base/dom.js';
 import { startDrag } from '../ui/drag.js';
 import { workspaceState } from './pane-state.js';
 import { tabRecord, tabPaneOf, activateTab, closeTab } from './tabs.js';
-import { createPane, createPaneBelow, moveTabToPane } from './panes.js';
+import { createPane, createPaneBelow, moveTabToPane, newColumnFits, newPaneBelowFits } from './panes.js';
 
 export const EDGE_DROP_PX = 70;
 export const THRESHOLD = 6;
@@ -54,17 +54,42 @@ function lowerPartPaneAt(x, y) {
   return null;
 }
 
-function markTarget(x, y) {
-  const edge = _getEdgeDrop(x, y);
-  let bar = null;
-  let lowerPane = null;
-  if (edge) {
-    _showEdgeOverlay(edge);
-  } else {
-    _hideEdgeOverlay();
-    bar = tabBarAt(x, y);
-    if (!bar) lowerPane = lowerPartPaneAt(x, y);
+// The pane under the point, a point past the work area's right or bottom edge counting as on
+// it; null outside every pane (over the sidebar).
+function paneAt(x, y) {
+  const area = byId('pane-area').getBoundingClientRect();
+  const px = Math.min(x, area.right - 1);
+  const py = Math.min(y, area.bottom - 1);
+  for (const [id, pane] of workspaceState.panes) {
+    const r = pane.dockEl.getBoundingClientRect();
+    if (px >= r.left && px <= r.right && py >= r.top && py <= r.bottom) return id;
   }
+  return null;
+}
+
+// What a drop at the point would do: make a new pane at an edge or below a pane's lower part,
+// or go into a pane through its tab bar. A new pane that would not fit in the window is not
+// made: the drop goes into the pane under the pointer instead.
+function dropTarget(x, y, ownPane) {
+  const edge = _getEdgeDrop(x, y);
+  if ((edge === 'right' && !newColumnFits()) || (edge === 'bottom' && !newPaneBelowFits(ownPane))) {
+    const under = paneAt(x, y);
+    return { edge: null, bar: under === null ? null : workspaceState.panes.get(under).tabBarEl, lowerPane: null };
+  }
+  if (edge) return { edge, bar: null, lowerPane: null };
+  const bar = tabBarAt(x, y);
+  if (bar) return { edge, bar, lowerPane: null };
+  const lowerPane = lowerPartPaneAt(x, y);
+  if (lowerPane !== null && !newPaneBelowFits(lowerPane)) {
+    return { edge, bar: workspaceState.panes.get(lowerPane).tabBarEl, lowerPane: null };
+  }
+  return { edge, bar: null, lowerPane };
+}
+
+function markTarget(x, y, ownPane) {
+  const { edge, bar, lowerPane } = dropTarget(x, y, ownPane);
+  if (edge) _showEdgeOverlay(edge);
+  else _hideEdgeOverlay();
   for (const [id, pane] of workspaceState.panes) {
     pane.tabBarEl.classList.toggle('drop-over', pane.tabBarEl === bar);
     pane.dockEl.classList.toggle('drop-bottom', id === lowerPane);
@@ -77,14 +102,6 @@ function clearDropMarks() {
     pane.dockEl.classList.remove('drop-bottom');
   }
   _hideEdgeOverlay();
-}
-
-// What lies under the release point, read while the drop marks are still on.
-function releaseTarget(x, y) {
-  const edge = _getEdgeDrop(x, y);
-  const bar = edge ? null : tabBarAt(x, y);
-  const lowerPane = edge || bar ? null : lowerPartPaneAt(x, y);
-  return { edge, bar, lowerPane };
 }
 
 // The pane a release asks for (created when it asks for a new one), or null.
@@ -134,10 +151,11 @@ export function startTabDrag(e, key) {
     begin: () => {
       for (const pane of workspaceState.panes.values()) pane.tabBarEl.classList.add('drop-zone');
     },
-    over: markTarget,
+    over: (x, y) => markTarget(x, y, tabPaneOf(key)),
     swallowClick: flagDragEnded,
     drop: (ev) => {
-      const target = releaseTarget(ev.clientX, ev.clientY);
+      // Read while the drop marks are still on.
+      const target = dropTarget(ev.clientX, ev.clientY, tabPaneOf(key));
       clearDropMarks();
       const id = paneForRelease(target, tabPaneOf(key));
       if (id !== null) moveTabToPane(key, id);

@@ -10,11 +10,14 @@
 //                          A record has `tabEl` (its button), `containerEl` (its content),
 //                          `paneId` (absent: pane 1) and, for a tab of a server, `server`.
 //   tabs()                 the kind's open tabs in opening order, as [key, record] pairs
-//   activate(key)          shows and marks the tab; the registry has set `activeTabId`, unmarked
-//                          the other kinds' tabs of its pane and hidden the pane's placeholder
+//   activate(key, how)     shows and marks the tab; the registry has set `activeTabId`, unmarked
+//                          the other kinds' tabs of its pane and hidden the pane's placeholder.
+//                          `how.takeFocus` false: the user did not ask for it, so it takes no
+//                          keyboard
 //   deactivate(paneId)     unmarks the kind's tabs in that pane: another kind's tab shows there
-//   close(key)             ends the tab and decides what its pane shows next (see openTabs,
-//                          activateTab, showPlaceholder)
+//   close(key, how)        ends the tab and decides what its pane shows next (see openTabs,
+//                          activateTab, showPlaceholder); `how.ended` true: the tab ended on its
+//                          own, so what is shown next takes no keyboard
 //   move(key, paneId, activated)  the kind's own part of a move between panes, after the
 //                          header and content were put into the new pane
 //   paneMenu               true when a right-button press on the header opens the pane menu
@@ -77,7 +80,9 @@ export function openTabs(paneId = null) {
 
 export const hasPaneMenu = (key) => !!kindOf(key)?.paneMenu;
 
-export function activateTab(key) {
+// Shows the tab. Only a user's own action gives it the keyboard: anything else passes
+// {takeFocus: false}, so typing meant for one session never lands in another.
+export function activateTab(key, { takeFocus = true } = {}) {
   const kind = kindOf(key);
   if (!kind) return;
   const paneId = paneOfRecord(kind.owns(key));
@@ -85,7 +90,7 @@ export function activateTab(key) {
   const panes = kind.everyPane ? [...workspaceState.panes.keys()] : [paneId];
   for (const other of kinds) if (other !== kind) for (const p of panes) other.deactivate(p);
   hidePlaceholder(paneId);
-  kind.activate(key);
+  kind.activate(key, { takeFocus });
   const { tabEl } = kind.owns(key);
   if (tabEl) revealTabHeader(tabEl);
   emit('tabs-changed');
@@ -102,10 +107,11 @@ export function revealTabHeader(tabEl) {
   else if (t.right + margin > b.right) bar.scrollLeft += Math.min(t.right + margin - b.right, t.left - margin - b.left);
 }
 
-export function closeTab(key) {
+// Closes the tab; `ended` true when it ended by itself (its session did) rather than by the user.
+export function closeTab(key, { ended = false } = {}) {
   const kind = kindOf(key);
   if (!kind) return;
-  kind.close(key);
+  kind.close(key, { ended });
   emit('tabs-changed');
 }
 

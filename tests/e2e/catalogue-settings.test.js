@@ -368,6 +368,50 @@ const tests = {
     await byId(app, 'settings-close').click();
   },
 
+  'the settings dialog stands in the middle when it opens and changes panel, and still while a panel grows': async (app) => {
+    await resetCatalogue(app);
+    // [top, distance of its middle from the window's middle, bottom below the window]
+    const where = () =>
+      app.run(`const r = document.querySelector('#settings-overlay .settings-modal').getBoundingClientRect();
+      return [Math.round(r.top), Math.round(Math.abs((r.top + r.bottom) / 2 - window.innerHeight / 2)), r.bottom > window.innerHeight];`);
+    const tabAt = (name) =>
+      app.run(
+        `const r = document.querySelector('#settings-overlay .settings-tab[data-tab="' + arguments[0] + '"]').getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
+        name,
+      );
+    const centred = async (what) => {
+      const [, off, below] = await where();
+      assert.ok(off <= 1 && !below, `${what}: ${off} px off the middle`);
+    };
+    await openSettings(app, 'groups');
+    await centred('opened on its groups');
+    for (const name of ['terminal', 'backup', 'groups']) {
+      const [x, y] = await tabAt(name);
+      xdotool('mousemove', x, y);
+      xdotool('click', 1);
+      await waitVisible(app, `panel-${name}`);
+      await centred(`changed to ${name}`);
+    }
+    // Five new groups make the panel taller: the dialog keeps its top and grows downward.
+    const [top] = await where();
+    const rows = (await groupRows(app)).length;
+    for (let i = 1; i <= 5; i++) {
+      await typeInto(app, 'new-group-input', `centre-${i}`);
+      await byId(app, 'btn-group-add-confirm').click();
+      await app.waitFor(async () => (await groupRows(app)).length === rows + i, { what: `group ${i} in the list` });
+    }
+    const [grown, off, below] = await where();
+    assert.deepEqual([grown, below], [top, false], 'the top stayed and the dialog stays in the window');
+    assert.ok(off > 20, 'it grew downward');
+    const [x, y] = await tabAt('terminal');
+    xdotool('mousemove', x, y);
+    xdotool('click', 1);
+    await waitVisible(app, 'panel-terminal');
+    await centred('changed to terminal after the groups grew');
+    await byId(app, 'settings-close').click();
+  },
+
   'a very long server name is cut in the connection dialog, whose buttons stay on screen': async (app) => {
     await resetCatalogue(app);
     const { sid } = await seed(app, { servers: [{ name: 'n'.repeat(10000) }] });

@@ -337,14 +337,37 @@ module.exports = {
       assert.equal(fs.readFileSync(got, 'utf8'), 'through the jump host');
     },
 
-    'a connection ended behind the page: the notice, and its tab closes': async (app) => {
+    'a connection ended behind the page: the notice, and its tab closes, and the terminal shown next takes no keyboard': async (app) => {
       await setUp(app);
+      // The only other tab: a terminal of the same server in the same pane, shown once the SFTP
+      // tab has gone.
+      const terminal = await page(
+        app,
+        `const { state } = await mod('base/state.js');
+        const { openTab } = await mod('terminal/tabs.js');
+        const tabs = await mod('workspace/tabs.js');
+        for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+        const s = state.servers.find((r) => r.id === args[0]);
+        await openTab(s, { label: null, user: s.user, auth_type: s.auth_type, password: s.password, key_path: s.key_path });
+        return state.activeTabId;`,
+        server.id,
+      );
+      assert.equal(typeof terminal, 'number', 'a terminal tab is open');
       assert.match(await openSftp(app, server.id, keyLogin), /개 항목\)$/);
       // The core's own command, not the page's close: the page did not cause this end.
       await command(app, 'sftp_disconnect', { id: server.id });
       await app.waitFor(async () => (await tabCount(app, server.id)) === 0, { what: 'the tab to close' });
       assert.equal(await lostNoticeShown(app), true);
-      assert.notEqual(await activeKey(app), tabKey(server.id));
+      assert.equal(await activeKey(app), terminal);
+      const owner = await page(
+        app,
+        `const { terminalTabs } = await mod('terminal/tab-state.js');
+        // Past the frame in which a shown terminal takes the keyboard.
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return [...terminalTabs.values()].some((t) => t.containerEl.contains(document.activeElement));`,
+      );
+      assert.equal(owner, false, 'no terminal took the keyboard');
+      await page(app, `(await mod('workspace/tabs.js')).closeTab(args[0]);`, terminal);
     },
   },
 };

@@ -327,5 +327,130 @@ module.exports = {
         for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
       );
     },
+
+    'a drop at the right edge with four columns open goes into the pane under the pointer, and no pane leaves the window': async (app) => {
+      await startedUp(app);
+      const [a, b] = await inPage(
+        app,
+        `${PROBE_KIND}
+        for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+        await openTab(local);
+        await openTab(local);
+        return [...terminalTabs.keys()];`,
+      );
+      const place = () =>
+        inPage(
+          app,
+          `const area = document.getElementById('pane-area').getBoundingClientRect();
+          const split = document.getElementById('btn-split-pane').getBoundingClientRect();
+          const docks = [...workspaceState.panes.values()].map((p) => p.dockEl.getBoundingClientRect());
+          return { area: [area.left, area.right, area.top, area.bottom], split: [split.left + split.width / 2, split.top + split.height / 2],
+            outside: docks.filter((d) => d.left < 0 || d.right > window.innerWidth || d.bottom > window.innerHeight).length,
+            panes: workspaceState.panes.size, columns: workspaceState.columns.size,
+            paneOf: Object.fromEntries([...terminalTabs].map(([id, t]) => [id, t.paneId || 1])) };`,
+        );
+      const header = (id) =>
+        inPage(app, 'const r = terminalTabs.get(args[0]).tabEl.getBoundingClientRect(); return [r.left + 20, (r.top + r.bottom) / 2];', id);
+      const click = ([x, y]) => {
+        xdotool('mousemove', Math.round(x), Math.round(y));
+        xdotool('click', 1);
+      };
+      const drag = async ([sx, sy], [tx, ty]) => {
+        xdotool('mousemove', Math.round(sx), Math.round(sy));
+        await sleep(60);
+        xdotool('mousedown', 1);
+        for (let i = 1; i <= 15; i++) {
+          xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 15), Math.round(sy + ((ty - sy) * i) / 15));
+          await sleep(40);
+        }
+        await sleep(400);
+        xdotool('mouseup', 1);
+        await app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the drag to end' });
+        await sleep(300);
+      };
+
+      // Two more columns by the split button, a fourth by a drop at the right edge: all fit.
+      const start = await place();
+      click(start.split);
+      await app.waitFor(async () => (await place()).columns === 2, { what: 'the first click on ⊞' });
+      click(start.split);
+      await app.waitFor(async () => (await place()).columns === 3, { what: 'the second click on ⊞' });
+      const edge = (p) => [p.area[1] - 10, (p.area[2] + p.area[3]) / 2];
+      await drag(await header(b), edge(await place()));
+      const four = await place();
+      assert.deepEqual([four.columns, four.outside], [4, 0], 'a fourth column fits');
+      assert.ok(four.area[1] - four.area[0] < 5 * 200 + 4 * 4, 'a fifth column of 200 px cannot fit here');
+
+      // The other tab dropped at the right edge joins the pane under the pointer.
+      await drag(await header(a), edge(four));
+      const after = await place();
+      assert.deepEqual([after.columns, after.panes, after.outside], [4, 4, 0], 'no fifth column, no pane outside the window');
+      assert.equal(after.paneOf[b], after.paneOf[a], 'the tab went into the pane under the pointer');
+      // The split button and the tab menu make no column that cannot fit either.
+      click(after.split);
+      await sleep(500);
+      assert.deepEqual([(await place()).columns, (await place()).outside], [4, 0]);
+      const menu = await inPage(
+        app,
+        `panes.showTabCtxMenu(10, 10, args[0]);
+        const items = [...document.querySelectorAll('#tab-ctx-menu .ctx-dynamic')].map((e) => e.textContent);
+        panes.hideTabCtxMenu();
+        return items;`,
+        a,
+      );
+      assert.ok(!menu.includes('+ 오른쪽 새 패널로 이동'), menu.join(', '));
+      await inPage(
+        app,
+        `for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+        for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
+      );
+    },
+
+    'a column full of panes: a drop at the bottom edge goes into the pane under the pointer': async (app) => {
+      await startedUp(app);
+      const r = await inPage(
+        app,
+        `${PROBE_KIND}
+        for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+        await openTab(local);
+        await openTab(local);
+        let made = 0;
+        while (panes.createPaneBelow(1) !== null) if (++made > 50) break;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const docks = [...workspaceState.panes.values()].map((p) => p.dockEl.getBoundingClientRect());
+        const last = [...workspaceState.panes.keys()].pop();
+        const area = document.getElementById('pane-area').getBoundingClientRect();
+        const head = terminalTabs.get(state.activeTabId).tabEl.getBoundingClientRect();
+        return { made, last, dragged: state.activeTabId, outside: docks.filter((d) => d.bottom > window.innerHeight + 0.5).length,
+          from: [head.left + 20, (head.top + head.bottom) / 2], to: [(area.left + area.right) / 2, area.bottom - 10] };`,
+      );
+      assert.ok(r.made > 1 && r.made < 50, 'panes were made until the column was full');
+      assert.equal(r.outside, 0, 'no pane below the window');
+      const [sx, sy] = r.from.map(Math.round);
+      const [tx, ty] = r.to.map(Math.round);
+      xdotool('mousemove', sx, sy);
+      await sleep(60);
+      xdotool('mousedown', 1);
+      for (let i = 1; i <= 15; i++) {
+        xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 15), Math.round(sy + ((ty - sy) * i) / 15));
+        await sleep(40);
+      }
+      await sleep(400);
+      xdotool('mouseup', 1);
+      await app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the drag to end' });
+      const after = await inPage(
+        app,
+        `const docks = [...workspaceState.panes.values()].map((p) => p.dockEl.getBoundingClientRect());
+        return { panes: workspaceState.panes.size, pane: terminalTabs.get(args[0]).paneId || 1,
+          outside: docks.filter((d) => d.bottom > window.innerHeight + 0.5).length };`,
+        r.dragged,
+      );
+      assert.deepEqual(after, { panes: r.made + 1, pane: r.last, outside: 0 });
+      await inPage(
+        app,
+        `for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+        for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
+      );
+    },
   },
 };

@@ -372,6 +372,10 @@ module.exports = {
         },
         { what: 'the newest rows drawn in the moved tab' },
       );
+      // The drag is the user's own action: the moved tab takes the keyboard on its next frame.
+      await app.waitFor(() => inPage(app, 'return terminalTabs.get(args[0]).containerEl.contains(document.activeElement);', moved), {
+        what: 'the moved tab to hold the keyboard',
+      });
       await typeInto(app, 'echo moved-$((6*7))\n');
       await app.waitFor(async () => (await shownRows(app, moved)).includes('moved-42'), {
         what: "the typed command's output drawn in the moved tab",

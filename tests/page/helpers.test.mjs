@@ -1,6 +1,7 @@
 // Table tests of the page's pure helpers, run under node (these modules load without a window):
 // version comparison, relative times, colours and stored settings, escaping, the connection
-// mappers, the group tree and the bus. The end-to-end tests keep the paths through the window.
+// mappers, the group tree, the bus and the address a terminal link opens. The end-to-end tests
+// keep the paths through the window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { compareVersions, relativeTime, dashboardVersionLine } from '../../src/frame/format.js';
@@ -16,6 +17,7 @@ import { esc } from '../../src/base/dom.js';
 import { serverInput, connectArgs, ownLogin, isLocalHost, storedValue, blankIsNull } from '../../src/base/connection.js';
 import { buildGroupTree, isGroupDescendant } from '../../src/catalogue/data.js';
 import { on, emit } from '../../src/base/bus.js';
+import { linkAddress } from '../../src/terminal/links.js';
 
 test('versions compare part by part, missing and blank parts as 0, words as neither', () => {
   const cases = [
@@ -232,4 +234,20 @@ test('bus handlers run at once in subscription order, and one leaving does not s
   emit('bus-test', 3);
   emit('bus-test-none');
   assert.deepEqual(seen, ['a1', 'b1', 'b2']);
+});
+
+test('a link clicked in terminal output opens only an http or https address, written out in full', () => {
+  const cases = [
+    ['https://example.org', 'https://example.org/'],
+    ['http://10.0.0.5:8080/a b?q=1', 'http://10.0.0.5:8080/a%20b?q=1'],
+    ['HTTPS://Example.ORG/Path', 'https://example.org/Path'],
+    ['file:///etc/passwd', null],
+    ['javascript:alert(1)', null],
+    ['mailto:ops@example.org', null],
+    ['ssh://srv', null],
+    ['example.org', null],
+    ['', null],
+    [null, null],
+  ];
+  for (const [uri, want] of cases) assert.equal(linkAddress(uri), want, String(uri));
 });

@@ -43,7 +43,9 @@ Args with(Args middle, const std::string& target = "ops@srv", int64_t id = 12) {
   return out;
 }
 
-const std::string kProxyTail = " -W %h:%p -o StrictHostKeyChecking=accept-new ";
+// The hop meets the first-contact rule of the target whatever its login; the target is passed
+// bracketed for an IPv6 address, quoted for the shell that runs the command.
+const std::string kProxyTail = " -W '[%h]:%p' -o StrictHostKeyChecking=accept-new ";
 
 TEST(SshCommand, ArgumentTable) {
   struct Case {
@@ -79,15 +81,25 @@ TEST(SshCommand, ArgumentTable) {
     p.key_path = "/keys/50%/%d id";
     cases.push_back({"percent in -i doubled, not quoted", p, with({"-i", "/keys/50%%/%%d id"})});
   }
-  cases.push_back({"-J for password hop", jump("password"), with({"-J", "ops@jump:22"})});
-  cases.push_back({"-J when the type is absent", jump(std::nullopt), with({"-J", "ops@jump:22"})});
-  cases.push_back({"-J for \"Key\"", jump("Key"), with({"-J", "ops@jump:22"})});
+  const Args passwordHop = with({"-o", "ProxyCommand=ssh -p 22" + kProxyTail + "ops@jump"});
+  cases.push_back({"password hop", jump("password"), passwordHop});
+  cases.push_back({"hop login type absent", jump(std::nullopt), passwordHop});
+  cases.push_back({"hop login \"Key\" is a password login", jump("Key"), passwordHop});
+  cases.push_back({"password hop ignores a key path", jump("password", "~/.ssh/jump"), passwordHop});
   {
     ConnectParams p = jump("password");
     p.tunnel.port = 2200;
     p.tunnel.host = "::1";
     p.tunnel.user = "o%r";
-    cases.push_back({"-J IPv6 in brackets, percent doubled", p, with({"-J", "o%%r@[::1]:2200"})});
+    cases.push_back({"password hop: IPv6 hop, percent doubled", p,
+                     with({"-o", "ProxyCommand=ssh -p 2200" + kProxyTail + "'o%%r'@::1"})});
+  }
+  {
+    ConnectParams p = jump("password");
+    p.tunnel.host = "a,b";
+    p.tunnel.user = "a b";
+    cases.push_back({"password hop: comma and blank quoted", p,
+                     with({"-o", "ProxyCommand=ssh -p 22" + kProxyTail + "'a b'@'a,b'"})});
   }
   cases.push_back({"ProxyCommand without key", jump("key"),
                    with({"-o", "ProxyCommand=ssh -p 22" + kProxyTail + "ops@jump"})});
@@ -156,18 +168,6 @@ TEST(SshCommand, RefusedNames) {
          p.tunnel.host = "-x";
        },
        kInvalidTunnelHost},
-      {"jump host list",
-       [](ConnectParams& p) {
-         p = jump("password");
-         p.tunnel.host = "a,evil";
-       },
-       kInvalidTunnelHost},
-      {"jump user blank",
-       [](ConnectParams& p) {
-         p = jump("password");
-         p.tunnel.user = "a b";
-       },
-       kInvalidTunnelUser},
       {"jump user control (ProxyCommand)",
        [](ConnectParams& p) {
          p = jump("key");
@@ -199,15 +199,10 @@ TEST(SshCommand, RefusedNames) {
       EXPECT_EQ(e.what(), c.error);
     }
   }
-  // A comma is fine where no -J list is made, a blank in a user where the shell quoting carries it.
-  ConnectParams p = jump("key");
-  p.tunnel.host = "a,b";
-  p.tunnel.user = "a b";
-  EXPECT_NO_THROW(ssh_arguments(p, kHome));
 }
 
 TEST(SshCommand, HostsAShellWouldActOnAreRefused) {
-  // The target host reaches a ProxyCommand through %h, the jump host the command ssh runs for -J:
+  // The target host reaches the hop's ProxyCommand through %h, the jump host is written into it:
   // both through the user's shell.
   const char* refused[] = {"srv;id",
                            "srv|nc x",
@@ -250,13 +245,13 @@ TEST(SshCommand, HostsAShellWouldActOnAreRefused) {
        },
        kInvalidHost},
       {"target", [](ConnectParams& p, const char* host) { p.host = host; }, kInvalidHost},
-      {"jump host, -J",
+      {"jump host, password hop",
        [](ConnectParams& p, const char* host) {
          p = jump("password");
          p.tunnel.host = host;
        },
        kInvalidTunnelHost},
-      {"jump host, ProxyCommand",
+      {"jump host, key hop",
        [](ConnectParams& p, const char* host) {
          p = jump("key");
          p.tunnel.host = host;

@@ -1,6 +1,8 @@
 // Terminal sessions running the real ssh in a real pseudo terminal against private sshd
-// instances on 127.0.0.1 (a target and a jump host): password and key logins, both jump-host
-// forms, and a stored password that a remote program printing "password:" must not get.
+// instances on 127.0.0.1 (a target and a jump host): password and key logins, a jump host with
+// either login met for the first time, and a stored password that a remote program printing
+// "password:" must not get.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,13 +25,6 @@ protected:
     std::filesystem::permissions(home_->root(), std::filesystem::perms(0755));
     target_ = new LoopbackSshd(home_->root() / "target");
     jump_ = new LoopbackSshd(home_->root() / "jump");
-    // A -J hop gets none of the command line's -o options, so it checks the jump host against
-    // the known hosts of the wrapper in PATH: tell it the jump host's key up front.
-    std::ifstream key(jump_->host_key_pub());
-    std::string line;
-    std::getline(key, line);
-    std::ofstream(target_->known_hosts(), std::ios::app)
-        << "[127.0.0.1]:" << jump_->port() << " " << line.substr(0, line.rfind(' ')) << "\n";
   }
   static void TearDownTestSuite() {
     delete jump_;
@@ -135,13 +130,41 @@ TEST_F(SshSession, KeyLogin) {
   EXPECT_EQ(sink().output(p.id).find("password"), std::string::npos) << sink().output(p.id);
 }
 
-TEST_F(SshSession, JumpHostWithPasswordThroughDashJ) {
+// Neither hop is known beforehand: a hop met for the first time is accepted and remembered as
+// the target is, never asked about, whatever the hop's login (a question left open ran into the
+// target's ConnectTimeout, and the tab closed under the user's answer).
+std::string first_contact_question(const std::string& output) {
+  size_t at = output.find("continue connecting");
+  return at == std::string::npos ? std::string() : output.substr(at > 200 ? at - 200 : 0, 300);
+}
+
+// ssh-keygen finds and removes a host's keys, also where Debian's HashKnownHosts hides its name.
+std::string keygen_on_hop(const char* option, const LoopbackSshd& known_by, const LoopbackSshd& hop) {
+  return "ssh-keygen " + std::string(option) + " '[127.0.0.1]:" + std::to_string(hop.port()) + "' -f '" +
+         known_by.known_hosts() + "' >/dev/null 2>&1";
+}
+
+bool remembered(const LoopbackSshd& known_by, const LoopbackSshd& hop) {
+  return std::system(keygen_on_hop("-F", known_by, hop).c_str()) == 0;
+}
+
+// Takes the hop's key out of the known hosts, so that the next session meets it anew.
+void forget(const LoopbackSshd& known_by, const LoopbackSshd& hop) {
+  int removed = std::system(keygen_on_hop("-R", known_by, hop).c_str());
+  (void)removed;  // fails when there is nothing to remove: the check below says what counts
+  ASSERT_FALSE(remembered(known_by, hop));
+}
+
+TEST_F(SshSession, JumpHostWithPassword) {
   ConnectParams p = target("password");
   p.tunnel = jump("password");
+  forget(*target_, *jump_);
   start(p);
   expect_shell(p.id);
-  // Both the hop and the target asked, and each prompt got its password.
   std::string out = sink().output(p.id);
+  EXPECT_EQ(first_contact_question(out), "");
+  EXPECT_TRUE(remembered(*target_, *jump_));
+  // Both the hop and the target asked, and each prompt got its password.
   size_t first = out.find("password: ");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(out.find("password: ", first + 1), std::string::npos) << out;
@@ -151,8 +174,11 @@ TEST_F(SshSession, JumpHostWithKeyThroughProxyCommand) {
   ConnectParams p = target("password");
   p.tunnel = jump("key");
   p.tunnel.host = " 127.0.0.1 ";  // trimmed
+  forget(*target_, *jump_);
   start(p);
   expect_shell(p.id);
+  EXPECT_EQ(first_contact_question(sink().output(p.id)), "");
+  EXPECT_TRUE(remembered(*target_, *jump_));
 }
 
 TEST_F(SshSession, RemoteProgramPrintingPasswordGetsNothing) {
