@@ -103,6 +103,13 @@ TEST(HostileServer, ListingLiesGetTheirAnswersAndTheConnectionGoesOn) {
       120s);
   EXPECT_EQ(error_of(output), command_output_too_long_text(limits));
   EXPECT_EQ(listed(client, dir / "plain").names, kPlain) << "the request after the endless output";
+  // Once the connection is closed, such a command stops at once, also one still queued then.
+  auto endless = pending<std::string>();
+  client.queue(ExecJob{"endless-output", std::move(endless.answer)});
+  client.disconnect();
+  ASSERT_EQ(endless.outcome.wait_for(120s), std::future_status::ready)
+      << "the command went on after the close";
+  EXPECT_EQ(error_of(endless.outcome.get()), kConnectionClosed);
 }
 
 TEST(HostileServer, RecursiveDeleteStopsWhereALyingListingLeadsAndTouchesNothingElse) {
@@ -179,6 +186,8 @@ Held settled(pid_t pid, const Held& before) {
 TEST(HostileServer, AnOpeningEndsWithinItsLimitWhateverThePeerSendsAndLeavesNothing) {
   NetworkLimits limits;
   limits.opening = 2s;
+  // Longer than any hang stop: only the opening's own limit can end a peer that stays silent.
+  limits.session = 1h;
   const std::string timed_out = opening_timed_out_text(limits);
   auto through_jump = [](ConnectParams p, const std::string& jump_peer) {
     p.tunnel.enabled = true;
