@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -150,7 +151,9 @@ TEST(HostileServer, RecursiveDeleteStopsWhereALyingListingLeadsAndTouchesNothing
   }
 }
 
-// What this process holds that an opening makes: threads and sockets.
+// What a process holds that an opening makes: the SFTP side's threads (the connection's
+// "sftp-worker", the tunnel's "sftp-tunnel", the bridge's "sftp_connect" task; a sanitizer's own
+// threads come and go under other names) and sockets.
 struct Held {
   size_t threads = 0;
   size_t sockets = 0;
@@ -163,7 +166,10 @@ Held held(pid_t pid) {
   const fs::path proc = "/proc/" + std::to_string(pid);
   for (auto it = fs::directory_iterator(proc / "task", ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
-    ++h.threads;
+    // A thread may end between the listing and the read of its name.
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("sftp", 0) == 0) ++h.threads;
   }
   for (auto it = fs::directory_iterator(proc / "fd", ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
