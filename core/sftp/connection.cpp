@@ -1,6 +1,7 @@
 #include "sftp/connection.h"
 
 #include "common/error.h"
+#include "sftp/job_queue.h"
 #include "sftp/ssh_errors.h"
 
 namespace skelvane::sftp {
@@ -11,6 +12,8 @@ namespace {
 constexpr size_t kMaxClosing = 8;
 
 }  // namespace
+
+bool Connection::closing() const { return jobs_ && jobs_->closed(); }
 
 Connection::~Connection() {
   collect_closes(true);

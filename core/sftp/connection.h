@@ -11,15 +11,25 @@
 #include <utility>
 #include <vector>
 
+#include "sftp/network_limits.h"
 #include "sftp/ssh_handles.h"
 
 namespace skelvane::sftp {
 
 // What the jobs of one connection share.
+class JobReceiver;
+
 class Connection {
 public:
-  explicit Connection(Session session) : session_(std::move(session)) {}
+  explicit Connection(Session session, const NetworkLimits& limits = NetworkLimits{})
+      : session_(std::move(session)), limits_(limits) {}
   ~Connection();  // the SFTP subsystem goes before the session it runs on
+
+  const NetworkLimits& limits() const { return limits_; }
+  // Tells the jobs when the connection has been closed (the page closed or replaced it).
+  void watch_close(const JobReceiver* jobs) { jobs_ = jobs; }
+  // Whether it has: a listing or a command still running then stops (nobody is left to show it).
+  bool closing() const;
 
   LIBSSH2_SESSION* session() const { return session_.get(); }
   // The socket the session runs on (a TCP connection, or one end of the tunnel's socket pair).
@@ -48,21 +58,24 @@ public:
   // from the job before).
   char* scratch(size_t size);
 
-  // A large transfer has left the library's packets and its copy blocks free in the allocator;
-  // they stay there for the next job and go back to the system once the connection is idle.
-  void note_large_transfer() { large_transfer_ = true; }
+  // A large transfer or listing has left the library's packets, its copy blocks or its entries
+  // free in the allocator; they stay there for the next job and go back to the system once the
+  // connection is idle.
+  void note_large_job() { large_job_ = true; }
   // Whether one has since the last call.
-  bool take_large_transfer() { return std::exchange(large_transfer_, false); }
+  bool take_large_job() { return std::exchange(large_job_, false); }
 
 private:
   Session session_;
+  NetworkLimits limits_;
+  const JobReceiver* jobs_ = nullptr;
   SftpPtr sftp_;
   unsigned long sftp_window_ = 0;
   std::unordered_map<uint32_t, std::string> owners_;  // uid -> name ("" when the host has none)
   std::vector<SftpHandlePtr> closing_;                // closes sent, answers not taken yet
   std::unique_ptr<char[]> scratch_;
   size_t scratch_size_ = 0;
-  bool large_transfer_ = false;
+  bool large_job_ = false;
 };
 
 // Session calls made while this lives return LIBSSH2_ERROR_EAGAIN instead of waiting: a request

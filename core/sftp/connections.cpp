@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "common/event_names.h"
+#include "platform/memory_policy.h"
 #include "platform/thread_state.h"
 #include "sftp/connection.h"
 #include "sftp/ssh_session.h"
@@ -21,7 +22,7 @@ void sftp_session_thread(ConnectParams params, EventSink* events, JobReceiver jo
                          NetworkLimits limits) {
   std::optional<Connection> connection;
   try {
-    connection.emplace(open_sftp_session(params, limits));
+    connection.emplace(open_sftp_session(params, limits), limits);
   } catch (const Error& e) {
     platform::release_thread_state();
     result.set_value(std::string(e.what()));
@@ -31,6 +32,9 @@ void sftp_session_thread(ConnectParams params, EventSink* events, JobReceiver jo
   sftp_worker_loop(*connection, jobs, limits);
   connection.reset();  // frees the session and closes its socket (and so the tunnel)
   platform::release_thread_state();
+  // What its last jobs held (a listing stopped by the close, a transfer's blocks) goes back now:
+  // no idle moment of this connection will come to do it.
+  platform::return_freed_memory_to_system();
   if (events) events->emit(events::kSftpDisconnected, std::to_string(params.id));
 }
 

@@ -1,5 +1,6 @@
 #include "sftp/job_queue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -13,6 +14,7 @@ struct JobQueueCore {
   std::deque<SftpJob> jobs;
   size_t capacity;
   size_t senders = 0;
+  std::atomic<bool> no_senders{false};  // senders == 0 after the last one went, read without the lock
   bool receiver_alive = true;
 };
 
@@ -35,7 +37,7 @@ void JobSender::release() {
   if (!core_) return;
   {
     std::lock_guard lock(core_->mutex);
-    --core_->senders;
+    if (--core_->senders == 0) core_->no_senders.store(true, std::memory_order_relaxed);
   }
   core_->readable.notify_all();
   core_.reset();
@@ -73,6 +75,8 @@ JobReceiver::Status JobReceiver::receive(std::chrono::milliseconds idle, std::op
   core_->jobs.pop_front();
   return Status::kJob;
 }
+
+bool JobReceiver::closed() const { return core_ && core_->no_senders.load(std::memory_order_relaxed); }
 
 std::pair<JobSender, JobReceiver> make_job_queue(size_t capacity) {
   auto core = std::make_shared<JobQueueCore>(capacity);

@@ -44,6 +44,9 @@ public:
   enum class Status { kJob, kIdle, kClosed };
   // Waits up to `idle` for the next job.
   Status receive(std::chrono::milliseconds idle, std::optional<SftpJob>& job);
+  // Whether every sender is gone: the connection was closed (jobs may still be queued). Cheap
+  // enough to ask between any two library calls.
+  bool closed() const;
 
 private:
   std::shared_ptr<JobQueueCore> core_;

@@ -85,12 +85,12 @@ std::string permission_text(const LIBSSH2_SFTP_ATTRIBUTES& a) {
   return text;
 }
 
-std::optional<FileEntry> sftp_entry_to_file_entry(const std::string& name, const std::string& path,
+std::optional<FileEntry> sftp_entry_to_file_entry(std::string name, std::string path,
                                                   const LIBSSH2_SFTP_ATTRIBUTES& a, const OwnerMap& owners) {
   if (name == "." || name == "..") return std::nullopt;
   FileEntry e;
-  e.name = name;
-  e.path = path;
+  e.name = std::move(name);
+  e.path = std::move(path);
   e.is_dir = (a.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) &&
              (a.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFDIR;
   e.size = (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.filesize : 0;
@@ -105,7 +105,8 @@ std::optional<FileEntry> sftp_entry_to_file_entry(const std::string& name, const
 }
 
 std::vector<FileEntry> list_remote(Connection& c, const std::string& path) {
-  std::vector<RemoteEntry> entries = read_folder(c, path);
+  ListingBudget budget = ListingBudget::of(c);
+  std::vector<RemoteEntry> entries = read_folder(c, path, budget, true);
   std::set<uint32_t> uids;
   for (const RemoteEntry& r : entries) {
     if (r.attrs.flags & LIBSSH2_SFTP_ATTR_UIDGID) uids.insert(static_cast<uint32_t>(r.attrs.uid));
@@ -113,8 +114,8 @@ std::vector<FileEntry> list_remote(Connection& c, const std::string& path) {
   std::vector<FileEntry> list;
   list.reserve(entries.size());
   look_up_owners(c, uids);
-  for (const RemoteEntry& r : entries) {
-    if (auto e = sftp_entry_to_file_entry(r.name, r.path, r.attrs, c.owners())) {
+  for (RemoteEntry& r : entries) {
+    if (auto e = sftp_entry_to_file_entry(std::move(r.name), std::move(r.path), r.attrs, c.owners())) {
       list.push_back(std::move(*e));
     }
   }

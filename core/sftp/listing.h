@@ -1,6 +1,7 @@
 // The remote listing: a folder's entries as FileEntry records with permission texts and owner
 // names, folders first. Owner names come from one remote command per listing, and only for
-// uids this connection has not looked up yet.
+// uids this connection has not looked up yet. A listing holds at most the connection's limits,
+// and stops once the connection has been closed.
 #pragma once
 
 #include <libssh2_sftp.h>
@@ -28,7 +29,7 @@ void parse_owner_lines(std::string_view output, OwnerMap& owners);
 // "drwxr-xr-x" and the like; "----------" without permissions.
 std::string permission_text(const LIBSSH2_SFTP_ATTRIBUTES& attrs);
 // One remote entry as a FileEntry; nullopt for "." and "..".
-std::optional<FileEntry> sftp_entry_to_file_entry(const std::string& name, const std::string& path,
+std::optional<FileEntry> sftp_entry_to_file_entry(std::string name, std::string path,
                                                   const LIBSSH2_SFTP_ATTRIBUTES& attrs,
                                                   const OwnerMap& owners);
 

@@ -1,7 +1,10 @@
 #include "sftp/remote_ops.h"
 
+#include <algorithm>
+
 #include "common/error.h"
 #include "common/json_text.h"
+#include "platform/memory_policy.h"
 #include "sftp/connection.h"
 #include "sftp/ssh_errors.h"
 #include "sftp/ssh_handles.h"
@@ -11,6 +14,15 @@ namespace skelvane::sftp {
 namespace {
 
 constexpr long kFolderMode = 0755;
+// Room for a name of 4,096 bytes and the library's terminating NUL.
+constexpr size_t kNameBuffer = 4096 + 1;
+// The library takes SFTP packets of at most 256 KiB, so it hands out no longer name.
+constexpr size_t kLongestName = 256 * 1024;
+// Flags the library never leaves in attributes it filled (it stores 32 bits): an entry with an
+// empty name and the end of the folder both answer 0, and only an entry fills the attributes.
+constexpr unsigned long kNotFilled = ~0UL;
+// A listing that held this much leaves its entries' blocks free in the allocator.
+constexpr size_t kLargeListingBytes = size_t{16} << 20;
 
 unsigned int len(const std::string& s) { return static_cast<unsigned int>(s.size()); }
 
@@ -19,39 +31,102 @@ bool attrs_are_dir(const LIBSSH2_SFTP_ATTRIBUTES& a) {
          (a.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFDIR;
 }
 
-void remove_recursive(Connection& c, LIBSSH2_SFTP* sftp, const std::string& path, bool is_dir) {
+// Why the library could not hand out the next entry in kNameBuffer bytes: a longer name (read
+// again into a buffer that holds any, to say how long) or an answer it cannot take apart.
+std::string unreadable_entry_text(Connection& c, LIBSSH2_SFTP_HANDLE* dir) {
+  char* name = c.scratch(kLongestName + 1);
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  ssize_t n = libssh2_sftp_readdir_ex(dir, name, kLongestName + 1, nullptr, 0, &attrs);
+  if (n == LIBSSH2_ERROR_BUFFER_TOO_SMALL)
+    return "폴더를 읽을 수 없습니다: 서버가 보낸 목록이 잘못되었습니다.";
+  if (n < 0) return c.sftp_error();
+  std::string start =
+      json::sanitize_utf8(std::string_view(name, std::min<size_t>(static_cast<size_t>(n), 32)));
+  return "폴더를 읽을 수 없습니다: 이름이 4,096바이트보다 긴 항목이 있습니다 (" +
+         grouped_digits(static_cast<size_t>(n)) + "바이트, " + json::quote(start + "…") + ").";
+}
+
+// A recursive delete on its way down: what the folders above hold, and how deep it is.
+struct DeleteWalk {
+  ListingBudget budget;
+  size_t depth = 0;
+};
+
+void remove_recursive(Connection& c, LIBSSH2_SFTP* sftp, const std::string& path, bool is_dir,
+                      DeleteWalk& walk) {
   if (!is_dir) {
     if (libssh2_sftp_unlink_ex(sftp, path.c_str(), len(path)) != 0) throw Error(c.sftp_error());
     return;
   }
-  // Symbolic links carry their own file type, so they are removed as files, never followed.
-  for (const RemoteEntry& entry : read_folder(c, path)) {
-    remove_recursive(c, sftp, entry.path, attrs_are_dir(entry.attrs));
+  // A server that lists a folder inside itself leads the walk down for ever.
+  if (walk.depth >= kMaxTreeDepth) throw Error(kTreeTooDeep);
+  std::vector<RemoteEntry> entries = read_folder(c, path, walk.budget, false);
+  // No folder holds a name with "/": joined to the path it would point elsewhere ("../x").
+  for (const RemoteEntry& entry : entries) {
+    if (entry.name.find('/') != std::string::npos) {
+      throw Error("삭제를 멈췄습니다: 폴더 안의 이름에 \"/\"가 있어 다른 곳을 가리킵니다 (" +
+                  json::quote(entry.name) + ").");
+    }
   }
+  ++walk.depth;
+  // Symbolic links carry their own file type, so they are removed as files, never followed.
+  for (const RemoteEntry& entry : entries) {
+    remove_recursive(c, sftp, entry.path, attrs_are_dir(entry.attrs), walk);
+  }
+  --walk.depth;
+  walk.budget.give_back(entries);
   if (libssh2_sftp_rmdir_ex(sftp, path.c_str(), len(path)) != 0) throw Error(c.sftp_error());
 }
 
 }  // namespace
 
-std::vector<RemoteEntry> read_folder(Connection& c, const std::string& path) {
+ListingBudget ListingBudget::of(const Connection& c) {
+  return ListingBudget{.entries = c.limits().listing_entries, .bytes = c.limits().listing_bytes};
+}
+
+void ListingBudget::give_back(const std::vector<RemoteEntry>& held) {
+  entries += held.size();
+  for (const RemoteEntry& e : held) bytes += e.name.size() + e.path.size();
+}
+
+std::vector<RemoteEntry> read_folder(Connection& c, const std::string& path, ListingBudget& budget,
+                                     bool stop_when_closed) {
   check_remote_path(path);
   LIBSSH2_SFTP* sftp = c.sftp();
   SftpHandlePtr dir(libssh2_sftp_open_ex(sftp, path.c_str(), len(path), 0, 0, LIBSSH2_SFTP_OPENDIR));
   if (!dir) throw Error(c.sftp_error());
   std::vector<RemoteEntry> entries;
-  char name[4096];
+  size_t bytes = 0;
+  // A read that stops early gives back what it read at once (the pages too, when they were
+  // many); the server still answers the folder's close.
+  auto stop = [&](const std::string& text) {
+    std::vector<RemoteEntry>().swap(entries);
+    if (bytes >= kLargeListingBytes) platform::return_freed_memory_to_system();
+    c.close_later(std::move(dir));
+    throw Error(text);
+  };
+  char name[kNameBuffer];
   for (;;) {
+    if (stop_when_closed && c.closing()) stop(kConnectionClosed);
     RemoteEntry entry;
+    entry.attrs.flags = kNotFilled;
     ssize_t n = libssh2_sftp_readdir_ex(dir.get(), name, sizeof name, nullptr, 0, &entry.attrs);
-    if (n == 0) break;
+    if (n == LIBSSH2_ERROR_BUFFER_TOO_SMALL) stop(unreadable_entry_text(c, dir.get()));
     if (n < 0) throw Error(c.sftp_error());
+    if (n == 0 && entry.attrs.flags == kNotFilled) break;
     std::string_view raw(name, static_cast<size_t>(n));
-    if (raw == "." || raw == "..") continue;
+    if (raw.empty() || raw == "." || raw == "..") continue;
     entry.name = json::sanitize_utf8(raw);
     entry.path = join_path(path, entry.name);
+    if (entries.size() >= budget.entries) stop(too_many_entries_text(c.limits()));
+    bytes += entry.name.size() + entry.path.size();
+    if (bytes > budget.bytes) stop(too_many_name_bytes_text(c.limits()));
     entries.push_back(std::move(entry));
   }
   c.close_later(std::move(dir));  // a listed folder has nothing to report at its close
+  budget.entries -= entries.size();
+  budget.bytes -= bytes;
+  if (bytes >= kLargeListingBytes) c.note_large_job();
   return entries;
 }
 
@@ -71,7 +146,8 @@ void remove_remote(Connection& c, const std::string& path, bool is_dir) {
       is_dir = false;
     }
   }
-  remove_recursive(c, sftp, path, is_dir);
+  DeleteWalk walk{.budget = ListingBudget::of(c)};
+  remove_recursive(c, sftp, path, is_dir, walk);
 }
 
 void rename_remote(Connection& c, const std::string& old_path, const std::string& new_path) {
@@ -156,9 +232,14 @@ std::string run_command(Connection& c, const std::string& command) {
   std::string out;
   char buf[32768];
   for (;;) {
+    // A command whose output never ends: the channel is closed on the way out.
+    if (c.closing()) throw Error(kConnectionClosed);
     ssize_t n = libssh2_channel_read(channel.get(), buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) throw Error(library_error(s));
+    if (out.size() + static_cast<size_t>(n) > c.limits().command_output) {
+      throw Error(command_output_too_long_text(c.limits()));
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   if (libssh2_channel_close(channel.get()) != 0 || libssh2_channel_wait_closed(channel.get()) != 0) {

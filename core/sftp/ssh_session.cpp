@@ -13,6 +13,7 @@
 
 #include "common/error.h"
 #include "sftp/host_keys.h"
+#include "sftp/opening_watch.h"
 #include "sftp/ssh_errors.h"
 #include "sftp/tunnel.h"
 
@@ -33,8 +34,9 @@ void set_socket_options(int fd, const NetworkLimits& limits) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout);
 }
 
-// Connects one address within the time limit; returns 0 or the errno.
-int connect_address(const addrinfo* ai, const NetworkLimits& limits, UniqueFd& out) {
+// Connects one address within `limit`; returns 0 or the errno.
+int connect_address(const addrinfo* ai, const NetworkLimits& limits, std::chrono::milliseconds limit,
+                    UniqueFd& out) {
   UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
   if (!fd) return errno;
   if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
@@ -42,7 +44,7 @@ int connect_address(const addrinfo* ai, const NetworkLimits& limits, UniqueFd& o
     pollfd p{fd.get(), POLLOUT, 0};
     int rc;
     do {
-      rc = ::poll(&p, 1, static_cast<int>(limits.connect.count()));
+      rc = ::poll(&p, 1, static_cast<int>(limit.count()));
     } while (rc < 0 && errno == EINTR);
     if (rc == 0) return ETIMEDOUT;
     if (rc < 0) return errno;
@@ -65,7 +67,8 @@ void ensure_libssh2_started() {
   std::call_once(once, [] { libssh2_init(0); });
 }
 
-UniqueFd tcp_connect(const std::string& host, uint16_t port, const NetworkLimits& limits) {
+UniqueFd tcp_connect(const std::string& host, uint16_t port, const NetworkLimits& limits,
+                     const OpeningWatch* watch) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -82,7 +85,12 @@ UniqueFd tcp_connect(const std::string& host, uint16_t port, const NetworkLimits
   int last = 0;
   for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
     UniqueFd fd;
-    last = connect_address(ai, limits, fd);
+    std::chrono::milliseconds limit = watch ? std::min(limits.connect, watch->left()) : limits.connect;
+    if (limit.count() <= 0) {
+      last = ETIMEDOUT;
+      break;
+    }
+    last = connect_address(ai, limits, limit, fd);
     if (last == 0) return fd;
   }
   if (last == 0) throw Error("could not resolve to any addresses");
@@ -90,21 +98,23 @@ UniqueFd tcp_connect(const std::string& host, uint16_t port, const NetworkLimits
 }
 
 void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user, const std::string& auth_type,
-                      const std::optional<std::string>& password,
-                      const std::optional<std::string>& key_path) {
+                      const std::optional<std::string>& password, const std::optional<std::string>& key_path,
+                      OpeningWatch* watch) {
   auto user_len = static_cast<unsigned int>(user.size());
+  auto failure = [&] { return watch ? watch->failure_text(session) : library_error(session); };
+  if (watch) watch->before_call(session);
   if (auth_type == "key") {
     if (!key_path) throw Error("키 파일 경로 없음");
     std::string path = expand_home_in_path(*key_path);
     if (libssh2_userauth_publickey_fromfile_ex(session, user.c_str(), user_len, nullptr, path.c_str(),
                                                nullptr) != 0) {
-      throw Error("키 인증 실패: " + library_error(session));
+      throw Error("키 인증 실패: " + failure());
     }
   } else {
     std::string secret = password.value_or("");
     if (libssh2_userauth_password_ex(session, user.c_str(), user_len, secret.c_str(),
                                      static_cast<unsigned int>(secret.size()), nullptr) != 0) {
-      throw Error("비밀번호 인증 실패: " + library_error(session));
+      throw Error("비밀번호 인증 실패: " + failure());
     }
   }
   if (!libssh2_userauth_authenticated(session)) throw Error("SSH 인증 실패");
@@ -112,7 +122,8 @@ void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user, const s
 
 Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port, const std::string& user,
                          const std::string& auth_type, const std::optional<std::string>& password,
-                         const std::optional<std::string>& key_path, const NetworkLimits& limits) {
+                         const std::optional<std::string>& key_path, const NetworkLimits& limits,
+                         OpeningWatch& watch) {
   ensure_libssh2_started();
   Session session;
   session.socket = std::move(socket);
@@ -121,12 +132,13 @@ Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port
     throw Error(session_error_text(LIBSSH2_ERROR_ALLOC, "Unable to create a session"));
   }
   libssh2_session_set_blocking(session.get(), 1);
-  libssh2_session_set_timeout(session.get(), static_cast<long>(limits.session.count()));
+  watch.watch(session.get());
+  watch.before_call(session.get());
   if (libssh2_session_handshake(session.get(), session.socket.get()) != 0) {
-    throw Error("핸드셰이크 실패: " + library_error(session.get()));
+    throw Error("핸드셰이크 실패: " + watch.failure_text(session.get()));
   }
   check_host_key(session.get(), host, port);
-  ssh_authenticate(session.get(), user, auth_type, password, key_path);
+  ssh_authenticate(session.get(), user, auth_type, password, key_path, &watch);
   // Configured only now: a keepalive configured before the handshake breaks the key exchange.
   libssh2_keepalive_config(session.get(), 1,
                            static_cast<unsigned>(std::max<long>(1, limits.keepalive.count() / 1000)));
@@ -135,31 +147,39 @@ Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port
 
 Session ssh_connect(const std::string& host, uint16_t port, const std::string& user,
                     const std::string& auth_type, const std::optional<std::string>& password,
-                    const std::optional<std::string>& key_path, const NetworkLimits& limits) {
+                    const std::optional<std::string>& key_path, const NetworkLimits& limits,
+                    OpeningWatch& watch) {
   UniqueFd socket;
   try {
-    socket = tcp_connect(host, port, limits);
+    socket = tcp_connect(host, port, limits, &watch);
   } catch (const Error& e) {
     throw Error(std::string("연결 실패: ") + e.what());
   }
-  return ssh_connect_over(std::move(socket), host, port, user, auth_type, password, key_path, limits);
+  return ssh_connect_over(std::move(socket), host, port, user, auth_type, password, key_path, limits, watch);
 }
 
 Session open_sftp_session(const ConnectParams& p, const NetworkLimits& limits) {
+  // Declared first: every session of the opening reads through it until it is released.
+  OpeningWatch watch(limits);
+  Session session;
   if (!p.tunnel.enabled) {
-    return ssh_connect(p.host, p.port, p.user, p.auth_type, p.password, p.key_path, limits);
+    session = ssh_connect(p.host, p.port, p.user, p.auth_type, p.password, p.key_path, limits, watch);
+    watch.release(session.get());
+    return session;
   }
   TunnelTarget target = check_tunnel_settings(p.tunnel.host, p.tunnel.port, p.tunnel.user);
   Session jump;
   try {
     jump = ssh_connect(target.host, target.port, target.user, p.tunnel.auth_type.value_or("password"),
-                       p.tunnel.password, p.tunnel.key_path, limits);
+                       p.tunnel.password, p.tunnel.key_path, limits, watch);
   } catch (const Error& e) {
     throw Error(std::string("터널 연결 실패: ") + e.what());
   }
-  UniqueFd local = open_tunnel(std::move(jump), p.host, p.port, limits);
-  return ssh_connect_over(std::move(local), p.host, p.port, p.user, p.auth_type, p.password, p.key_path,
-                          limits);
+  UniqueFd local = open_tunnel(std::move(jump), p.host, p.port, limits, watch);
+  session = ssh_connect_over(std::move(local), p.host, p.port, p.user, p.auth_type, p.password, p.key_path,
+                             limits, watch);
+  watch.release(session.get());
+  return session;
 }
 
 }  // namespace skelvane::sftp

@@ -352,7 +352,7 @@ void copy_to_local(Connection& c, DownloadToJob& job) {
       LocalWriter writer(c, local.get());
       size_t n = read_remote(c, remote.get(), writer.buffer(), kFirstRead);
       const uint64_t expected = size.size();
-      if (expected > kCopyBlock) c.note_large_transfer();
+      if (expected > kCopyBlock) c.note_large_job();
       progress.emplace(job.events, events::kSftpDownloadProgress, job.server_id, TransferField::kDownloadId,
                        job.download_id, expected);
       uint64_t done = 0;
@@ -473,7 +473,7 @@ bool write_and_close(Connection& c, SftpHandlePtr& remote, const char* data, siz
 void copy_to_remote(Connection& c, UploadFileJob& job) {
   uint64_t size = 0;
   UniqueFd local = open_upload_source(job.local_path, size);
-  if (size > kCopyBlock) c.note_large_transfer();
+  if (size > kCopyBlock) c.note_large_job();
   SftpHandlePtr remote =
       open_remote(c, job.remote_path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
   c.collect_closes(false);

@@ -198,7 +198,8 @@ void set_buffers(int fd) {
 
 }  // namespace
 
-UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port, const NetworkLimits& limits) {
+UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port, const NetworkLimits& limits,
+                     OpeningWatch& watch) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     throw Error("로컬 터널 생성 실패: " + os_error_text(errno));
@@ -206,8 +207,11 @@ UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port, const
   UniqueFd inner(pair[0]), outer(pair[1]);
   set_buffers(inner.get());
   set_buffers(outer.get());
+  watch.before_call(jump.get());
   ChannelPtr channel = open_forwarded_channel(jump.get(), host, port);
-  if (!channel) throw Error("핸드셰이크 실패: " + library_error(jump.get()));
+  if (!channel) throw Error("핸드셰이크 실패: " + watch.failure_text(jump.get()));
+  // From here on the forwarding thread alone reads the jump session.
+  watch.release(jump.get());
   std::thread([forwarder = std::make_shared<Forwarder>(std::move(jump), std::move(channel), std::move(outer),
                                                        limits)]() mutable {
     pthread_setname_np(pthread_self(), "sftp-tunnel");

@@ -7,13 +7,16 @@
 #include <string>
 
 #include "sftp/network_limits.h"
+#include "sftp/opening_watch.h"
 #include "sftp/ssh_handles.h"
 
 namespace skelvane::sftp {
 
-// Opens the channel to `host` and `port` through `jump`, starts the forwarding thread and
-// returns the socket the server's own session runs on. Throws Error "로컬 터널 생성 실패: {}"
-// or "핸드셰이크 실패: {}" (the jump host refused to forward).
-UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port, const NetworkLimits& limits);
+// Opens the channel to `host` and `port` through `jump` (still under the opening's `watch`,
+// released here), starts the forwarding thread and returns the socket the server's own session
+// runs on. Throws Error "로컬 터널 생성 실패: {}" or "핸드셰이크 실패: {}" (the jump host refused
+// to forward, or did not answer within the opening).
+UniqueFd open_tunnel(Session jump, const std::string& host, uint16_t port, const NetworkLimits& limits,
+                     OpeningWatch& watch);
 
 }  // namespace skelvane::sftp

@@ -75,6 +75,7 @@ void run_job(Connection& c, SftpJob& job) {
 }  // namespace
 
 void sftp_worker_loop(Connection& connection, JobReceiver& jobs, const NetworkLimits& limits) {
+  connection.watch_close(&jobs);
   for (;;) {
     std::optional<SftpJob> job;
     auto status = jobs.receive(limits.keepalive, job);
@@ -85,7 +86,7 @@ void sftp_worker_loop(Connection& connection, JobReceiver& jobs, const NetworkLi
       connection.collect_closes(false);
       // Not between the files of a folder, which follow each other at once: faulting a large
       // transfer's 10 MiB in again took 33 ms here, longer than a 3 MiB file takes on loopback.
-      if (connection.take_large_transfer()) platform::return_freed_memory_to_system();
+      if (connection.take_large_job()) platform::return_freed_memory_to_system();
       continue;
     }
     run_job(connection, *job);

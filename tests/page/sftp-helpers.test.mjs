@@ -364,6 +364,39 @@ test('download plan: plain names only, checked before anything is made', async (
   }
 });
 
+test('download plan: a remote tree too deep or too large to be real stops before anything is made', async () => {
+  // A lying server's folder that lists itself, a chain just as deep as a real tree may be, and
+  // folders that hold more entries than one plan takes.
+  const lists = [];
+  const lying = async (path) => {
+    lists.push(path);
+    if (lists.length > 4 * plan.MAX_TREE_DEPTH) throw 'listed without end'; // a hang stop only
+    if (path.startsWith('/r/loop')) return [dir(`${path}/loop`, 'loop'), file(`${path}/f`, 'f')];
+    if (path.startsWith('/r/deep')) return path.split('/').length - 3 < plan.MAX_TREE_DEPTH - 1 ? [dir(`${path}/d`, 'd')] : [];
+    if (path === '/r/many') return new Array(plan.MAX_PLAN_ENTRIES).fill(file('/r/many/f', 'f'));
+    if (path === '/r/enough') return new Array(plan.MAX_PLAN_ENTRIES - 1).fill(file('/r/enough/f', 'f'));
+    throw `no such folder: ${path}`;
+  };
+  const rows = [
+    ['/r/loop', plan.treeTooDeepText, plan.MAX_TREE_DEPTH],
+    ['/r/deep', null, plan.MAX_TREE_DEPTH],
+    ['/r/many', plan.planTooLargeText, 1],
+    ['/r/enough', null, 1],
+  ];
+  for (const [path, refusal, listed] of rows) {
+    lists.length = 0;
+    const p = plan.emptyPlan();
+    const run = plan.collectRemoteDownloadPlan(dir(path, path.slice(3)), '/d', p, lying);
+    if (refusal) {
+      await assert.rejects(run, (e) => e === refusal, path);
+    } else {
+      await run;
+      assert.equal(p.dirs.length + p.files.length, path === '/r/deep' ? plan.MAX_TREE_DEPTH : plan.MAX_PLAN_ENTRIES, path);
+    }
+    assert.equal(lists.length, listed, `${path}: folders listed`);
+  }
+});
+
 test('conflictingNames compares with the listing given', () => {
   table(
     [

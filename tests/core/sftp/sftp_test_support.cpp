@@ -113,6 +113,35 @@ fs::path local_scratch(const std::string& name) {
   return dir;
 }
 
+testing::HostileSftpd& hostile_sftpd() {
+  static testing::HostileSftpd server([] {
+    fs::path root = fs::temp_directory_path() / ("skelvane-hostile-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    cleanup().paths.push_back(root);
+    return root;
+  }());
+  return server;
+}
+
+fs::path hostile_scratch(const std::string& name) {
+  static int counter = 0;
+  fs::path dir = hostile_sftpd().root() / (name + "-" + std::to_string(++counter));
+  fs::create_directories(dir);
+  return dir;
+}
+
+ConnectParams hostile_params(const std::string& peer, int64_t id) {
+  ConnectParams p;
+  p.id = id;
+  p.host = "127.0.0.1";
+  p.port = hostile_sftpd().port(peer);
+  p.user = "u";
+  p.auth_type = "password";
+  p.password = "p";
+  return p;
+}
+
 // Notifies under the lock: a reader that has seen the event may destroy the sink at once.
 void RecordingSink::emit(std::string_view name, std::string payload) {
   std::lock_guard lock(mutex_);

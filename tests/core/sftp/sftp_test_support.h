@@ -1,6 +1,7 @@
 // Shared helpers of the SFTP tests: the process's private home (so the host-key store is the
-// tests' own), one target and one jump sshd for the whole program, an event recorder, answers
-// that can be waited on, and a client that connects and runs jobs on the real worker.
+// tests' own), one target and one jump sshd and one lying server for the whole program, an
+// event recorder, answers that can be waited on, and a client that connects and runs jobs on
+// the real worker.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/event_sink.h"
+#include "fixtures/hostile_sftpd.h"
 #include "fixtures/loopback_sshd.h"
 #include "sftp/connections.h"
 #include "sftp/sftp_state.h"
@@ -35,6 +37,12 @@ testing::LoopbackSshd& jump_sshd();
 fs::path remote_scratch(const std::string& name);
 // A new empty local folder.
 fs::path local_scratch(const std::string& name);
+// The lying SFTP server, shared by every test of the program, serving a folder of its own.
+testing::HostileSftpd& hostile_sftpd();
+// A new empty folder inside the lying server's folder.
+fs::path hostile_scratch(const std::string& name);
+// Connection fields for one of its peers ("sftp", "flood", "drip", "version", "kex", "auth").
+ConnectParams hostile_params(const std::string& peer, int64_t id = 1);
 
 struct Event {
   std::string name;

@@ -1,0 +1,320 @@
+// A lying SFTP server and peers that lie in the handshake (tests/fixtures/hostile): each lie gets
+// its answer, the same connection (or a new one) is served afterwards, nothing outside the chosen
+// folder changes, and no thread, socket or memory is left behind.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "fixtures/console_process.h"
+#include "sftp/remote_ops.h"
+#include "sftp_test_support.h"
+
+namespace skelvane::sftp::test {
+namespace {
+
+using nlohmann::json;
+
+void touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  write_file(p, p.filename().string());
+}
+
+// Every file and folder under `root`, files with their contents.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    out[e.path().string()] = e.is_regular_file() ? read_file(e.path()) : "<folder>";
+  }
+  return out;
+}
+
+// The part of a snapshot inside `folder` (inside true) or outside it.
+std::map<std::string, std::string> part(const std::map<std::string, std::string>& all, const fs::path& folder,
+                                        bool inside) {
+  std::map<std::string, std::string> out;
+  const std::string prefix = folder.string() + "/";
+  for (auto& [path, content] : all) {
+    bool in = path == folder.string() || path.rfind(prefix, 0) == 0;
+    if (in == inside) out[path] = content;
+  }
+  return out;
+}
+
+struct Listed {
+  std::string error;
+  std::vector<std::string> names;
+};
+
+Listed listed(Client& client, const fs::path& folder) {
+  auto outcome = client.run<std::vector<FileEntry>>(
+      [&](auto a) {
+        return SftpJob(ListJob{folder.string(), std::move(a)});
+      },
+      120s);
+  if (outcome.index() == 1) return {std::get<1>(outcome), {}};
+  Listed out;
+  for (auto& e : std::get<0>(outcome)) out.names.push_back(e.name);
+  return out;
+}
+
+const std::vector<std::string> kPlain{"x"};
+
+TEST(HostileServer, ListingLiesGetTheirAnswersAndTheConnectionGoesOn) {
+  fs::path dir = hostile_scratch("listing");
+  for (const char* f : {"emptyname/a", "emptyname/b", "emptyname/c", "longname/a", "longname/b",
+                        "loop/keep.txt", "plain/x"}) {
+    touch(dir / f);
+  }
+  Client client;
+  ASSERT_EQ(client.connect(hostile_params("sftp")), "");
+  const NetworkLimits limits;
+  struct Case {
+    const char* folder;
+    std::string error;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"endless", too_many_entries_text(limits), {}},
+      {"endless-4000", too_many_name_bytes_text(limits), {}},  // 4,000-byte names: the bytes end it first
+      // The empty name sits between "a" and "b": everything after it is still listed.
+      {"emptyname", "", {"a", "b", "c"}},
+      {"longname",
+       "폴더를 읽을 수 없습니다: 이름이 4,096바이트보다 긴 항목이 있습니다 (5,000바이트, \"" +
+           std::string(32, 'L') + "…\").",
+       {}},
+      // A folder that holds itself is listed as the server says: only walking it is refused.
+      {"loop", "", {"loop", "keep.txt"}},
+  };
+  for (auto& c : cases) {
+    Listed got = listed(client, dir / c.folder);
+    EXPECT_EQ(got.error, c.error) << c.folder;
+    EXPECT_EQ(got.names, c.names) << c.folder;
+    EXPECT_EQ(listed(client, dir / "plain").names, kPlain) << "the request after " << c.folder;
+  }
+  // A command whose output never ends stops at its limit as well.
+  auto output = client.run<std::string>(
+      [](auto a) {
+        return SftpJob(ExecJob{"endless-output", std::move(a)});
+      },
+      120s);
+  EXPECT_EQ(error_of(output), command_output_too_long_text(limits));
+  EXPECT_EQ(listed(client, dir / "plain").names, kPlain) << "the request after the endless output";
+  // Once the connection is closed, such a command stops at once, also one still queued then.
+  auto endless = pending<std::string>();
+  client.queue(ExecJob{"endless-output", std::move(endless.answer)});
+  client.disconnect();
+  ASSERT_EQ(endless.outcome.wait_for(120s), std::future_status::ready)
+      << "the command went on after the close";
+  EXPECT_EQ(error_of(endless.outcome.get()), kConnectionClosed);
+}
+
+TEST(HostileServer, RecursiveDeleteStopsWhereALyingListingLeadsAndTouchesNothingElse) {
+  const fs::path root = hostile_sftpd().root();
+  fs::path dir = hostile_scratch("delete");
+  // "../../victim" inside dir/escape names this file, outside the folder chosen for deletion.
+  touch(root / "victim");
+  for (const char* f : {"loop/keep.txt", "escape/a", "escape/b", "emptyname/a", "emptyname/b", "emptyname/c",
+                        "aside/kept", "plain/x"}) {
+    touch(dir / f);
+  }
+  Client client;
+  ASSERT_EQ(client.connect(hostile_params("sftp")), "");
+  struct Case {
+    const char* folder;
+    std::string error;
+  } cases[] = {
+      {"loop", kTreeTooDeep},
+      {"escape", "삭제를 멈췄습니다: 폴더 안의 이름에 \"/\"가 있어 다른 곳을 가리킵니다 (\"../../victim\")."},
+      {"emptyname", ""},  // the empty name is no entry: the rest goes, then the folder
+  };
+  for (auto& c : cases) {
+    const fs::path chosen = dir / c.folder;
+    auto before = snapshot(root);
+    std::string error = client.run_done([&](auto a) {
+      return SftpJob(DeleteJob{chosen.string(), true, std::move(a)});
+    });
+    EXPECT_EQ(error, c.error) << c.folder;
+    auto after = snapshot(root);
+    EXPECT_EQ(part(after, chosen, false), part(before, chosen, false)) << c.folder << ": changed outside";
+    if (c.error.empty()) {
+      EXPECT_FALSE(fs::exists(chosen)) << c.folder;
+    } else {
+      // Refused before any removal: the lie comes first in the listing, or is checked first.
+      EXPECT_EQ(part(after, chosen, true), part(before, chosen, true)) << c.folder << ": changed inside";
+    }
+    EXPECT_EQ(listed(client, dir / "plain").names, kPlain) << "the request after " << c.folder;
+  }
+}
+
+// What a process holds that an opening makes: the SFTP side's threads (the connection's
+// "sftp-worker", the tunnel's "sftp-tunnel", the bridge's "sftp_connect" task; a sanitizer's own
+// threads come and go under other names) and sockets.
+struct Held {
+  size_t threads = 0;
+  size_t sockets = 0;
+  bool operator<=(const Held& o) const { return threads <= o.threads && sockets <= o.sockets; }
+};
+
+Held held(pid_t pid) {
+  Held h;
+  std::error_code ec;
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  for (auto it = fs::directory_iterator(proc / "task", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    // A thread may end between the listing and the read of its name.
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("sftp", 0) == 0) ++h.threads;
+  }
+  for (auto it = fs::directory_iterator(proc / "fd", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(it->path(), link_ec).string().rfind("socket:", 0) == 0) ++h.sockets;
+  }
+  return h;
+}
+
+// Waits until `pid` holds no more than `before` (the threads end right after they answer).
+Held settled(pid_t pid, const Held& before) {
+  Held now = held(pid);
+  for (int i = 0; i < 1200 && !(now <= before); ++i) {
+    std::this_thread::sleep_for(50ms);
+    now = held(pid);
+  }
+  return now;
+}
+
+TEST(HostileServer, AnOpeningEndsWithinItsLimitWhateverThePeerSendsAndLeavesNothing) {
+  NetworkLimits limits;
+  limits.opening = 2s;
+  // Longer than any hang stop: only the opening's own limit can end a peer that stays silent.
+  limits.session = 1h;
+  const std::string timed_out = opening_timed_out_text(limits);
+  auto through_jump = [](ConnectParams p, const std::string& jump_peer) {
+    p.tunnel.enabled = true;
+    p.tunnel.host = "127.0.0.1";
+    if (jump_peer.empty()) {
+      p.tunnel.port = jump_sshd().port();
+      p.tunnel.user = jump_sshd().user();
+      p.tunnel.password = jump_sshd().password();
+    } else {
+      p.tunnel.port = hostile_sftpd().port(jump_peer);
+      p.tunnel.user = "u";
+      p.tunnel.password = "p";
+    }
+    return p;
+  };
+  struct Case {
+    const char* what;
+    ConnectParams params;
+    std::string error;
+  } cases[] = {
+      {"lines before the version line, without end", hostile_params("flood"),
+       "핸드셰이크 실패: " + timed_out},
+      {"a line every 100 ms before the version line", hostile_params("drip"),
+       "핸드셰이크 실패: " + timed_out},
+      {"silence after the version line", hostile_params("version"), "핸드셰이크 실패: " + timed_out},
+      {"silence in the middle of the key exchange", hostile_params("kex"), "핸드셰이크 실패: " + timed_out},
+      {"a password never answered", hostile_params("auth"), "비밀번호 인증 실패: " + timed_out},
+      {"a flooding server behind a working jump host", through_jump(hostile_params("flood"), ""),
+       "핸드셰이크 실패: " + timed_out},
+      {"a flooding jump host", through_jump(password_params(target_sshd()), "flood"),
+       "터널 연결 실패: 핸드셰이크 실패: " + timed_out},
+  };
+  jump_sshd();
+  target_sshd();
+  const Held before = held(::getpid());
+  for (auto& c : cases) {
+    // The table and the answer belong to the thread too, so a hang cannot leave it dangling.
+    auto state = std::make_shared<SftpState>();
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto outcome = answer->get_future();
+    std::thread([state, answer, params = c.params, limits] {
+      try {
+        sftp_connect(*state, nullptr, params, limits);
+        answer->set_value("");
+      } catch (const std::exception& e) {
+        answer->set_value(e.what());
+      }
+    }).detach();
+    // Only a hang stop: the opening's own limit ends it long before.
+    ASSERT_EQ(outcome.wait_for(120s), std::future_status::ready) << c.what << ": sftp_connect never answered";
+    EXPECT_EQ(outcome.get(), c.error) << c.what;
+  }
+  const Held after = settled(::getpid(), before);
+  EXPECT_LE(after.threads, before.threads) << "threads left behind";
+  EXPECT_LE(after.sockets, before.sockets) << "sockets left behind";
+  // A new connection to the same server opens and serves.
+  Client client;
+  ASSERT_EQ(client.connect(hostile_params("sftp")), "");
+  EXPECT_EQ(listed(client, hostile_sftpd().root()).error, "");
+}
+
+json hostile_connect_args(int64_t id, const std::string& peer) {
+  return {{"id", id},
+          {"host", "127.0.0.1"},
+          {"port", hostile_sftpd().port(peer)},
+          {"user", "u"},
+          {"authType", "password"},
+          {"password", "p"},
+          {"tunnelEnabled", false}};
+}
+
+TEST(HostileServerBridge, DisconnectEndsANeverEndingListingAndGivesItsMemoryBack) {
+  testing::TempHome home;
+  fs::path dir = hostile_scratch("bridge-endless");
+  touch(dir / "plain/x");
+  testing::ConsoleProcess console(home);
+  ASSERT_TRUE(console.call("sftp_connect", hostile_connect_args(8, "sftp").dump()).ok);
+  ASSERT_TRUE(console.call("sftp_list", json{{"id", 8}, {"path", (dir / "plain").string()}}.dump()).ok);
+  auto heap = [&] { return console.memory_kib("Anonymous"); };
+  const long before = heap();
+  ASSERT_GT(before, 0);
+  long listing = console.send("sftp_list", json{{"id", 8}, {"path", (dir / "endless").string()}}.dump());
+  // A quarter of what the listing's limits allow: it is still running when the tab closes.
+  constexpr long kGrownKib = 64 * 1024;
+  long busy = heap();
+  for (int i = 0; i < 1200 && busy - before < kGrownKib; ++i) {
+    std::this_thread::sleep_for(100ms);
+    busy = heap();
+  }
+  ASSERT_GE(busy - before, kGrownKib)
+      << "the endless listing did not grow the console: " << before << " -> " << busy << " KiB";
+  EXPECT_TRUE(console.call("sftp_disconnect", R"({"id":8})").ok);
+  EXPECT_EQ(console.wait_reply(listing, 60s).error(), kConnectionClosed);
+  EXPECT_TRUE(console.wait_event("sftp-disconnected"));
+  // Generous: what matters is that the growth went back, not its last few pages.
+  constexpr long kKeptKib = 16 * 1024;
+  long idle = heap();
+  for (int i = 0; i < 600 && testing::kMemoryMeasured && idle - before >= kKeptKib; ++i) {
+    std::this_thread::sleep_for(100ms);
+    idle = heap();
+  }
+  std::printf("console heap (KiB): before %ld, listing %ld, after the disconnect %ld\n", before, busy, idle);
+  if (testing::kMemoryMeasured) {
+    EXPECT_LT(idle - before, kKeptKib);
+  }
+  EXPECT_EQ(console.finish(), 0);
+}
+
+TEST(HostileServerBridge, AFloodBeforeTheVersionLineEndsTheConnectAndLeavesNoThreadOrSocket) {
+  testing::TempHome home;
+  testing::ConsoleProcess console(home);
+  ASSERT_TRUE(console.call("local_home").ok);
+  const Held before = held(console.pid());
+  // The program's own limit; the wait is only a hang stop.
+  auto reply = console.call("sftp_connect", hostile_connect_args(9, "flood").dump(), 120s);
+  EXPECT_EQ(reply.error(), "핸드셰이크 실패: " + opening_timed_out_text(NetworkLimits{}));
+  const Held after = settled(console.pid(), before);
+  EXPECT_LE(after.threads, before.threads) << "threads left behind";
+  EXPECT_LE(after.sockets, before.sockets) << "sockets left behind";
+  EXPECT_EQ(console.finish(), 0);
+}
+
+}  // namespace
+}  // namespace skelvane::sftp::test
