@@ -53,20 +53,24 @@ const filledWithX = (n) => (s, m, marker) => {
   return s.lines[m] === want ? '' : `marker line ${JSON.stringify(s.lines[m])}, not ${JSON.stringify(want)}`;
 };
 
-// [name, shell commands that print the sequence, what the screen must show]
+// [name, shell commands that print the sequence, what the screen must show]. The counts are
+// the largest the emulator stores: uncut, each takes it far longer than STOP_MS (a tab stop
+// step is quick, so those come eight times). Characters are inserted, deleted and erased at
+// most to the end of the line by the emulator itself: those rows check the screen only.
+const Z8 = '\\033[2147483647Z'.repeat(8);
+const I8 = '\\033[2147483647I'.repeat(8);
 const SEQUENCES = [
   ['scroll up', "printf '\\033[2147483647S'", clearedAbove],
-  ['scroll up, the count first seen to freeze the page', "printf '\\033[9999999S'", clearedAbove],
-  ['scroll up then down', "printf '\\033[999999999S\\033[999999999T'", clearedAbove],
+  ['scroll up then down', "printf '\\033[2147483647S\\033[2147483647T'", clearedAbove],
   ['scroll down', "printf '\\033[2147483647T'", clearedAbove],
-  ['insert lines', "printf '\\033[5;1H\\033[99999999L'", clearedFromRow5],
-  ['delete lines then characters', "printf '\\033[5;4H\\033[99999999M\\033[99999999P'", clearedFromRow5],
+  ['insert lines', "printf '\\033[5;1H\\033[2147483647L'", clearedFromRow5],
+  ['delete lines then characters', "printf '\\033[5;4H\\033[2147483647M\\033[2147483647P'", clearedFromRow5],
   ['delete characters', "printf '\\033[5;4H\\033[2147483647P'", keptThree],
   ['insert characters', "printf '\\033[5;4H\\033[2147483647@'", keptThree],
   ['erase characters', "printf '\\033[5;4H\\033[2147483647X'", keptThree],
   ['repeat the last character', "printf 'x\\033[999999999b'", filledWithX(999999999)],
-  ['forward tab stops', "printf '\\033[5;1H\\033[2147483647IQ\\r\\n'", lastColumn],
-  ['backward tab stops', "printf '\\033[5;30H\\033[2147483647ZQ\\r\\n'", firstColumn],
+  ['forward tab stops', `printf '\\033[5;1H${I8}Q\\r\\n'`, lastColumn],
+  ['backward tab stops', `printf '\\033[5;30H${Z8}Q\\r\\n'`, firstColumn],
   ['C1 CSI', "printf '\\302\\2332147483647S'", clearedAbove],
   ['leading zeros, a sub-parameter and more parameters', "printf '\\033[00000002147483647:2;5;7S'", clearedAbove],
   ['split between two events', "printf '\\033[2147'; sleep 1; printf '483647S'", clearedAbove],
