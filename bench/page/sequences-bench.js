@@ -3,13 +3,16 @@
 // (app_build_version) and times its answer, which waits for whatever holds the page's thread
 // (the emulator parsing the sequence); then the time until a marker printed after it is parsed.
 // `\033[10S` is the yardstick. Rounds go through the cases in turn; printed per case: the
-// median and the slowest of each figure, with the machine's load.
-// BENCH_SEQUENCES=NAME,NAME... picks cases by name; BENCH_ROUNDS sets the rounds (5).
+// median and the slowest of each figure, with the machine's load. Then what the bound itself
+// costs on plain and on colour-heavy text, with the emulator alone.
+// BENCH_SEQUENCES=NAME,NAME... picks cases by name; BENCH_ROUNDS sets the rounds (5),
+// BENCH_BOUND_MB the text for the bound's cost (20).
 'use strict';
 
 const { startBenchWindow, loadAverage: load } = require('./bench-window');
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 5);
+const BOUND_MB = Number(process.env.BENCH_BOUND_MB || 20);
 // Long enough for the unbounded counts of the emulator's own handlers to end on a slow machine
 // (the first row of the table took up to minutes there): only a hang stop.
 const STOP_MS = 900000;
@@ -105,6 +108,59 @@ function timeCase(app, id, format, k, stopMs) {
   );
 }
 
+// The bound's own cost: plain and colour-heavy text (64 KiB pieces, MB megabytes) written
+// straight into the tab's emulator, with and without the bound in front, and the bound alone;
+// then a repeat at its bound against the same characters written as text. Rounds interleaved;
+// medians in MB/s and ms.
+function timeBoundCost(app, id, mb, rounds) {
+  return page(
+    app,
+    `
+    const [id, mb, rounds] = args;
+    const { CountBound } = await import('/terminal/count-bound.js');
+    const term = terminalTabs.get(id).term;
+    const screen = { cols: term.cols, rows: term.rows, scrollback: term.options.scrollback };
+    const plain = () => 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwx\r\n';
+    const colour = (i) => '\x1b[3' + (i % 8) + 'mThe\x1b[0m \x1b[1;4' + ((i + 1) % 8) + 'mquick\x1b[0m \x1b[38;5;' + (i % 256) +
+      'mbrown\x1b[m \x1b[38;2;' + (i % 256) + ';100;50mfox\x1b[0m \x1b[7mjumps\x1b[27m over ' + i + '\x1b[K\r\n';
+    const piece = (line) => { let s = ''; for (let i = 0; s.length < 65536; i++) s += line(i); return s; };
+    const texts = { plain: piece(plain), colour: piece(colour) };
+    const parsed = (write) => new Promise((resolve) => write(resolve));
+    const time = async (run) => { const t0 = performance.now(); await run(); return performance.now() - t0; };
+    const out = {};
+    for (const [kind, text] of Object.entries(texts)) out[kind] = { emulator: [], bounded: [], bound: [], escapes: (text.match(/\x1b/g) || []).length };
+    for (let r = 0; r < rounds; r++) {
+      for (const [kind, text] of Object.entries(texts)) {
+        const n = Math.round((mb * 1048576) / text.length);
+        const megabytes = (n * text.length) / 1048576;
+        const speed = (ms) => megabytes / (ms / 1000);
+        term.clear();
+        out[kind].emulator.push(speed(await time(() => parsed((done) => { for (let i = 0; i < n; i++) term.write(text, i === n - 1 ? done : undefined); }))));
+        term.clear();
+        const bound = new CountBound();
+        out[kind].bounded.push(speed(await time(() => parsed((done) => {
+          for (let i = 0; i < n; i++) term.write(bound.filter(text, screen), i === n - 1 ? done : undefined);
+        }))));
+        const alone = new CountBound();
+        out[kind].bound.push(speed(await time(async () => { for (let i = 0; i < n; i++) alone.filter(text, screen); })));
+      }
+    }
+    const cells = screen.cols * (screen.rows + screen.scrollback);
+    const repeat = { sequence: [], text: [], cells };
+    for (let r = 0; r < rounds; r++) {
+      term.clear();
+      repeat.sequence.push(await time(() => parsed((done) => term.write('x\x1b[' + (cells - 1) + 'b', done))));
+      term.clear();
+      repeat.text.push(await time(() => parsed((done) => term.write('x'.repeat(cells), done))));
+    }
+    term.clear();
+    return { out, repeat };`,
+    id,
+    mb,
+    rounds,
+  );
+}
+
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   const mid = Math.floor(s.length / 2);
@@ -142,6 +198,16 @@ async function benchSequences() {
         `  ${name.padEnd(14)} invoke ${rounds}${splitNote}; marker median ${ms(median(marker))}, slowest ${ms(Math.max(...marker))}`,
       );
     }
+    const cost = await timeBoundCost(app, id, BOUND_MB, ROUNDS);
+    console.log(`the bound's own cost, ${BOUND_MB} MB in 64 KiB pieces straight into the emulator (load ${load()}), MB/s:`);
+    for (const [kind, { emulator, bounded, bound, escapes }] of Object.entries(cost.out)) {
+      const figures = `emulator ${median(emulator).toFixed(1)}, bound then emulator ${median(bounded).toFixed(1)}, bound alone ${median(bound).toFixed(0)}`;
+      console.log(`  ${kind.padEnd(7)} (${escapes} ESC a piece): ${figures}`);
+    }
+    const { sequence, text, cells } = cost.repeat;
+    console.log(
+      `  a repeat filling screen and scrollback (${cells} cells): ${ms(median(sequence))}, the same characters as text ${ms(median(text))}`,
+    );
   } finally {
     try {
       await app.close();
