@@ -30,13 +30,12 @@ const screenOf = (app, id) =>
   );
 
 // What the screen must show once the marker is printed (at line `m` of the buffer): '' or
-// what is wrong. The shell has printed numbered lines over the whole screen before the sequence;
-// "row 5" is the screen's fifth row, where the cursor was put.
-const clearedAbove = (s, m) => (s.lines.slice(s.top, m).every(blank) ? '' : 'screen rows left above the marker');
-const clearedFromRow5 = (s, m) => {
-  if (m !== s.top + 4) return `marker on screen row ${m - s.top + 1}, not 5`;
-  if (!s.lines.slice(s.top, s.top + 4).every((l) => l.startsWith('line-'))) return 'rows 1-4 changed';
-  return s.lines.slice(m + 2).every(blank) ? '' : 'rows below 5 left';
+// what is wrong. The shell has filled every screen row (the last one too, the cursor back at
+// its start) before the sequence; "row 5" is the screen's fifth row, where the cursor was put.
+const onlyMarker = (s, m, marker) => {
+  if (s.lines[m] !== marker) return `the marker's row reads ${JSON.stringify(s.lines[m])}`;
+  const rest = s.lines.slice(s.top, m).concat(s.lines.slice(m + 2)); // the prompt follows it
+  return rest.every(blank) ? '' : 'rows left on the screen';
 };
 const keptThree = (s, m, marker) => (s.lines[m] === `lin${marker}` ? '' : `row 5 reads ${JSON.stringify(s.lines[m])}`);
 const lastColumn = (s) => {
@@ -60,28 +59,33 @@ const filledWithX = (n) => (s, m, marker) => {
 const Z8 = '\\033[2147483647Z'.repeat(8);
 const I8 = '\\033[2147483647I'.repeat(8);
 const SEQUENCES = [
-  ['scroll up', "printf '\\033[2147483647S'", clearedAbove],
-  ['scroll up then down', "printf '\\033[2147483647S\\033[2147483647T'", clearedAbove],
-  ['scroll down', "printf '\\033[2147483647T'", clearedAbove],
-  ['insert lines', "printf '\\033[5;1H\\033[2147483647L'", clearedFromRow5],
-  ['delete lines then characters', "printf '\\033[5;4H\\033[2147483647M\\033[2147483647P'", clearedFromRow5],
+  ['scroll up', "printf '\\033[2147483647S'", onlyMarker],
+  ['scroll up then down', "printf '\\033[2147483647S\\033[2147483647T'", onlyMarker],
+  ['scroll down', "printf '\\033[2147483647T'", onlyMarker],
+  ['insert lines', "printf '\\033[1;1H\\033[2147483647L'", onlyMarker],
+  ['delete lines', "printf '\\033[1;4H\\033[2147483647M'", onlyMarker],
   ['delete characters', "printf '\\033[5;4H\\033[2147483647P'", keptThree],
   ['insert characters', "printf '\\033[5;4H\\033[2147483647@'", keptThree],
   ['erase characters', "printf '\\033[5;4H\\033[2147483647X'", keptThree],
   ['repeat the last character', "printf 'x\\033[999999999b'", filledWithX(999999999)],
   ['forward tab stops', `printf '\\033[5;1H${I8}Q\\r\\n'`, lastColumn],
   ['backward tab stops', `printf '\\033[5;30H${Z8}Q\\r\\n'`, firstColumn],
-  ['C1 CSI', "printf '\\302\\2332147483647S'", clearedAbove],
-  ['leading zeros, a sub-parameter and more parameters', "printf '\\033[00000002147483647:2;5;7S'", clearedAbove],
-  ['split between two events', "printf '\\033[2147'; sleep 1; printf '483647S'", clearedAbove],
+  ['C1 CSI', "printf '\\302\\2332147483647S'", onlyMarker],
+  ['leading zeros, a sub-parameter and more parameters', "printf '\\033[00000002147483647:2;5;7S'", onlyMarker],
+  // Enough digits in the first event that they alone would be a count of minutes.
+  ['split between two events', "printf '\\033[21474836'; sleep 1; printf '47S'", onlyMarker],
 ];
 
-// Types the commands that fill the screen with numbered lines, print the sequence and then the
-// marker (computed by the shell, so the echoed command never shows it).
+// Numbered lines over the whole screen and some scrollback, the last one left with the cursor at
+// its start, so that whatever a sequence leaves of them shows.
+const FILL_SCREEN = (rows) => `printf 'line-%03d abcdefghijklmnop\\n' $(seq 1 ${rows + 4}); printf 'line-end abcdefghijklmnop\\r'`;
+
+// Types the commands that fill the screen, print the sequence and then the marker (computed by
+// the shell, so the echoed command never shows it).
 async function printInTab(app, id, commands, k) {
   await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
   const rows = await inPage(app, 'return terminalTabs.get(args[0]).term.rows;', id);
-  await typeInto(app, `clear; printf 'line-%03d\\n' $(seq 1 ${rows + 5}); ${commands}; printf 'SEQ-%s-END\\n' $((40+${k}))\n`);
+  await typeInto(app, `clear; ${FILL_SCREEN(rows)}; ${commands}; printf 'SEQ-%s-END\\n' $((40+${k}))\n`);
   return `SEQ-${40 + k}-END`;
 }
 
@@ -90,7 +94,8 @@ async function checkScreen(app, id, marker, check, what) {
   const s = await screenOf(app, id);
   const m = s.lines.findIndex((l) => l.includes(marker));
   const problem = check(s, m, marker);
-  assert.equal(problem, '', `${what}:\n${s.lines.slice(Math.max(0, m - s.rows), m + 2).join('\n')}`);
+  const shown = s.lines.slice(s.top, s.top + s.rows).map((l) => (l.length > 40 ? `${l.slice(0, 40)}...` : l));
+  assert.equal(problem, '', `${what}, the screen:\n${shown.join('\n')}`);
 }
 
 const tests = {};
@@ -103,7 +108,7 @@ SEQUENCES.forEach(([name, commands, check], k) => {
         `
         const { listen } = await import('/base/bridge.js');
         window.__splitSeen = false;
-        listen('pty-output', (ev) => { if (ev.payload.id === args[0] && ev.payload.data.endsWith('\\x1b[2147')) window.__splitSeen = true; });`,
+        listen('pty-output', (ev) => { if (ev.payload.id === args[0] && ev.payload.data.endsWith('\\x1b[21474836')) window.__splitSeen = true; });`,
         id,
       );
     }
@@ -124,30 +129,29 @@ async function hide(app, id) {
 
 const show = (app, id) => inPage(app, "const { activateTab } = await import('/workspace/tabs.js'); activateTab(args[0]);", id);
 
-// Writes commands into a hidden tab's shell; `done` is touched once they have run.
-const runHidden = (app, id, commands, done) =>
-  inPage(
+// Writes commands into a hidden tab's shell after filling its screen; `done` is touched once they
+// have run.
+async function runHidden(app, id, commands, done) {
+  const rows = await inPage(app, 'return terminalTabs.get(args[0]).term.rows;', id);
+  await inPage(
     app,
-    `
-  const { invoke } = await import('/base/bridge.js');
-  const rows = terminalTabs.get(args[0]).term.rows;
-  await invoke('write_to_server', { id: args[0], data: "clear; printf 'line-%03d\\\\n' $(seq 1 " + (rows + 5) + "); " + args[1] + "; touch " + args[2] + "\\n" });`,
+    "const { invoke } = await import('/base/bridge.js'); await invoke('write_to_server', { id: args[0], data: args[1] });",
     id,
-    commands,
-    done,
+    `clear; ${FILL_SCREEN(rows)}; ${commands}; touch ${done}\n`,
   );
+}
 
 Object.assign(tests, {
   'a hidden tab: what the core kept is bounded once the tab is shown': async (app) => {
     const id = await openLocalFromTree(app);
     await hide(app, id);
     const done = path.join(app.home, 'kept-by-core');
-    await runHidden(app, id, "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S'; printf 'KEPT-%s-END\\n' $((40+2))", done);
+    await runHidden(app, id, "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S\\r'; printf 'KEPT-%s-END\\n' $((40+2))", done);
     await app.waitFor(() => fs.existsSync(done), { timeout: STOP_MS, interval: 250, what: 'the hidden commands to run' });
     assert.equal(await inPage(app, 'return terminalTabs.get(args[0])._offscreenBuf;', id), null, 'the page held output');
     await show(app, id);
     await waitForText(app, id, 'KEPT-42-END', 'the marker once the tab is shown', STOP_MS);
-    await checkScreen(app, id, 'KEPT-42-END', clearedAbove, 'the shown tab');
+    await checkScreen(app, id, 'KEPT-42-END', onlyMarker, 'the shown tab');
   },
 
   'a hidden tab: output held by the page is bounded once the tab is shown': async (app) => {
@@ -177,12 +181,12 @@ Object.assign(tests, {
     );
     await openLocalFromTree(app);
     const done = path.join(app.home, 'held-by-page');
-    await runHidden(app, id, "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S'; printf 'HELD-%s-END\\n' $((40+2))", done);
+    await runHidden(app, id, "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S\\r'; printf 'HELD-%s-END\\n' $((40+2))", done);
     await app.waitFor(() => inPage(app, 'return window.__markerArrived;'), { timeout: STOP_MS, what: 'the marker to reach the page' });
     assert.ok(await inPage(app, 'return (terminalTabs.get(args[0])._offscreenBuf || "").includes("HELD-42-END");', id), 'held by the page');
     await show(app, id);
     await waitForText(app, id, 'HELD-42-END', 'the marker once the tab is shown', STOP_MS);
-    await checkScreen(app, id, 'HELD-42-END', clearedAbove, 'the shown tab');
+    await checkScreen(app, id, 'HELD-42-END', onlyMarker, 'the shown tab');
   },
 
   'what is acknowledged is what was received, where the bound shortens the text': async (app) => {
