@@ -32,6 +32,7 @@ const screenOf = (app, id) =>
 // What the screen must show once the marker is printed (at line `m` of the buffer): '' or
 // what is wrong. The shell has filled every screen row (the last one too, the cursor back at
 // its start) before the sequence; "row 5" is the screen's fifth row, where the cursor was put.
+// After a scroll the cursor goes home first, so that no newline scrolls what was left away.
 const onlyMarker = (s, m, marker) => {
   if (s.lines[m] !== marker) return `the marker's row reads ${JSON.stringify(s.lines[m])}`;
   const rest = s.lines.slice(s.top, m).concat(s.lines.slice(m + 2)); // the prompt follows it
@@ -59,9 +60,9 @@ const filledWithX = (n) => (s, m, marker) => {
 const Z8 = '\\033[2147483647Z'.repeat(8);
 const I8 = '\\033[2147483647I'.repeat(8);
 const SEQUENCES = [
-  ['scroll up', "printf '\\033[2147483647S'", onlyMarker],
-  ['scroll up then down', "printf '\\033[2147483647S\\033[2147483647T'", onlyMarker],
-  ['scroll down', "printf '\\033[2147483647T'", onlyMarker],
+  ['scroll up', "printf '\\033[2147483647S\\033[H'", onlyMarker],
+  ['scroll up then down', "printf '\\033[2147483647S\\033[2147483647T\\033[H'", onlyMarker],
+  ['scroll down', "printf '\\033[2147483647T\\033[H'", onlyMarker],
   ['insert lines', "printf '\\033[1;1H\\033[2147483647L'", onlyMarker],
   ['delete lines', "printf '\\033[1;4H\\033[2147483647M'", onlyMarker],
   ['delete characters', "printf '\\033[5;4H\\033[2147483647P'", keptThree],
@@ -70,10 +71,10 @@ const SEQUENCES = [
   ['repeat the last character', "printf 'x\\033[999999999b'", filledWithX(999999999)],
   ['forward tab stops', `printf '\\033[5;1H${I8}Q\\r\\n'`, lastColumn],
   ['backward tab stops', `printf '\\033[5;30H${Z8}Q\\r\\n'`, firstColumn],
-  ['C1 CSI', "printf '\\302\\2332147483647S'", onlyMarker],
-  ['leading zeros, a sub-parameter and more parameters', "printf '\\033[00000002147483647:2;5;7S'", onlyMarker],
+  ['C1 CSI', "printf '\\302\\2332147483647S\\033[H'", onlyMarker],
+  ['leading zeros, a sub-parameter and more parameters', "printf '\\033[00000002147483647:2;5;7S\\033[H'", onlyMarker],
   // Enough digits in the first event that they alone would be a count of minutes.
-  ['split between two events', "printf '\\033[21474836'; sleep 1; printf '47S'", onlyMarker],
+  ['split between two events', "printf '\\033[21474836'; sleep 1; printf '47S\\033[H'", onlyMarker],
 ];
 
 // Numbered lines over the whole screen and some scrollback, the last one left with the cursor at
@@ -146,7 +147,12 @@ Object.assign(tests, {
     const id = await openLocalFromTree(app);
     await hide(app, id);
     const done = path.join(app.home, 'kept-by-core');
-    await runHidden(app, id, "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S\\r'; printf 'KEPT-%s-END\\n' $((40+2))", done);
+    await runHidden(
+      app,
+      id,
+      "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S\\033[H'; printf 'KEPT-%s-END\\n' $((40+2))",
+      done,
+    );
     await app.waitFor(() => fs.existsSync(done), { timeout: STOP_MS, interval: 250, what: 'the hidden commands to run' });
     assert.equal(await inPage(app, 'return terminalTabs.get(args[0])._offscreenBuf;', id), null, 'the page held output');
     await show(app, id);
@@ -181,7 +187,12 @@ Object.assign(tests, {
     );
     await openLocalFromTree(app);
     const done = path.join(app.home, 'held-by-page');
-    await runHidden(app, id, "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S\\r'; printf 'HELD-%s-END\\n' $((40+2))", done);
+    await runHidden(
+      app,
+      id,
+      "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S\\033[H'; printf 'HELD-%s-END\\n' $((40+2))",
+      done,
+    );
     await app.waitFor(() => inPage(app, 'return window.__markerArrived;'), { timeout: STOP_MS, what: 'the marker to reach the page' });
     assert.ok(await inPage(app, 'return (terminalTabs.get(args[0])._offscreenBuf || "").includes("HELD-42-END");', id), 'held by the page');
     await show(app, id);
