@@ -120,15 +120,15 @@ function timeBoundCost(app, id, mb, rounds) {
     const { CountBound } = await import('/terminal/count-bound.js');
     const term = terminalTabs.get(id).term;
     const screen = { cols: term.cols, rows: term.rows, scrollback: term.options.scrollback };
-    const plain = () => 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwx\r\n';
-    const colour = (i) => '\x1b[3' + (i % 8) + 'mThe\x1b[0m \x1b[1;4' + ((i + 1) % 8) + 'mquick\x1b[0m \x1b[38;5;' + (i % 256) +
-      'mbrown\x1b[m \x1b[38;2;' + (i % 256) + ';100;50mfox\x1b[0m \x1b[7mjumps\x1b[27m over ' + i + '\x1b[K\r\n';
+    const plain = () => 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwx\\r\\n';
+    const colour = (i) => '\\x1b[3' + (i % 8) + 'mThe\\x1b[0m \\x1b[1;4' + ((i + 1) % 8) + 'mquick\\x1b[0m \\x1b[38;5;' + (i % 256) +
+      'mbrown\\x1b[m \\x1b[38;2;' + (i % 256) + ';100;50mfox\\x1b[0m \\x1b[7mjumps\\x1b[27m over ' + i + '\\x1b[K\\r\\n';
     const piece = (line) => { let s = ''; for (let i = 0; s.length < 65536; i++) s += line(i); return s; };
     const texts = { plain: piece(plain), colour: piece(colour) };
     const parsed = (write) => new Promise((resolve) => write(resolve));
     const time = async (run) => { const t0 = performance.now(); await run(); return performance.now() - t0; };
     const out = {};
-    for (const [kind, text] of Object.entries(texts)) out[kind] = { emulator: [], bounded: [], bound: [], escapes: (text.match(/\x1b/g) || []).length };
+    for (const [kind, text] of Object.entries(texts)) out[kind] = { emulator: [], bounded: [], bound: [], escapes: (text.match(/\\x1b/g) || []).length };
     for (let r = 0; r < rounds; r++) {
       for (const [kind, text] of Object.entries(texts)) {
         const n = Math.round((mb * 1048576) / text.length);
@@ -149,7 +149,7 @@ function timeBoundCost(app, id, mb, rounds) {
     const repeat = { sequence: [], text: [], cells };
     for (let r = 0; r < rounds; r++) {
       term.clear();
-      repeat.sequence.push(await time(() => parsed((done) => term.write('x\x1b[' + (cells - 1) + 'b', done))));
+      repeat.sequence.push(await time(() => parsed((done) => term.write('x\\x1b[' + (cells - 1) + 'b', done))));
       term.clear();
       repeat.text.push(await time(() => parsed((done) => term.write('x'.repeat(cells), done))));
     }
