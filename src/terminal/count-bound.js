@@ -11,23 +11,24 @@
 // is known to need no cut, the text is held back, also from one write to the next, so a
 // sequence split between two events is judged whole.
 
-// What bounds each sequence, by its intermediates and final character (the emulator reads
-// only the first parameter of each).
+// What bounds each sequence, by its intermediate (0 for none) and final character, as
+// (intermediate << 8 | final); the emulator reads only the first parameter of each.
+const key = (intermediate, final) => (intermediate << 8) | final.charCodeAt(0);
 const BOUNDS = new Map([
-  ['S', 'rows'], // scroll up: the lines stay in the scroll region, never reach the scrollback
-  ['T', 'rows'], // scroll down
-  ['L', 'rows'], // insert lines
-  ['M', 'rows'], // delete lines
-  ['I', 'cols'], // forward tab stops
-  ['Z', 'cols'], // backward tab stops
-  ['@', 'cols'], // insert characters
-  ['P', 'cols'], // delete characters
-  ['X', 'cols'], // erase characters
-  [' @', 'cols'], // scroll left
-  [' A', 'cols'], // scroll right
-  ["'}", 'cols'], // insert columns
-  ["'~", 'cols'], // delete columns
-  ['b', 'cells'], // repeat the preceding character: it prints, so the scrollback fills too
+  [key(0, 'S'), 'rows'], // scroll up: the lines stay in the scroll region, never reach the scrollback
+  [key(0, 'T'), 'rows'], // scroll down
+  [key(0, 'L'), 'rows'], // insert lines
+  [key(0, 'M'), 'rows'], // delete lines
+  [key(0, 'I'), 'cols'], // forward tab stops
+  [key(0, 'Z'), 'cols'], // backward tab stops
+  [key(0, '@'), 'cols'], // insert characters
+  [key(0, 'P'), 'cols'], // delete characters
+  [key(0, 'X'), 'cols'], // erase characters
+  [key(0x20, '@'), 'cols'], // scroll left
+  [key(0x20, 'A'), 'cols'], // scroll right
+  [key(0x27, '}'), 'cols'], // insert columns
+  [key(0x27, '~'), 'cols'], // delete columns
+  [key(0, 'b'), 'cells'], // repeat the preceding character: it prints, so the scrollback fills too
 ]);
 
 // The largest parameter the emulator stores.
@@ -60,141 +61,146 @@ function cutCount(kind, n, { cols, rows, scrollback }) {
   return fill + ((n - fill) % period);
 }
 
+const NO_HOLD = -2; // nothing is held back
+const EARLIER = -1; // held since an earlier write, `held` is its start
+
 export class CountBound {
   constructor() {
     this.state = GROUND;
-    this.collect = ''; // the intermediate seen
+    this.intermediate = 0; // the one intermediate seen, 0 for none
     this.count = 0; // the first parameter, as the emulator stores it
     this.counted = false; // the first parameter has ended
     this.held = null; // text held back at the end of the last write, or null
   }
 
-  // The text to hand the emulator for `text`, on a screen of {cols, rows, scrollback}.
+  // The text to hand the emulator for `text`, on a screen of {cols, rows, scrollback}. Text
+  // that needs no cut comes back as it is, without being copied. One loop over the characters
+  // with its state in locals, longer than a function here should be: it runs for every
+  // character of every sequence, and calls or objects in it cost more than the emulator saves.
   filter(text, screen) {
-    const scan = {
-      text,
-      screen,
-      out: '', // what goes to the emulator before text[from]
-      from: 0,
-      holding: this.held !== null, // text[from..] waits, after `prefix`
-      prefix: this.held || '',
-      csiAt: -1, // the next C1 CSI at or after the scan, Infinity for none
-    };
-    let i = this.state === GROUND ? nextStart(scan, 0) : 0;
-    while (i < text.length) {
-      this.step(scan, i, text.charCodeAt(i));
-      i = this.state === GROUND ? nextStart(scan, i + 1) : i + 1;
+    const n = text.length;
+    const smallest = Math.min(screen.rows, screen.cols); // no count up to this is ever cut
+    let state = this.state;
+    let count = this.count;
+    let counted = this.counted;
+    let intermediate = this.intermediate;
+    let holdAt = this.held === null ? NO_HOLD : EARLIER; // where the sequence that waits starts
+    let out = ''; // what goes to the emulator before text[from]
+    let from = 0;
+    let csiAt = -1; // the next C1 CSI at or after i, Infinity for none
+    let i = 0;
+    while (i < n) {
+      if (state === GROUND) {
+        if (csiAt < i) {
+          const at = text.indexOf('\x9b', i);
+          csiAt = at < 0 ? Infinity : at;
+        }
+        const esc = text.indexOf('\x1b', i);
+        i = esc >= 0 && esc < csiAt ? esc : csiAt;
+        if (i >= n) break;
+        const plain = plainEnd(text, i, smallest);
+        if (plain > 0) {
+          i = plain;
+          continue;
+        }
+        state = text.charCodeAt(i) === 0x1b ? ESCAPE : ENTRY;
+        count = 0;
+        counted = false;
+        intermediate = 0;
+        i++;
+        continue;
+      }
+      const c = text.charCodeAt(i);
+      let ended = false;
+      if (c === 0x1b || c === 0x9b) {
+        if (holdAt === EARLIER) out += this.held; // what was held goes on as it came
+        holdAt = NO_HOLD;
+        state = c === 0x1b ? ESCAPE : ENTRY;
+        count = 0;
+        counted = false;
+        intermediate = 0;
+      } else if (runsInside(c)) {
+        // runs without ending the sequence
+      } else if (state === ESCAPE) {
+        if (c === 0x5b) state = ENTRY;
+        else ended = true;
+      } else if (isDigit(c) && state !== INTER) {
+        state = PARAM;
+        if (!counted) {
+          if (holdAt === NO_HOLD) holdAt = i;
+          count = Math.min(count * 10 + (c - 0x30), MAX_PARAM);
+        }
+      } else if ((c === 0x3a || c === 0x3b) && state !== INTER) {
+        state = PARAM;
+        if (!counted) ended = count <= smallest;
+        counted = true;
+      } else if (c >= 0x20 && c <= 0x2f) {
+        // Only a single SP or ' is among the bounded sequences' intermediates.
+        ended = state === INTER || (c !== 0x20 && c !== 0x27) || count <= smallest;
+        state = INTER;
+        intermediate = c;
+        counted = true;
+      } else if (c >= 0x40 && c <= 0x7e) {
+        const kind = holdAt !== NO_HOLD && count > smallest ? BOUNDS.get((intermediate << 8) | c) : undefined;
+        const cut = kind ? cutCount(kind, count, screen) : count;
+        if (cut < count) {
+          out +=
+            holdAt === EARLIER
+              ? withFirstParam(this.held + text.slice(0, i + 1), cut)
+              : text.slice(from, holdAt) + withFirstParam(text.slice(holdAt, i + 1), cut);
+          from = i + 1;
+          holdAt = NO_HOLD;
+        }
+        ended = true;
+      } else {
+        ended = true; // a private prefix, a parameter after an intermediate, C1, non-ASCII
+      }
+      if (ended) {
+        if (holdAt === EARLIER) out += this.held;
+        holdAt = NO_HOLD;
+        state = GROUND;
+      }
+      i++;
     }
-    if (!scan.holding) {
-      this.held = null;
-      return scan.out + text.slice(scan.from);
-    }
-    this.held = scan.prefix + text.slice(scan.from);
-    if (this.held.length <= HOLD_LIMIT) return scan.out;
-    const { ran, held } = compactHeld(this.held);
-    this.held = held;
-    return scan.out + ran;
-  }
-
-  // One character in a sequence, or the ESC or CSI that starts one, at text[i].
-  step(scan, i, c) {
-    if (c === 0x1b || c === 0x9b) {
-      this.release(scan);
-      this.begin(c === 0x1b ? ESCAPE : ENTRY);
-    } else if (this.state === GROUND || runsInside(c)) {
-      // nothing changes
-    } else if (this.state === ESCAPE) {
-      if (c === 0x5b) this.begin(ENTRY);
-      else this.end(scan);
-    } else if (c >= 0x40 && c <= 0x7e) {
-      this.dispatch(scan, i, c);
-    } else if (c >= 0x30 && c <= 0x3b && this.state !== INTER) {
-      this.param(scan, i, c);
-    } else if (c >= 0x20 && c <= 0x2f) {
-      this.intermediate(scan, c);
-    } else {
-      this.end(scan); // a private prefix, a parameter after an intermediate, C1, non-ASCII
-    }
-  }
-
-  begin(state) {
     this.state = state;
-    this.collect = '';
-    this.count = 0;
-    this.counted = false;
-  }
-
-  // A digit, ':' or ';' at text[i].
-  param(scan, i, c) {
-    this.state = PARAM;
-    if (this.counted) return;
-    if (c > 0x39) {
-      this.counted = true;
-      if (this.count <= smallestBound(scan.screen)) this.end(scan);
-      return;
+    this.count = count;
+    this.counted = counted;
+    this.intermediate = intermediate;
+    if (holdAt === NO_HOLD) {
+      this.held = null;
+      return from === 0 ? out + text : out + text.slice(from);
     }
-    if (!scan.holding) this.hold(scan, i);
-    this.count = Math.min(this.count * 10 + (c - 0x30), MAX_PARAM);
-  }
-
-  intermediate(scan, c) {
-    this.counted = true;
-    this.state = INTER;
-    const first = this.collect === '';
-    this.collect += String.fromCharCode(c);
-    // Only a single SP or ' is among the bounded ones.
-    if (!first || (c !== 0x20 && c !== 0x27) || this.count <= smallestBound(scan.screen)) this.end(scan);
-  }
-
-  // The final character at text[i].
-  dispatch(scan, i, c) {
-    const kind = BOUNDS.get(this.collect + String.fromCharCode(c));
-    const cut = kind && scan.holding ? cutCount(kind, this.count, scan.screen) : this.count;
-    if (cut < this.count) {
-      scan.out += withFirstParam(scan.prefix + scan.text.slice(scan.from, i + 1), cut);
-      scan.from = i + 1;
-      scan.holding = false;
-      scan.prefix = '';
+    if (holdAt >= 0) out += text.slice(from, holdAt);
+    const held = holdAt === EARLIER ? this.held + text : text.slice(holdAt);
+    if (held.length <= HOLD_LIMIT) {
+      this.held = held;
+      return out;
     }
-    this.end(scan);
-  }
-
-  // From text[i] on, the text waits until the sequence has been judged.
-  hold(scan, i) {
-    scan.out += scan.text.slice(scan.from, i);
-    scan.from = i;
-    scan.holding = true;
-    scan.prefix = '';
-  }
-
-  // What was held goes on as it came.
-  release(scan) {
-    if (!scan.holding) return;
-    scan.out += scan.prefix;
-    scan.prefix = '';
-    scan.holding = false;
-  }
-
-  end(scan) {
-    this.release(scan);
-    this.state = GROUND;
+    const compact = compactHeld(held);
+    this.held = compact.held;
+    return out + compact.ran;
   }
 }
 
-function smallestBound(screen) {
-  return Math.min(screen.rows, screen.cols);
-}
+// Finals of the bounded sequences without an intermediate, by character code.
+const BOUNDED_FINALS = new Uint8Array(128);
+for (const k of BOUNDS.keys()) if (k < 128) BOUNDED_FINALS[k] = 1;
 
-// The index of the next ESC or C1 CSI at or after `from`, or the text's length. Text without a
-// C1 CSI is searched for one once, not at every ESC.
-function nextStart(scan, from) {
-  if (scan.csiAt !== Infinity && scan.csiAt < from) {
-    const at = scan.text.indexOf('\x9b', from);
-    scan.csiAt = at < 0 ? Infinity : at;
+// Where a CSI at text[i] ends when it is plain (parameters only, all in this text) and needs no
+// cut: its first parameter is within every bound, or its final is none of the bounded ones.
+// Else 0, and the character loop judges it. Most output (colours, cursor moves) ends here.
+function plainEnd(text, i, smallest) {
+  let j = i + 1;
+  if (text.charCodeAt(i) === 0x1b) {
+    if (text.charCodeAt(j) !== 0x5b) return 0;
+    j++;
   }
-  const esc = scan.text.indexOf('\x1b', from);
-  const next = Math.min(esc < 0 ? Infinity : esc, scan.csiAt);
-  return next === Infinity ? scan.text.length : next;
+  let count = 0;
+  let c = text.charCodeAt(j);
+  for (; isDigit(c); c = text.charCodeAt(++j)) count = Math.min(count * 10 + (c - 0x30), MAX_PARAM);
+  while (isDigit(c) || c === 0x3a || c === 0x3b) c = text.charCodeAt(++j);
+  if (!(c >= 0x40 && c <= 0x7e)) return 0;
+  return count <= smallest || !BOUNDED_FINALS[c] ? j + 1 : 0;
 }
 
 // `seq` (from the first digit of the first parameter to the final character) with that
