@@ -141,8 +141,12 @@ function timeBoundCost(app, id, mb, rounds) {
         out[kind].bounded.push(speed(await time(() => parsed((done) => {
           for (let i = 0; i < n; i++) term.write(bound.filter(text, screen), i === n - 1 ? done : undefined);
         }))));
+        // The bound alone is quick and the page's clock coarse (1 ms): as many rounds as fill 300 ms.
         const alone = new CountBound();
-        out[kind].bound.push(speed(await time(async () => { for (let i = 0; i < n; i++) alone.filter(text, screen); })));
+        let pieces = 0;
+        const t0 = performance.now();
+        while (performance.now() - t0 < 300) for (let i = 0; i < 16; i++, pieces++) alone.filter(text, screen);
+        out[kind].bound.push((pieces * text.length) / 1048576 / ((performance.now() - t0) / 1000));
       }
     }
     const cells = screen.cols * (screen.rows + screen.scrollback);
