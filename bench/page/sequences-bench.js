@@ -109,7 +109,8 @@ function timeCase(app, id, format, k, stopMs) {
 }
 
 // The bound's own cost: plain and colour-heavy text (64 KiB pieces, MB megabytes) written
-// straight into the tab's emulator, with and without the bound in front, and the bound alone;
+// straight into the tab's emulator, with and without the bound in front (each first in every
+// other round), and the bound alone;
 // then a repeat at its bound against the same characters written as text. Rounds interleaved;
 // medians in MB/s and ms.
 function timeBoundCost(app, id, mb, rounds) {
@@ -134,13 +135,19 @@ function timeBoundCost(app, id, mb, rounds) {
         const n = Math.round((mb * 1048576) / text.length);
         const megabytes = (n * text.length) / 1048576;
         const speed = (ms) => megabytes / (ms / 1000);
-        term.clear();
-        out[kind].emulator.push(speed(await time(() => parsed((done) => { for (let i = 0; i < n; i++) term.write(text, i === n - 1 ? done : undefined); }))));
-        term.clear();
-        const bound = new CountBound();
-        out[kind].bounded.push(speed(await time(() => parsed((done) => {
-          for (let i = 0; i < n; i++) term.write(bound.filter(text, screen), i === n - 1 ? done : undefined);
-        }))));
+        const emulatorRun = async () => {
+          term.clear();
+          out[kind].emulator.push(speed(await time(() => parsed((done) => { for (let i = 0; i < n; i++) term.write(text, i === n - 1 ? done : undefined); }))));
+        };
+        const boundedRun = async () => {
+          term.clear();
+          const bound = new CountBound();
+          out[kind].bounded.push(speed(await time(() => parsed((done) => {
+            for (let i = 0; i < n; i++) term.write(bound.filter(text, screen), i === n - 1 ? done : undefined);
+          }))));
+        };
+        // Each goes first in every other round: the second of two runs is not the same as the first.
+        for (const run of r % 2 ? [boundedRun, emulatorRun] : [emulatorRun, boundedRun]) await run();
         // The bound alone is quick and the page's clock coarse (1 ms): as many rounds as fill 300 ms.
         const alone = new CountBound();
         let pieces = 0;
