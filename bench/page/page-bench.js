@@ -14,7 +14,9 @@
 //  4. the catalogue's list tabs and network graph with 1,000 servers and 3,000 services
 //     (catalogue-bench.js);
 //  5. 20 hidden tabs flooding and one shown idle tab: the shown tab's echo and invoke round
-//     trips, the hidden programs' run time, the memory of core and web process (tabs-bench.js).
+//     trips, the hidden programs' run time, the memory of core and web process (tabs-bench.js);
+//  6. sequences with a huge count (scroll, insert and delete lines, repeat...): an invoke round
+//     trip right after each, against one after `\033[10S` (sequences-bench.js).
 // Prints figures only; nothing here is a pass/fail test.
 'use strict';
 
@@ -27,6 +29,7 @@ const { rssMb } = require('../../tests/e2e/terminal-helpers');
 const { serverRecord } = require('../../tests/e2e/ui');
 const { benchCatalogue } = require('./catalogue-bench');
 const { benchTabs } = require('./tabs-bench');
+const { benchSequences } = require('./sequences-bench');
 const { startBenchWindow } = require('./bench-window');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
@@ -477,6 +480,7 @@ async function main() {
   if (!only || only === 'throughput') await benchThroughput();
   if (!only || only === 'catalogue') await benchCatalogue();
   if (!only || only === 'tabs') await benchTabs();
+  if (!only || only === 'sequences') await benchSequences();
 }
 
 // The driver's pipes may outlive it in orphaned helpers, so the run ends explicitly.

@@ -18,6 +18,7 @@
 // the output to go quiet.
 import { invoke, listen } from '../base/bridge.js';
 import { closeTab } from '../workspace/tabs.js';
+import { CountBound } from './count-bound.js';
 import { terminalTabs } from './tab-state.js';
 
 // Output held for a hidden tab is capped (newest kept) so a flood never grows without bound.
@@ -39,6 +40,7 @@ export const outputFields = () => ({
   _received: 0, // code units of output received for the session
   _heldUntil: null, // shown again: where what the core kept ends (Infinity until it answers)
   _holdAsks: 0, // hide_server requests sent; only the latest one's answer counts
+  _counts: new CountBound(), // cuts the counts of sequences whose work grows with them
 });
 
 const capped = (text) => (text.length > OFFSCREEN_LIMIT ? text.slice(text.length - OFFSCREEN_LIMIT) : text);
@@ -75,14 +77,20 @@ function pieces(text) {
   return out;
 }
 
-// Writes text to the emulator; `owedChars` of it are acknowledged once it has been parsed.
+// Writes text to the emulator; `owedChars` of it are acknowledged once it has been parsed. The
+// count bound may shorten the text or hold its end back: the last piece takes what is owed for
+// it, since the core counts what it sent.
 function writeToEmulator(tab, text, owedChars) {
+  const { term } = tab;
+  const parts = pieces(
+    tab._counts.filter(text, { cols: term.cols, rows: term.rows, scrollback: term.options.scrollback }),
+  );
   let left = owedChars;
-  for (const piece of pieces(text)) {
-    const share = Math.min(left, piece.length);
+  parts.forEach((piece, k) => {
+    const share = k === parts.length - 1 ? left : Math.min(left, piece.length);
     left -= share;
-    tab.term.write(piece, () => acknowledge(tab.sessionId, share));
-  }
+    term.write(piece, () => acknowledge(tab.sessionId, share));
+  });
 }
 
 // Writes what was held while the tab was hidden (the tab has just been shown), unless what the
@@ -188,7 +196,7 @@ function onServerDisconnected(ev) {
   const id = ev && ev.payload;
   const tab = terminalTabs.get(id);
   if (!tab) return;
-  tab.term.write('\r\n\x1b[33m[연결 종료]\x1b[0m\r\n'); // after every write still being parsed
+  writeToEmulator(tab, '\r\n\x1b[33m[연결 종료]\x1b[0m\r\n', 0); // after every write still being parsed
   setTimeout(() => closeTab(id, { ended: true }), CLOSE_DELAY_MS);
 }
 
