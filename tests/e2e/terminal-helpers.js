@@ -191,6 +191,7 @@ module.exports = {
   showCountingWrites,
   writtenSinceShown,
   textWrittenSinceShown,
+  descendants,
   rssMb,
   pssMb,
   settledRssMb,
