@@ -19,12 +19,11 @@
 import { invoke, listen } from '../base/bridge.js';
 import { closeTab } from '../workspace/tabs.js';
 import { terminalTabs } from './tab-state.js';
+import { PieceQueue, pieceSize, nextRate } from './output-pieces.js';
+import { paceFrames } from './frame-pacing.js';
 
 // Output held for a hidden tab is capped (newest kept) so a flood never grows without bound.
 export const OFFSCREEN_LIMIT = 262144;
-// A shown tab hands the emulator at most this much per write, so acknowledgements come back
-// while the rest is still being parsed and the core refills before the emulator runs dry.
-const WRITE_PIECE = 65536;
 const CLOSE_DELAY_MS = 1500;
 const PENDING_CMD_QUIET_MS = 300;
 
@@ -39,6 +38,10 @@ export const outputFields = () => ({
   _received: 0, // code units of output received for the session
   _heldUntil: null, // shown again: where what the core kept ends (Infinity until it answers)
   _holdAsks: 0, // hide_server requests sent; only the latest one's answer counts
+  _pieces: new PieceQueue(), // text waiting for the emulator
+  _writing: false, // a piece is with the emulator
+  _parseRate: 0, // code units the emulator parses per millisecond (0: not known yet)
+  _pacer: null, // the frame pacer of the opened emulator (frame-pacing.js)
 });
 
 const capped = (text) => (text.length > OFFSCREEN_LIMIT ? text.slice(text.length - OFFSCREEN_LIMIT) : text);
@@ -61,28 +64,48 @@ function acknowledge(id, chars) {
   });
 }
 
-// Cuts text into pieces of at most WRITE_PIECE code units, never inside a surrogate pair.
-function pieces(text) {
-  if (text.length <= WRITE_PIECE) return [text];
-  const out = [];
-  for (let at = 0; at < text.length;) {
-    let end = Math.min(at + WRITE_PIECE, text.length);
-    const last = text.charCodeAt(end - 1);
-    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
-    out.push(text.slice(at, end));
-    at = end;
+// Work for the emulator runs as tasks of their own, started by a message rather than a timer:
+// xterm.js starts parsing a write with a zero-delay timer, and a timer started from a timer's
+// callback nests, which WebKit holds back by at least 4 ms from the fifth level on.
+const tasks = [];
+let taskChannel = null;
+function nextTask(fn) {
+  if (!taskChannel) {
+    taskChannel = new MessageChannel();
+    taskChannel.port1.onmessage = () => tasks.shift()();
   }
-  return out;
+  tasks.push(fn);
+  taskChannel.port2.postMessage(0);
 }
 
-// Writes text to the emulator; `owedChars` of it are acknowledged once it has been parsed.
+// Queues text for the emulator; `owedChars` received code units are acknowledged once it has
+// been parsed. The emulator is handed one piece at a time, each of what its parse rate gets
+// through in about PIECE_MS (output-pieces.js), so that a flood costs few pauses, a key press
+// waits little, and what arrives meanwhile goes into the next piece.
 function writeToEmulator(tab, text, owedChars) {
-  let left = owedChars;
-  for (const piece of pieces(text)) {
-    const share = Math.min(left, piece.length);
-    left -= share;
-    tab.term.write(piece, () => acknowledge(tab.sessionId, share));
+  tab._pieces.push(text, owedChars);
+  if (!tab._writing) writeNextPiece(tab);
+}
+
+function writeNextPiece(tab) {
+  if (!tab._pacer && tab.term.element) tab._pacer = paceFrames(tab.term);
+  if (tab._pieces.empty || !terminalTabs.has(tab.sessionId)) {
+    tab._writing = false;
+    if (tab._pacer) tab._pacer.outputIdle();
+    return;
   }
+  tab._writing = true;
+  if (tab._pacer) tab._pacer.outputBusy();
+  const piece = tab._pieces.take(pieceSize(tab._parseRate));
+  const { text } = piece;
+  const started = performance.now();
+  const parsed = () => {
+    tab._parseRate = nextRate(tab._parseRate, text.length, performance.now() - started);
+    acknowledge(tab.sessionId, piece.owed);
+    nextTask(() => writeNextPiece(tab));
+  };
+  if (text) tab.term.write(text, parsed);
+  else parsed();
 }
 
 // Writes what was held while the tab was hidden (the tab has just been shown), unless what the
@@ -143,6 +166,7 @@ export function watchOutputHold(tab) {
 export function stopOutputHold(tab) {
   if (tab._holdWatch) tab._holdWatch.disconnect();
   tab._holdWatch = null;
+  if (tab._pacer) tab._pacer.dispose();
 }
 
 // Sends the tab's initial command once its session is quiet: every output restarts the wait.
@@ -188,7 +212,7 @@ function onServerDisconnected(ev) {
   const id = ev && ev.payload;
   const tab = terminalTabs.get(id);
   if (!tab) return;
-  tab.term.write('\r\n\x1b[33m[연결 종료]\x1b[0m\r\n'); // after every write still being parsed
+  writeToEmulator(tab, '\r\n\x1b[33m[연결 종료]\x1b[0m\r\n', 0); // after everything still to be parsed
   setTimeout(() => closeTab(id), CLOSE_DELAY_MS);
 }
 
