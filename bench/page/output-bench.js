@@ -20,6 +20,8 @@ const { SHAPES } = require('./output-shapes');
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 3);
 const PLAIN_MB = Number(process.env.BENCH_PLAIN_MB || 30);
 const REF_BIN = process.env.SKELVANE_REF_BIN || '';
+// A comma-separated subset of plain,colours,editor,scroll,sparse (default: all).
+const ONLY = process.env.BENCH_SHAPES ? process.env.BENCH_SHAPES.split(',') : null;
 const sentinelCmd = (k) => `echo; echo OUT-$((6*7+${k}))-DONE`;
 const sentinel = (k) => `OUT-${42 + k}-DONE`;
 
@@ -89,6 +91,8 @@ async function pageRun(app, id, file, k) {
     const writes = core._writeBuffer;
     const render = core._renderService;
     const parse = writes._action;
+    // The page's own wrapper (its frame pacer) stays under this one, and comes back after.
+    const ownRows = Object.prototype.hasOwnProperty.call(render, '_renderRows');
     const rows = render._renderRows;
     const got = { events: 0, chars: 0, parseMs: 0, renderMs: 0, frames: 0, writes: 0 };
     writes._action = (...a) => { const t = performance.now(); try { return parse(...a); } finally { got.parseMs += performance.now() - t; got.writes++; } };
@@ -111,10 +115,11 @@ async function pageRun(app, id, file, k) {
     got.ms = performance.now() - t0;
     unlisten();
     writes._action = parse;
-    delete render._renderRows;
+    if (ownRows) render._renderRows = rows;
+    else delete render._renderRows;
     return got;`,
     id,
-    `clear; cat ${file}; ${sentinelCmd(k)}`,
+    `cat ${file}; ${sentinelCmd(k)}`,
     sentinel(k),
   );
   const cpu1 = cpuSeconds(app);
@@ -157,7 +162,7 @@ function makeFiles(dir, cols, rows) {
     files.push({ name: shape.name, file, what: shape.what });
   }
   for (const f of files) f.mb = fs.statSync(f.file).size / 1e6;
-  return files;
+  return ONLY ? files.filter((f) => ONLY.includes(f.name)) : files;
 }
 
 const median = (xs) => {

@@ -4,11 +4,13 @@
 // an editor's coloured screen, 300 ms for a screen whose every cell has colours of its own.
 // Under a flood that left the emulator parsing for half the time or less. So while output keeps
 // coming, a frame follows the one before only once FRAME_SHARE of the time since has gone to
-// drawing; once the output has paused for QUIET_MS, or when nothing streams (a key's echo, the
-// cursor, a selection), a change is drawn at the next animation frame as before.
+// drawing; once the output has paused (QUIET_MS, or as long as the last frame took: a frame drawn
+// in a shorter pause keeps the output waiting longer than the pause), or when nothing streams (a
+// key's echo, the cursor, a selection), a change is drawn at the next animation frame as before.
 //
 // FramePacer holds the rule and loads without a window; paceFrames puts it between a real
 // emulator and its renderer.
+import { nextTask } from './next-task.js';
 
 export const FRAME_SHARE = 0.2;
 export const QUIET_MS = 20;
@@ -27,6 +29,7 @@ export class FramePacer {
     this.streaming = false;
     this.quietTimer = null;
     this.inFrame = false; // a frame is being drawn; its cost is not known yet
+    this.lastCost = 0; // what the last frame cost
   }
 
   // The emulator wants rows drawn.
@@ -49,6 +52,7 @@ export class FramePacer {
   // The frame was drawn; it took the page's thread `cost` ms, up to now.
   drawn(cost) {
     this.inFrame = false;
+    this.lastCost = cost;
     this.nextAt = this.now() + (cost * (1 - FRAME_SHARE)) / FRAME_SHARE;
     this.decide();
   }
@@ -60,14 +64,18 @@ export class FramePacer {
     this.streaming = true;
   }
 
-  // Everything received has been parsed: the output counts as paused after QUIET_MS without more.
+  // Everything received has been parsed: the output counts as paused after QUIET_MS without
+  // more, or after as long as the last frame took.
   outputIdle() {
     if (!this.streaming || this.quietTimer !== null) return;
-    this.quietTimer = this.setTimer(() => {
-      this.quietTimer = null;
-      this.streaming = false;
-      this.decide();
-    }, QUIET_MS);
+    this.quietTimer = this.setTimer(
+      () => {
+        this.quietTimer = null;
+        this.streaming = false;
+        this.decide();
+      },
+      Math.max(QUIET_MS, this.lastCost),
+    );
   }
 
   decide() {
@@ -101,19 +109,6 @@ export class FramePacer {
   }
 }
 
-// Runs `fn` as a task of its own after what is queued now: after the rendering of the frame
-// under way when it is called from an animation frame callback.
-const afterTasks = [];
-let channel = null;
-function afterCurrentTask(fn) {
-  if (!channel) {
-    channel = new MessageChannel();
-    channel.port1.onmessage = () => afterTasks.shift()();
-  }
-  afterTasks.push(fn);
-  channel.port2.postMessage(0);
-}
-
 // Puts a FramePacer between the opened emulator `term` and its renderer; null (and nothing
 // changed) when this emulator's build lacks the render service the pacer stands in front of.
 // The pinned @xterm/xterm 6.0.0 has it: its render service takes every row change through
@@ -134,8 +129,9 @@ export function paceFrames(term) {
     const began = performance.now();
     pacer.frameStarted();
     renderRows.call(service, start, end);
-    // WebKit styles, lays out and paints the rows after the animation frame callbacks.
-    afterCurrentTask(() => pacer.drawn(performance.now() - began));
+    // WebKit styles, lays out and paints the rows after the animation frame callbacks, before
+    // the next task.
+    nextTask(() => pacer.drawn(performance.now() - began));
   };
   return pacer;
 }

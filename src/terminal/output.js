@@ -21,6 +21,7 @@ import { closeTab } from '../workspace/tabs.js';
 import { terminalTabs } from './tab-state.js';
 import { PieceQueue, pieceSize, nextRate } from './output-pieces.js';
 import { paceFrames } from './frame-pacing.js';
+import { nextTask } from './next-task.js';
 
 // Output held for a hidden tab is capped (newest kept) so a flood never grows without bound.
 export const OFFSCREEN_LIMIT = 262144;
@@ -64,24 +65,12 @@ function acknowledge(id, chars) {
   });
 }
 
-// Work for the emulator runs as tasks of their own, started by a message rather than a timer:
-// xterm.js starts parsing a write with a zero-delay timer, and a timer started from a timer's
-// callback nests, which WebKit holds back by at least 4 ms from the fifth level on.
-const tasks = [];
-let taskChannel = null;
-function nextTask(fn) {
-  if (!taskChannel) {
-    taskChannel = new MessageChannel();
-    taskChannel.port1.onmessage = () => tasks.shift()();
-  }
-  tasks.push(fn);
-  taskChannel.port2.postMessage(0);
-}
-
 // Queues text for the emulator; `owedChars` received code units are acknowledged once it has
 // been parsed. The emulator is handed one piece at a time, each of what its parse rate gets
 // through in about PIECE_MS (output-pieces.js), so that a flood costs few pauses, a key press
-// waits little, and what arrives meanwhile goes into the next piece.
+// waits little, and what arrives meanwhile goes into the next piece. The next piece is handed
+// over in a task of its own (next-task.js), not from the emulator's callback, which runs inside
+// its timer.
 function writeToEmulator(tab, text, owedChars) {
   tab._pieces.push(text, owedChars);
   if (!tab._writing) writeNextPiece(tab);

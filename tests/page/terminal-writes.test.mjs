@@ -196,21 +196,30 @@ test('rows asked for while a frame is drawn wait for its cost, and are drawn at 
   assert.deepEqual(clock.drawn, [[1, 0, 0, false]], 'a frame that cost nothing lets the next one go');
 });
 
-test('once the output pauses for QUIET_MS what was held back is drawn; more output within it keeps it held', () => {
+test('once the output pauses for QUIET_MS, or as long as the last frame took, what was held back is drawn', () => {
   const { p, clock } = pacer();
   p.outputBusy();
-  clock.frame(1000);
+  clock.frame(QUIET_MS / 2); // the next frame would be due at 2.5 QUIET_MS
   p.request(0, 9);
   p.outputIdle();
   clock.wait(QUIET_MS - 1);
   p.outputBusy();
-  clock.wait(QUIET_MS);
-  assert.equal(clock.drawn.length, 0, 'output came again before the pause was long enough');
   p.outputIdle();
-  clock.wait(QUIET_MS);
-  assert.deepEqual(clock.drawn, [[1000 + 3 * QUIET_MS - 1, 0, 9, false]]);
+  clock.wait(QUIET_MS - 1);
+  assert.equal(clock.drawn.length, 0, 'output came again before the pause was long enough');
+  clock.wait(1);
+  assert.deepEqual(clock.drawn, [[QUIET_MS / 2 + 2 * QUIET_MS - 1, 0, 9, false]]);
   p.request(2, 2);
   assert.equal(clock.drawn.length, 2, 'after the pause a change is drawn at once');
+
+  p.outputBusy();
+  clock.frame(1000);
+  p.request(0, 0);
+  p.outputIdle();
+  clock.wait(999);
+  assert.equal(clock.drawn.length, 2, 'a pause shorter than the last frame');
+  clock.wait(1);
+  assert.equal(clock.drawn.length, 3);
 });
 
 test('a disposed pacer draws nothing more', () => {
