@@ -1,7 +1,7 @@
 // Everything a session prints on its way into its terminal tab: "pty-output" text, held back
-// while the tab is hidden and handed whole to the emulator while it is shown; the initial
-// command sent once the output has gone quiet; and the end of a session ("server-disconnected"),
-// which prints a notice and closes the tab.
+// while the tab is hidden and handed to the emulator a piece at a time while it is shown; the
+// initial command sent once the output has gone quiet; and the end of a session
+// ("server-disconnected"), which prints a notice and closes the tab.
 //
 // Every character received is acknowledged (ack_from_server): a shown tab once the emulator has
 // parsed it, a hidden tab at once for what it holds or drops. The core stops reading a session
@@ -84,8 +84,10 @@ function writeNextPiece(tab) {
     return;
   }
   tab._writing = true;
-  if (tab._pacer) tab._pacer.outputBusy();
   const piece = tab._pieces.take(pieceSize(tab._parseRate));
+  // More than a piece waiting is a flood, whose frames are paced until it pauses; a key's echo
+  // or one redraw of a screen is drawn at once.
+  if (tab._pacer && (tab._pacer.streaming || !tab._pieces.empty)) tab._pacer.outputBusy();
   const { text } = piece;
   const started = performance.now();
   const parsed = () => {

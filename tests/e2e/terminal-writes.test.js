@@ -1,8 +1,9 @@
 // How a shown tab's output reaches its emulator and the screen, in the real window with the real
 // core: the emulator is handed one piece at a time, never half a surrogate pair, all of the
 // output in order, and every code unit received is acknowledged once; while output streams after
-// a costly frame nothing is drawn, and once it pauses the newest rows are; the overlay
-// scrollbar's thumb is placed once a frame, not once a line.
+// a costly frame nothing is drawn, and once it pauses the newest rows are, while output that is
+// no flood (a command's echo) is drawn at once; the overlay scrollbar's thumb is placed once a
+// frame, not once a line.
 'use strict';
 
 const { assert } = require('./harness');
@@ -83,36 +84,63 @@ module.exports = {
         app,
         `
         const tab = terminalTabs.get(args[0]);
-        const rows = () => [...tab.containerEl.querySelectorAll('.xterm-rows > div')].map((r) => r.textContent);
         tab.term.options.cursorBlink = false; // no frame of its own meanwhile
         ${frames(2)}
         while (tab._pacer.inFrame) await new Promise((r) => setTimeout(r, 0)); // its cost is known
-        // As after a frame that took the page an hour, with output still coming.
+        // With output still coming and the next frame not due for an hour (the pause that lets
+        // it go is as long as the last real frame took).
         tab._pacer.outputBusy();
-        tab._pacer.frameStarted();
-        tab._pacer.drawn(3600e3);
+        tab._pacer.nextAt = performance.now() + 3600e3;
         let renders = 0;
         const sub = tab.term.onRender(() => renders++);
         await new Promise((r) => tab.term.write('\\r\\npaced-' + (40 + 2) + '-row\\r\\n', r));
         ${frames(3)}
-        const before = { renders, shown: rows().some((r) => r.includes('paced-42-row')) };
+        // Counted as frames: a focus change draws the rows at once, apart from frames.
+        const before = { renders };
         tab._pacer.outputIdle();
         window.__pacedRenders = () => renders;
         window.__pacedSub = sub;
         return before;`,
         id,
       );
-      assert.deepEqual(held, { renders: 0, shown: false }, 'a frame drawn while the output streamed');
+      assert.deepEqual(held, { renders: 0 }, 'a frame drawn while the output streamed');
       await app.waitFor(
         () =>
           inPage(
             app,
-            `return [...terminalTabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent.includes('paced-42-row'));`,
+            `return window.__pacedRenders() > 0 &&
+              [...terminalTabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent.includes('paced-42-row'));`,
             id,
           ),
-        { timeout: 60000, what: 'the row drawn once the output paused' },
+        { timeout: 60000, what: 'a frame with the row once the output paused' },
       );
-      assert.ok((await inPage(app, 'window.__pacedSub.dispose(); return window.__pacedRenders();')) >= 1);
+      await inPage(app, 'window.__pacedSub.dispose();');
+    },
+
+    "after a costly frame a command's echo, which is no flood, is drawn at once": async (app) => {
+      const id = await activeTerminal(app);
+      await inPage(
+        app,
+        `
+        const tab = terminalTabs.get(args[0]);
+        ${frames(2)}
+        while (tab._pacer.inFrame) await new Promise((r) => setTimeout(r, 0));
+        tab._pacer.frameStarted();
+        tab._pacer.drawn(3600e3); // a frame that took an hour: a flood's next one would wait four
+        const { invoke } = await import('/base/bridge.js');
+        await invoke('write_to_server', { id: args[0], data: 'echo echoed-$((40+2))-row\\n' });`,
+        id,
+      );
+      await app.waitFor(
+        () =>
+          inPage(
+            app,
+            `return [...terminalTabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent === 'echoed-42-row');`,
+            id,
+          ),
+        { timeout: 60000, what: 'the echo drawn' },
+      );
+      await inPage(app, 'terminalTabs.get(args[0])._pacer.drawn(0);', id);
     },
 
     'the scrollbar thumb is placed once a frame, not once a line, and where the buffer says': async (app) => {
