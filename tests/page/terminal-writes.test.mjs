@@ -222,13 +222,14 @@ test('once the output pauses for QUIET_MS, or as long as the last frame took, wh
   assert.equal(clock.drawn.length, 3);
 });
 
-test('a disposed pacer draws nothing more', () => {
+test('a disposed pacer leaves no timer armed and draws nothing more', () => {
   const { p, clock } = pacer();
   p.outputBusy();
   clock.frame(50);
   p.request(0, 1);
   p.outputIdle();
   p.dispose();
+  assert.deepEqual(clock.timers.filter(Boolean), [], 'a timer left would run into a closed terminal');
   clock.wait(10000);
   assert.deepEqual(clock.drawn, []);
 });
