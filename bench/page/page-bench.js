@@ -17,20 +17,23 @@
 //     trips, the hidden programs' run time, the memory of core and web process (tabs-bench.js);
 //  6. sequences with a huge count (scroll, insert and delete lines, repeat...): an invoke round
 //     trip right after each, against one after `\033[10S` (sequences-bench.js).
+//  7. terminal output in a shown tab, plain text and four escape-heavy shapes, against xterm
+//     and xfce4-terminal and another build's window (output-bench.js).
 // Prints figures only; nothing here is a pass/fail test.
 'use strict';
 
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const { startApp, makeHome, sleep } = require('../../tests/e2e/harness');
 const { rssMb } = require('../../tests/e2e/terminal-helpers');
 const { serverRecord } = require('../../tests/e2e/ui');
 const { benchCatalogue } = require('./catalogue-bench');
 const { benchTabs } = require('./tabs-bench');
 const { benchSequences } = require('./sequences-bench');
-const { startBenchWindow } = require('./bench-window');
+const { benchOutput } = require('./output-bench');
+const { startBenchWindow, nativeMs } = require('./bench-window');
 
 const SERVERS = Number(process.env.BENCH_SERVERS || 1000);
 const GROUPS = 20;
@@ -305,28 +308,6 @@ function timeEcho(app, id, rounds) {
   );
 }
 
-// `command` (FILE replaced by the file) in a native terminal of the same size; resolves with
-// the milliseconds until the terminal has exited.
-function timeCatInNative(program, file, cols, rows, command) {
-  const argv =
-    program === 'xterm'
-      ? ['-geometry', `${cols}x${rows}`, '-e', 'sh', '-c', command.replace('FILE', file)]
-      : ['--disable-server', `--geometry=${cols}x${rows}`, '-x', 'sh', '-c', command.replace('FILE', file)];
-  return new Promise((resolve, reject) => {
-    const t0 = process.hrtime.bigint();
-    const child = spawn(program, argv, { stdio: 'ignore' });
-    child.on('error', reject);
-    child.on('exit', () => resolve(Number(process.hrtime.bigint() - t0) / 1e6));
-  });
-}
-
-// The native terminal's time for the file, its start-up (a run of `true`) taken off.
-async function nativeMs(program, file, cols, rows) {
-  const idle = await timeCatInNative(program, file, cols, rows, 'true');
-  const run = await timeCatInNative(program, file, cols, rows, 'cat FILE');
-  return Math.max(1, run - idle);
-}
-
 async function benchStart() {
   const big = await makeBigCatalogue();
   const small = [];
@@ -481,6 +462,7 @@ async function main() {
   if (!only || only === 'catalogue') await benchCatalogue();
   if (!only || only === 'tabs') await benchTabs();
   if (!only || only === 'sequences') await benchSequences();
+  if (!only || only === 'output') await benchOutput();
 }
 
 // The driver's pipes may outlive it in orphaned helpers, so the run ends explicitly.

@@ -6,7 +6,8 @@
 // and in a bare pseudo terminal (`script`), both run side by side before and after; and the
 // proportional set size (PSS, /proc/PID/smaps_rollup) of the core and of the web process idle,
 // while flooding (highest sample), once the floods have ended, and after every hidden tab has
-// been closed (10 s and SETTLE_S s later).
+// been closed (10 s and SETTLE_S s later). With SKELVANE_REF_BIN (bench/page/run --against REF)
+// another build's program runs the same first, and the two are compared at the end.
 'use strict';
 
 const fs = require('node:fs');
@@ -183,26 +184,29 @@ async function settledPss(app, ms) {
 
 const mb = ([core, web]) => `core ${core.toFixed(0)} MB, web process ${web.toFixed(0)} MB`;
 
-async function benchTabs() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-tabs-'));
-  const files = makeFiles(dir);
-  const app = await startBenchWindow();
+// One side's run: `label` names it in the figures, `binary` is its program (undefined: the
+// working tree's). Answers what the summary compares.
+async function benchTabsOf(label, binary, files, dir) {
+  const app = await startBenchWindow(binary ? { binary } : {});
+  const summary = {};
   try {
     await sleep(2000);
     const empty = await settledPss(app, 3000);
     const hidden = [];
     for (let i = 0; i < TABS; i++) hidden.push(await openLocal(app));
     const shown = await openLocal(app);
-    console.log(`${TABS} hidden local tabs, each printing ${TAB_MB} MB (every second one 1 MiB lines, half the`);
+    console.log(`${label}: ${TABS} hidden local tabs, each printing ${TAB_MB} MB (every second one 1 MiB lines, half the`);
     console.log(`  bytes invalid UTF-8), and one shown tab at an idle shell (${os.cpus().length} CPUs):`);
     const before = { devNull: await toDevNull(files), barePty: await inBarePty(files) };
     const idle = await settledPss(app, 3000);
     const idleLatency = await sampleLatency(app, shown, 4000);
     console.log(`  no tab open: ${mb(empty)}`);
     console.log(`  all tabs open, idle (load ${load()}): ${mb(idle)}`);
+    summary.idleWeb = idle[1];
     console.log(`    echo   ${spread(idleLatency.echo)}`);
     console.log(`    invoke ${spread(idleLatency.round)}`);
 
+    for (const f of fs.readdirSync(dir)) if (f.startsWith('ms-')) fs.rmSync(path.join(dir, f)); // an earlier side's
     const t0 = Date.now();
     await page(
       app,
@@ -240,6 +244,9 @@ async function benchTabs() {
     console.log(`  flooding (load ${loads.join(' -> ')}): highest ${mb(peak)}`);
     console.log(`    echo   ${spread(echo)}`);
     console.log(`    invoke ${spread(round)}`);
+    summary.invoke = round;
+    summary.echo = echo;
+    summary.floodLoad = loads.join(' -> ');
     console.log(`  the hidden programs: ${secs(programs)} (all ended ${(wall / 1000).toFixed(1)} s after the start)`);
     const after = { devNull: await toDevNull(files) };
     // The machine as busy as under the floods, the program idle: the same programs in bare
@@ -288,7 +295,35 @@ async function benchTabs() {
     } catch (_) {
       /* leftovers of a temporary home */
     }
+  }
+  return summary;
+}
+
+// The working tree's program, and with SKELVANE_REF_BIN another build's beside it (REF first,
+// then the working tree's); the figures the two are compared on last.
+async function benchTabs() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-tabs-'));
+  const files = makeFiles(dir);
+  const sides = process.env.SKELVANE_REF_BIN
+    ? [
+        ['REF', process.env.SKELVANE_REF_BIN],
+        ['new', undefined],
+      ]
+    : [['new', undefined]];
+  const summaries = [];
+  try {
+    for (const [label, binary] of sides) summaries.push([label, await benchTabsOf(label, binary, files, dir)]);
+  } finally {
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+  console.log(`${TABS} hidden tabs flooding, one shown (${os.cpus().length} CPUs):`);
+  for (const [label, s] of summaries) {
+    console.log(
+      `  ${label.padEnd(3)} invoke round trip p50 ${pct(s.invoke, 50).toFixed(1)} ms, p95 ${pct(s.invoke, 95).toFixed(1)} ms; echo p95 ${pct(s.echo, 95).toFixed(1)} ms (load ${s.floodLoad}); web process PSS, all tabs open and idle: ${s.idleWeb.toFixed(0)} MB`,
+    );
+  }
+  if (summaries.length === 2) {
+    console.log(`  web process, all tabs open and idle: new - REF = ${(summaries[1][1].idleWeb - summaries[0][1].idleWeb).toFixed(0)} MB`);
   }
 }
 

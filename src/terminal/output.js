@@ -1,7 +1,7 @@
 // Everything a session prints on its way into its terminal tab: "pty-output" text, held back
-// while the tab is hidden and handed whole to the emulator while it is shown; the initial
-// command sent once the output has gone quiet; and the end of a session ("server-disconnected"),
-// which prints a notice and closes the tab.
+// while the tab is hidden and handed to the emulator a piece at a time while it is shown; the
+// initial command sent once the output has gone quiet; and the end of a session
+// ("server-disconnected"), which prints a notice and closes the tab.
 //
 // Every character received is acknowledged (ack_from_server): a shown tab once the emulator has
 // parsed it, a hidden tab at once for what it holds or drops. The core stops reading a session
@@ -20,12 +20,12 @@ import { invoke, listen } from '../base/bridge.js';
 import { closeTab } from '../workspace/tabs.js';
 import { CountBound } from './count-bound.js';
 import { terminalTabs } from './tab-state.js';
+import { PieceQueue, pieceSize, nextRate } from './output-pieces.js';
+import { paceFrames } from './frame-pacing.js';
+import { nextTask } from './next-task.js';
 
 // Output held for a hidden tab is capped (newest kept) so a flood never grows without bound.
 export const OFFSCREEN_LIMIT = 262144;
-// A shown tab hands the emulator at most this much per write, so acknowledgements come back
-// while the rest is still being parsed and the core refills before the emulator runs dry.
-const WRITE_PIECE = 65536;
 const CLOSE_DELAY_MS = 1500;
 const PENDING_CMD_QUIET_MS = 300;
 
@@ -41,6 +41,10 @@ export const outputFields = () => ({
   _heldUntil: null, // shown again: where what the core kept ends (Infinity until it answers)
   _holdAsks: 0, // hide_server requests sent; only the latest one's answer counts
   _counts: new CountBound(), // cuts the counts of sequences whose work grows with them
+  _pieces: new PieceQueue(), // text waiting for the emulator
+  _writing: false, // a piece is with the emulator
+  _parseRate: 0, // code units the emulator parses per millisecond (0: not known yet)
+  _pacer: null, // the frame pacer of the opened emulator (frame-pacing.js)
 });
 
 const capped = (text) => (text.length > OFFSCREEN_LIMIT ? text.slice(text.length - OFFSCREEN_LIMIT) : text);
@@ -63,34 +67,45 @@ function acknowledge(id, chars) {
   });
 }
 
-// Cuts text into pieces of at most WRITE_PIECE code units, never inside a surrogate pair.
-function pieces(text) {
-  if (text.length <= WRITE_PIECE) return [text];
-  const out = [];
-  for (let at = 0; at < text.length;) {
-    let end = Math.min(at + WRITE_PIECE, text.length);
-    const last = text.charCodeAt(end - 1);
-    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
-    out.push(text.slice(at, end));
-    at = end;
-  }
-  return out;
+// Queues text for the emulator; `owedChars` received code units are acknowledged once it has
+// been parsed. The emulator is handed one piece at a time, each of what its parse rate gets
+// through in about PIECE_MS (output-pieces.js), so that a flood costs few pauses, a key press
+// waits little, and what arrives meanwhile goes into the next piece. The next piece is handed
+// over in a task of its own (next-task.js), not from the emulator's callback, which runs inside
+// its timer.
+function writeToEmulator(tab, text, owedChars) {
+  tab._pieces.push(text, owedChars);
+  if (!tab._writing) writeNextPiece(tab);
 }
 
-// Writes text to the emulator; `owedChars` of it are acknowledged once it has been parsed. The
-// count bound may shorten the text or hold its end back: the last piece takes what is owed for
-// it, since the core counts what it sent.
-function writeToEmulator(tab, text, owedChars) {
+function writeNextPiece(tab) {
+  if (!tab._pacer && tab.term.element) tab._pacer = paceFrames(tab.term);
+  if (tab._pieces.empty || !terminalTabs.has(tab.sessionId)) {
+    tab._writing = false;
+    if (tab._pacer) tab._pacer.outputIdle();
+    return;
+  }
+  tab._writing = true;
+  const piece = tab._pieces.take(pieceSize(tab._parseRate));
+  // More than a piece waiting is a flood, whose frames are paced until it pauses; a key's echo
+  // or one redraw of a screen is drawn at once.
+  if (tab._pacer && (tab._pacer.streaming || !tab._pieces.empty)) tab._pacer.outputBusy();
+  // The count bound may shorten the piece or hold its end back for the next one; what the
+  // piece owes stays what was received, since the core counts what it sent.
   const { term } = tab;
-  const parts = pieces(
-    tab._counts.filter(text, { cols: term.cols, rows: term.rows, scrollback: term.options.scrollback }),
-  );
-  let left = owedChars;
-  parts.forEach((piece, k) => {
-    const share = k === parts.length - 1 ? left : Math.min(left, piece.length);
-    left -= share;
-    term.write(piece, () => acknowledge(tab.sessionId, share));
+  const text = tab._counts.filter(piece.text, {
+    cols: term.cols,
+    rows: term.rows,
+    scrollback: term.options.scrollback,
   });
+  const started = performance.now();
+  const parsed = () => {
+    tab._parseRate = nextRate(tab._parseRate, text.length, performance.now() - started);
+    acknowledge(tab.sessionId, piece.owed);
+    nextTask(() => writeNextPiece(tab));
+  };
+  if (text) tab.term.write(text, parsed);
+  else parsed();
 }
 
 // Writes what was held while the tab was hidden (the tab has just been shown), unless what the
@@ -151,6 +166,7 @@ export function watchOutputHold(tab) {
 export function stopOutputHold(tab) {
   if (tab._holdWatch) tab._holdWatch.disconnect();
   tab._holdWatch = null;
+  if (tab._pacer) tab._pacer.dispose();
 }
 
 // Sends the tab's initial command once its session is quiet: every output restarts the wait.
@@ -196,7 +212,7 @@ function onServerDisconnected(ev) {
   const id = ev && ev.payload;
   const tab = terminalTabs.get(id);
   if (!tab) return;
-  writeToEmulator(tab, '\r\n\x1b[33m[연결 종료]\x1b[0m\r\n', 0); // after every write still being parsed
+  writeToEmulator(tab, '\r\n\x1b[33m[연결 종료]\x1b[0m\r\n', 0); // after everything still to be parsed
   setTimeout(() => closeTab(id, { ended: true }), CLOSE_DELAY_MS);
 }
 

@@ -1,6 +1,8 @@
 // The overlay scrollbar of a terminal tab. The emulator scrolls its own viewport, so the thumb
 // is computed from the emulator's buffer (visible rows against all rows) rather than from DOM
-// scroll sizes.
+// scroll sizes. The thumb is placed once per animation frame, however many changes came before
+// it: the emulator reports a scroll for every line of output, and placing the thumb reads the
+// bar's height, which made WebKit lay the page out again for every line of a flood.
 import { el } from '../base/dom.js';
 import { followPointer } from '../ui/drag.js';
 
@@ -15,7 +17,14 @@ export function attachCustomScrollbar(container, term) {
     const buf = term.buffer.active;
     return { rows: term.rows, total: buf.length, top: buf.viewportY, track: bar.clientHeight };
   };
+  let queued = false; // the thumb is placed at the next animation frame
   const update = () => {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(place);
+  };
+  const place = () => {
+    queued = false;
     const { rows, total, top, track } = metrics();
     const ratio = total > 0 ? rows / total : 1;
     if (ratio >= 1 || track <= 0) {
