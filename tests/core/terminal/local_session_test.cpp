@@ -2,7 +2,10 @@
 // in a real pseudo terminal: output events, split characters, prompts and terminal modes,
 // replacing, closing, input that waits or cannot go through, the end event and descriptor hygiene.
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "common/error.h"
 #include "terminal_test_util.h"
@@ -83,7 +86,7 @@ TEST_F(LocalSession, ReplacedSessionSendsNoEnd) {
   start("echo second; exec sleep 30", p);
   ASSERT_TRUE(sink().wait_output(id, "second"));
   // The first session's threads end (its child is killed) while the second one runs.
-  ASSERT_TRUE(sink().wait_for([] { return running_session_threads() == 3; }, 10s));
+  ASSERT_TRUE(wait_threads_ended(3));
   EXPECT_EQ(sink().disconnects(id), 0);
   EXPECT_EQ(state_.sessions.size(), 1u);
   // A failing start under the same id still ends the old one.
@@ -118,7 +121,7 @@ TEST_F(LocalSession, EndEventExactlyOnce) {
 TEST_F(LocalSession, InputToAGoneProgramFailsAndUnreadInputIsBounded) {
   int64_t ended = start("exit 0");
   ASSERT_TRUE(sink().wait_disconnect(ended));
-  ASSERT_TRUE(sink().wait_for([] { return running_session_threads() == 0; }, 10s));
+  ASSERT_TRUE(wait_threads_ended());
   try {
     write_to_server(ended, "ls\n", state_);
     ADD_FAILURE() << "a write to an ended session succeeded";
@@ -128,9 +131,19 @@ TEST_F(LocalSession, InputToAGoneProgramFailsAndUnreadInputIsBounded) {
   // A child that never reads its input (raw, so the line discipline keeps what it gets instead
   // of dropping a too long line): what the console cannot take waits, without holding the
   // caller, up to a bound past which a write is refused whole. What waits ends with the
-  // session, also while a job that outlives the child keeps the console open.
-  int64_t stuck = start("stty raw -echo; (trap '' HUP; exec sleep 30) & echo ready; exec sleep 30");
+  // session, also while a job that outlives the child, and every wait of the test, keeps the
+  // console open: the close itself must wake the writer.
+  const std::filesystem::path job = home_.root() / "job.pid";
+  int64_t stuck = start("stty raw -echo; (trap '' HUP; exec sleep 100000) & echo $! > '" + job.string() +
+                        "'; echo ready; exec sleep 600");
   ASSERT_TRUE(sink().wait_output(stuck, "ready"));
+  struct KillJob {
+    std::filesystem::path file;
+    ~KillJob() {
+      std::ifstream in(file);
+      if (pid_t pid = 0; in >> pid && pid > 0) ::kill(pid, SIGKILL);
+    }
+  } kill_job{job};
   EXPECT_NO_THROW(write_to_server(stuck, std::string(1 << 20, 'x'), state_));
   try {
     write_to_server(stuck, std::string(kMaxUnwrittenInput, 'y'), state_);
@@ -143,6 +156,21 @@ TEST_F(LocalSession, InputToAGoneProgramFailsAndUnreadInputIsBounded) {
   EXPECT_TRUE(wait_threads_ended()) << "the writer thread outlived its session";
 }
 
+TEST_F(LocalSession, InputTheProgramHasReadNoLongerCountsAgainstTheBound) {
+  // 40 MiB to a program that reads them all, then 40 MiB more: together they pass the bound on
+  // waiting input, but the first no longer waits once the writer thread has written it.
+  const std::string piece = std::to_string(40u << 20);
+  int64_t id = start("stty raw -echo; echo ready; head -c " + piece + " >/dev/null; echo read-1; head -c " +
+                     piece + " >/dev/null; echo read-2; exec sleep 600");
+  ASSERT_TRUE(sink().wait_output(id, "ready"));
+  for (const char* read : {"read-1", "read-2"}) {
+    ASSERT_NO_THROW(write_to_server(id, std::string(40u << 20, 'i'), state_)) << "before " << read;
+    ASSERT_TRUE(sink().wait_output(id, read));
+    // The writer thread ends once it has counted off what it wrote.
+    ASSERT_TRUE(wait_threads_ended(3));
+  }
+}
+
 TEST_F(LocalSession, NoDescriptorLeaks) {
   int before = open_fd_count();
   int64_t first = start("echo up; exec sleep 30");
@@ -150,7 +178,7 @@ TEST_F(LocalSession, NoDescriptorLeaks) {
   // A second child sees only its terminal (0-2) and the listing's own directory handle.
   int64_t second = start("exec ls -l /proc/self/fd/");
   ASSERT_TRUE(sink().wait_disconnect(second));
-  ASSERT_TRUE(sink().wait_for([&] { return sink().output(second).find(" 3 -> ") != std::string::npos; }, 5s));
+  ASSERT_TRUE(sink().wait_output(second, " 3 -> "));
   std::string listing = sink().output(second);
   EXPECT_EQ(listing.find(" 4 -> "), std::string::npos) << listing;
   for (const char* leak : {"ptmx", "eventfd", "pidfd", "pipe:", "socket:"}) {
