@@ -237,7 +237,6 @@ const tests = {
 
     // Wait for the layout to settle, then drag a server node by 60 px.
     await app.waitFor(() => page(app, `return !(await mod('catalogue/graph.js')).isLayoutRunning();`), {
-      timeout: 20000,
       what: 'the layout to settle',
     });
     // The server that owns the first line, and that line.
@@ -390,4 +389,4 @@ const tests = {
   },
 };
 
-module.exports = { tests, timeout: 120000 };
+module.exports = { tests };

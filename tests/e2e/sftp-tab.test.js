@@ -77,7 +77,6 @@ async function pickLogin(app, label) {
 
 module.exports = {
   options: programOptions(),
-  timeout: 90000,
   tests: {
     'the tree menu opens the tab after the login picker: "/" and the local home listed': async (app) => {
       await setUp(app);
@@ -144,7 +143,6 @@ module.exports = {
       assert.equal(await app.run(`return document.querySelector('${SFTP_TAB_HEADER} .tab-user-badge').textContent;`), 'key');
       // The replaced connection's end arrives and changes nothing.
       await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
-        timeout: 30000,
         what: 'the old end',
       });
       await navigate(app, server.id, 'remote', remote);

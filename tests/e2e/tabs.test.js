@@ -107,7 +107,6 @@ const SHARED_PANES = `
 const startedUp = (app) => app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
 
 module.exports = {
-  timeout: 60000,
   tests: {
     'a second kind shares the panes: activation, moves and closing a pane go through the registry': async (app) => {
       await startedUp(app);
