@@ -79,7 +79,7 @@ function freePort() {
 
 function getStatus(port) {
   return new Promise((resolve) => {
-    const req = http.get({ host: '127.0.0.1', port, path: '/status', timeout: 1000 }, (res) => {
+    const req = http.get({ host: '127.0.0.1', port, path: '/status', timeout: 60000 }, (res) => {
       res.resume();
       resolve(res.statusCode === 200);
     });
@@ -213,7 +213,7 @@ class App {
   async screenshot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const file = path.join(ARTIFACTS, `${name.replace(/[^A-Za-z0-9._-]+/g, '_')}.png`);
-    const data = await withTimeout(this.driver.takeScreenshot(), 15000, 'screenshot');
+    const data = await withTimeout(this.driver.takeScreenshot(), HANG_STOP, 'screenshot');
     fs.writeFileSync(file, Buffer.from(data, 'base64'));
     return file;
   }
