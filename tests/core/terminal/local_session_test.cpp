@@ -1,13 +1,21 @@
 // Terminal sessions through the C++ API with the local shell (SHELL set to a scenario script)
 // in a real pseudo terminal: output events, split characters, prompts and terminal modes,
-// replacing, closing, input that waits or cannot go through, the end event and descriptor hygiene.
+// replacing, closing, input that waits or cannot go through, the end event and descriptor hygiene;
+// and, on a console of the test's own, the order of input that comes while input waits.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <ctime>
 #include <fstream>
 
 #include "common/error.h"
+#include "terminal/session_writer.h"
 #include "terminal_test_util.h"
 
 namespace skelvane::terminal::test {
@@ -169,6 +177,98 @@ TEST_F(LocalSession, InputTheProgramHasReadNoLongerCountsAgainstTheBound) {
     // The writer thread ends once it has counted off what it wrote.
     ASSERT_TRUE(wait_threads_ended(3));
   }
+}
+
+// SIGUSR1 holds the thread it is sent to in its handler until the test lets go.
+std::atomic<bool> g_held{false};
+std::atomic<bool> g_let_go{false};
+void hold_here(int) {
+  g_held = true;
+  while (!g_let_go) {
+    struct timespec pause {
+      0, 1000000
+    };
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// Input that comes while earlier input waits goes behind it, even when the console has room for
+// it at that moment: the writer thread is held while it waits for room, the console is read
+// empty, new input is written, and only then the writer thread is let go.
+TEST(SessionWriter, InputThatComesWhileInputWaitsGoesBehindIt) {
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  ASSERT_TRUE(master);
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  UniqueFd child(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  ASSERT_TRUE(child);
+  struct termios raw {};
+  ASSERT_EQ(::tcgetattr(child.get(), &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(child.get(), TCSANOW, &raw), 0);
+  auto console = std::make_shared<platform::PtyMaster>(UniqueFd(::fcntl(master.get(), F_DUPFD_CLOEXEC, 0)));
+
+  auto writer = std::make_shared<SessionWriter>(console);
+  const std::string filler(4096, 'f');
+  const std::string first(64, 'a');
+  const std::string second(8, 'b');
+  struct sigaction hold {
+  }, before{};
+  hold.sa_handler = hold_here;
+  sigemptyset(&hold.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &hold, &before), 0);
+  g_held = false;
+  g_let_go = false;
+
+  // Everything given to the console, in order: the console filled until it takes nothing, then
+  // input for the writer thread. The system may make room meanwhile and the input go straight
+  // in: then again, until the writer thread waits for room, and is held there.
+  std::string sent;
+  bool signalled = false;
+  EXPECT_TRUE(skelvane::testing::wait_until(
+      [&] {
+        if (g_held) return true;
+        if (running_session_threads() == 0) {
+          while (size_t n = console->write_some(filler)) sent.append(filler, 0, n);
+          writer->write(first);
+          sent += first;
+          signalled = false;
+        } else if (!signalled && skelvane::testing::threads_asleep_in_poll("pty-writer")) {
+          signalled = ::syscall(SYS_tgkill, ::getpid(), skelvane::testing::thread_id_named("pty-writer"),
+                                SIGUSR1) == 0;
+        }
+        return false;
+      },
+      [&] { return std::to_string(sent.size()) + " bytes sent, the writer thread not held"; }));
+
+  // The child side reads what the console holds, until the console has room; then new input,
+  // and then the writer thread is let go.
+  std::string got;
+  const auto read_child = [&] {
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(child.get(), buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<size_t>(n));
+  };
+  EXPECT_TRUE(skelvane::testing::wait_until(
+      [&] {
+        read_child();
+        struct pollfd room {
+          master.get(), POLLOUT, 0
+        };
+        return ::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT);
+      },
+      [&] { return std::to_string(got.size()) + " bytes read, the console has no room"; }));
+  writer->write(second);
+  g_let_go = true;
+  sent += second;
+  EXPECT_TRUE(skelvane::testing::wait_until(
+      [&] { return read_child(), got.size() >= sent.size(); },
+      [&] { return std::to_string(got.size()) + " of " + std::to_string(sent.size()) + " bytes read"; }));
+  const size_t end = first.size() + second.size();
+  EXPECT_EQ(got.substr(got.size() - std::min(got.size(), end)), first + second) << "the input that came last";
+  EXPECT_TRUE(got == sent) << got.size() << " bytes read of " << sent.size();
+  EXPECT_TRUE(wait_threads_ended());
+  ::sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST_F(LocalSession, NoDescriptorLeaks) {
