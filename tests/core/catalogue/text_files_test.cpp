@@ -218,6 +218,7 @@ TEST(TextFiles, WhatIsSwappedInAfterTheLookIsRefusedOnceOpenWithoutWaiting) {
 
   // Read: a pipe nobody writes (an open that waited would wait for a writer), a device that
   // never ends, a folder.
+  constexpr size_t kReadLimit = 64 * 1024;
   const std::pair<std::filesystem::path, int> reads[] = {
       {pipe, platform::kNotRegularFile}, {dir / "zero", platform::kNotRegularFile}, {dir, EISDIR}};
   for (const auto& [path, expected] : reads) {
@@ -225,7 +226,7 @@ TEST(TextFiles, WhatIsSwappedInAfterTheLookIsRefusedOnceOpenWithoutWaiting) {
     std::string bytes = "left over";
     returns_without_waiting(
         "the read of " + path.string(),
-        [&] { answer = platform::read_looked_at_file(path.string(), 4096, bytes); },
+        [&] { answer = platform::read_looked_at_file(path.string(), kReadLimit, bytes); },
         [&] { open_end(O_WRONLY); });
     EXPECT_EQ(answer, expected) << path;
     EXPECT_EQ(bytes, "") << path;
