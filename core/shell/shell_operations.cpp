@@ -203,6 +203,11 @@ void emit_from_thread(Shell& shell, const json& args, bridge::Reply& reply) {
   }).detach();
   reply.null();
 }
+// Test builds only: {held} holds the page's events back (true) or lets them go (false).
+void hold_events(Shell& shell, const json& args, bridge::Reply& reply) {
+  shell.events->hold(args.value("held", false));
+  reply.null();
+}
 void take_context_menus(Shell& shell, const json&, bridge::Reply& reply) {
   reply.value_json(json(std::exchange(shell.context_menus, {})).dump());
 }
@@ -265,6 +270,7 @@ constexpr Operation kOperations[] = {
     {"opener|reveal_item", reveal_item},
 #ifdef SKELVANE_TEST_BUILD
     {"test|emit_from_thread", emit_from_thread},
+    {"test|hold_events", hold_events},
     {"test|take_context_menus", take_context_menus},
     {"test|take_opened_urls", take_opened_urls},
 #endif
