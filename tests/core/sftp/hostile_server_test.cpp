@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fixtures/console_process.h"
+#include "fixtures/waits.h"
 #include "sftp/remote_ops.h"
 #include "sftp_test_support.h"
 
@@ -52,11 +53,9 @@ struct Listed {
 };
 
 Listed listed(Client& client, const fs::path& folder) {
-  auto outcome = client.run<std::vector<FileEntry>>(
-      [&](auto a) {
-        return SftpJob(ListJob{folder.string(), std::move(a)});
-      },
-      120s);
+  auto outcome = client.run<std::vector<FileEntry>>([&](auto a) {
+    return SftpJob(ListJob{folder.string(), std::move(a)});
+  });
   if (outcome.index() == 1) return {std::get<1>(outcome), {}};
   Listed out;
   for (auto& e : std::get<0>(outcome)) out.names.push_back(e.name);
@@ -97,18 +96,16 @@ TEST(HostileServer, ListingLiesGetTheirAnswersAndTheConnectionGoesOn) {
     EXPECT_EQ(listed(client, dir / "plain").names, kPlain) << "the request after " << c.folder;
   }
   // A command whose output never ends stops at its limit as well.
-  auto output = client.run<std::string>(
-      [](auto a) {
-        return SftpJob(ExecJob{"endless-output", std::move(a)});
-      },
-      120s);
+  auto output = client.run<std::string>([](auto a) {
+    return SftpJob(ExecJob{"endless-output", std::move(a)});
+  });
   EXPECT_EQ(error_of(output), command_output_too_long_text(limits));
   EXPECT_EQ(listed(client, dir / "plain").names, kPlain) << "the request after the endless output";
   // Once the connection is closed, such a command stops at once, also one still queued then.
   auto endless = pending<std::string>();
   client.queue(ExecJob{"endless-output", std::move(endless.answer)});
   client.disconnect();
-  ASSERT_EQ(endless.outcome.wait_for(120s), std::future_status::ready)
+  ASSERT_EQ(endless.outcome.wait_for(testing::kHangStop), std::future_status::ready)
       << "the command went on after the close";
   EXPECT_EQ(error_of(endless.outcome.get()), kConnectionClosed);
 }
@@ -158,6 +155,9 @@ struct Held {
   size_t threads = 0;
   size_t sockets = 0;
   bool operator<=(const Held& o) const { return threads <= o.threads && sockets <= o.sockets; }
+  std::string text() const {
+    return std::to_string(threads) + " SFTP threads, " + std::to_string(sockets) + " sockets";
+  }
 };
 
 Held held(pid_t pid) {
@@ -179,14 +179,12 @@ Held held(pid_t pid) {
   return h;
 }
 
-// Waits until `pid` holds no more than `before` (the threads end right after they answer).
-Held settled(pid_t pid, const Held& before) {
-  Held now = held(pid);
-  for (int i = 0; i < 1200 && !(now <= before); ++i) {
-    std::this_thread::sleep_for(50ms);
-    now = held(pid);
-  }
-  return now;
+// Whether `pid` comes to hold no more than `before` (the threads end right after they answer).
+::testing::AssertionResult settles(pid_t pid, const Held& before) {
+  Held now;
+  return testing::wait_until(
+      [&] { return (now = held(pid)) <= before; },
+      [&] { return "left behind: " + now.text() + ", against " + before.text() + " before"; });
 }
 
 TEST(HostileServer, AnOpeningEndsWithinItsLimitWhateverThePeerSendsAndLeavesNothing) {
@@ -243,12 +241,11 @@ TEST(HostileServer, AnOpeningEndsWithinItsLimitWhateverThePeerSendsAndLeavesNoth
       }
     }).detach();
     // Only a hang stop: the opening's own limit ends it long before.
-    ASSERT_EQ(outcome.wait_for(120s), std::future_status::ready) << c.what << ": sftp_connect never answered";
+    ASSERT_EQ(outcome.wait_for(testing::kHangStop), std::future_status::ready)
+        << c.what << ": sftp_connect never answered";
     EXPECT_EQ(outcome.get(), c.error) << c.what;
   }
-  const Held after = settled(::getpid(), before);
-  EXPECT_LE(after.threads, before.threads) << "threads left behind";
-  EXPECT_LE(after.sockets, before.sockets) << "sockets left behind";
+  EXPECT_TRUE(settles(::getpid(), before));
   // A new connection to the same server opens and serves.
   Client client;
   ASSERT_EQ(client.connect(hostile_params("sftp")), "");
@@ -278,27 +275,26 @@ TEST(HostileServerBridge, DisconnectEndsANeverEndingListingAndGivesItsMemoryBack
   long listing = console.send("sftp_list", json{{"id", 8}, {"path", (dir / "endless").string()}}.dump());
   // A quarter of what the listing's limits allow: it is still running when the tab closes.
   constexpr long kGrownKib = 64 * 1024;
-  long busy = heap();
-  for (int i = 0; i < 1200 && busy - before < kGrownKib; ++i) {
-    std::this_thread::sleep_for(100ms);
-    busy = heap();
-  }
-  ASSERT_GE(busy - before, kGrownKib)
-      << "the endless listing did not grow the console: " << before << " -> " << busy << " KiB";
+  long busy = before;
+  ASSERT_TRUE(testing::wait_until([&] { return (busy = heap()) - before >= kGrownKib; },
+                                  [&] {
+                                    return "the endless listing did not grow the console: " +
+                                           std::to_string(before) + " -> " + std::to_string(busy) + " KiB";
+                                  },
+                                  testing::kHangStop, 100ms));
   EXPECT_TRUE(console.call("sftp_disconnect", R"({"id":8})").ok);
-  EXPECT_EQ(console.wait_reply(listing, 60s).error(), kConnectionClosed);
+  EXPECT_EQ(console.wait_reply(listing).error(), kConnectionClosed);
   EXPECT_TRUE(console.wait_event("sftp-disconnected"));
   // Generous: what matters is that the growth went back, not its last few pages.
   constexpr long kKeptKib = 16 * 1024;
   long idle = heap();
-  for (int i = 0; i < 600 && testing::kMemoryMeasured && idle - before >= kKeptKib; ++i) {
-    std::this_thread::sleep_for(100ms);
-    idle = heap();
+  if (testing::kMemoryMeasured) {
+    EXPECT_TRUE(testing::wait_until(
+        [&] { return (idle = heap()) - before < kKeptKib; },
+        [&] { return "the console kept " + std::to_string(idle - before) + " KiB of the listing"; },
+        testing::kHangStop, 100ms));
   }
   std::printf("console heap (KiB): before %ld, listing %ld, after the disconnect %ld\n", before, busy, idle);
-  if (testing::kMemoryMeasured) {
-    EXPECT_LT(idle - before, kKeptKib);
-  }
   EXPECT_EQ(console.finish(), 0);
 }
 
@@ -308,11 +304,9 @@ TEST(HostileServerBridge, AFloodBeforeTheVersionLineEndsTheConnectAndLeavesNoThr
   ASSERT_TRUE(console.call("local_home").ok);
   const Held before = held(console.pid());
   // The program's own limit; the wait is only a hang stop.
-  auto reply = console.call("sftp_connect", hostile_connect_args(9, "flood").dump(), 120s);
+  auto reply = console.call("sftp_connect", hostile_connect_args(9, "flood").dump());
   EXPECT_EQ(reply.error(), "핸드셰이크 실패: " + opening_timed_out_text(NetworkLimits{}));
-  const Held after = settled(console.pid(), before);
-  EXPECT_LE(after.threads, before.threads) << "threads left behind";
-  EXPECT_LE(after.sockets, before.sockets) << "sockets left behind";
+  EXPECT_TRUE(settles(console.pid(), before));
   EXPECT_EQ(console.finish(), 0);
 }
 

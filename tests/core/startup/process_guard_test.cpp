@@ -6,17 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "fixtures/console_process.h"
 #include "fixtures/core_limit.h"
+#include "fixtures/waits.h"
 
 namespace skelvane::testing {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 extern "C" char** environ;
@@ -42,17 +42,21 @@ pid_t start_plain_program(const fs::path& dir) {
   return pid;
 }
 
-// Whether `pid`, ended by `sig`, had a core written; waits for it (a hang stop of two minutes).
+// Whether `pid`, ended by `sig`, had a core written; waits for it (a hang stop only).
 bool killed_with_core(pid_t pid, int sig) {
   ::kill(pid, sig);
-  for (int i = 0; i < 12000; ++i) {
-    int raw = 0;
-    if (::waitpid(pid, &raw, WNOHANG) == pid) return WIFSIGNALED(raw) && WCOREDUMP(raw);
-    std::this_thread::sleep_for(10ms);
+  int raw = 0;
+  pid_t reaped = 0;
+  auto ended = wait_until(
+      [&] { return (reaped = ::waitpid(pid, &raw, WNOHANG)) != 0; },
+      [&] { return "process " + std::to_string(pid) + " still runs after signal " + std::to_string(sig); });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    throw std::runtime_error(ended.message());
   }
-  ::kill(pid, SIGKILL);
-  throw std::runtime_error("process " + std::to_string(pid) + " did not end on signal " +
-                           std::to_string(sig));
+  if (reaped != pid) throw std::runtime_error("waitpid " + std::to_string(pid) + ": " + std::strerror(errno));
+  return WIFSIGNALED(raw) && WCOREDUMP(raw);
 }
 
 std::vector<std::string> core_files_in(const fs::path& dir) {

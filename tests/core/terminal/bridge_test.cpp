@@ -76,10 +76,19 @@ TEST(TerminalBridge, ALocalShellKeepsTheUsersCoreFileLimit) {
   };
   ConsoleProcess console(home, {keep_limit("ASAN_OPTIONS"), keep_limit("TSAN_OPTIONS")});
   ASSERT_TRUE(console.call("connect_server", connect_args(4, "localhost")).ok);
-  for (int i = 0; i < 6000 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(skelvane::testing::wait_until(
+      [&] { return std::filesystem::exists(seen); },
+      [&] {
+        std::string events;
+        for (const ConsoleEvent& e : console.events())
+          events += " " + e.name + " " + skelvane::testing::tail_of(e.payload, 80);
+        return "the shell wrote no limit; events:" + events +
+               "; standard error: " + skelvane::testing::tail_of(console.stderr_text());
+      }));
   std::ifstream in(seen);
   std::string max, core, file, size, soft, hard;
-  ASSERT_TRUE(in >> max >> core >> file >> size >> soft >> hard) << "the shell wrote no limit in a minute";
+  ASSERT_TRUE(in >> max >> core >> file >> size >> soft >> hard)
+      << "the limit line the shell wrote is not whole";
   EXPECT_EQ(soft + " " + hard, std::to_string(3 << 20) + " unlimited");
   EXPECT_EQ(skelvane::testing::core_file_limit(console.pid()), "0 unlimited");
   EXPECT_EQ(console.call("disconnect_server", R"({"id":4})").json, "null");
