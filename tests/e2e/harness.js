@@ -176,9 +176,10 @@ class App {
       window.__e2eRequests = [];`);
   }
 
-  // The recorded requests as {name, args}, in the order they were sent.
-  async requests() {
-    const texts = await this.run('return window.__e2eRequests;');
+  // The recorded requests as {name, args}, in the order they were sent; from the `from`th on
+  // (a wait that looks again reads only what was sent since its last look).
+  async requests(from = 0) {
+    const texts = await this.run('return window.__e2eRequests && window.__e2eRequests.slice(arguments[0]);', from);
     if (!Array.isArray(texts)) throw new Error('requests() without recordRequests() in this document');
     return texts.map((text) => {
       const newline = text.indexOf('\n');
@@ -187,8 +188,9 @@ class App {
   }
 
   // Polls `condition` (an async function, as cheap however much has come) until it returns a
-  // truthy value; a time-out says what it returned last.
-  async waitFor(condition, { timeout = HANG_STOP, interval = 100, what = 'condition' } = {}) {
+  // truthy value; a time-out says what it returned last, and what `seen` (a function, for a
+  // condition that answers only true or false) says it looked at last.
+  async waitFor(condition, { timeout = HANG_STOP, interval = 100, what = 'condition', seen = null } = {}) {
     const end = Date.now() + timeout;
     let last;
     while (Date.now() < end) {
@@ -200,7 +202,8 @@ class App {
       }
       await sleep(interval);
     }
-    throw new Error(`timed out after ${timeout} ms waiting for ${what} (${seenText(last)})`);
+    const looked = seen ? `; ${seen()}` : '';
+    throw new Error(`timed out after ${timeout} ms waiting for ${what} (${seenText(last)}${looked})`);
   }
 
   // Waits until the page has loaded and the shell object is there.

@@ -8,15 +8,21 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { ROOT, assert } = require('./harness');
+const { ROOT, assert, withTimeout, HANG_STOP } = require('./harness');
 const { setUpServer, programOptions, page, navigate, rowNames, resetStatuses, waitSeen, readTree } = require('./sftp-fixture');
-const { settledRssMb } = require('./terminal-helpers');
+const { rssMb, settledRssMb } = require('./terminal-helpers');
+
+// A download plan through 2,048 levels of a folder that lists itself, or a listing of a million
+// entries, from the lying server (Python, one name at a time) may take a loaded machine longer
+// than a step's hang stop.
+const LONG_LIE_STOP = 180000;
 
 // The server and the folder it serves, started on first use and ended with the test process.
 let started = null;
 function hostileServer() {
   if (!started) {
-    started = new Promise((resolve, reject) => {
+    let printed = '';
+    const ready = new Promise((resolve, reject) => {
       const root = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-e2e-hostile-'));
       const child = spawn('/usr/bin/python3', [path.join(ROOT, 'tests', 'fixtures', 'hostile', 'hostile-sftpd'), root], {
         stdio: ['pipe', 'pipe', 'inherit'],
@@ -25,7 +31,6 @@ function hostileServer() {
         child.kill();
         fs.rmSync(root, { recursive: true, force: true });
       });
-      let printed = '';
       child.stdout.on('data', (chunk) => {
         printed += chunk;
         if (!printed.includes('READY\n')) return;
@@ -33,6 +38,9 @@ function hostileServer() {
         resolve({ root, ports });
       });
       child.on('exit', (code) => reject(new Error(`hostile-sftpd ended (${code}) before READY: ${printed}`)));
+    });
+    started = withTimeout(ready, HANG_STOP, 'hostile-sftpd to print READY').catch((e) => {
+      throw new Error(`${e.message}; it printed: ${JSON.stringify(printed)}`);
     });
   }
   return started;
@@ -79,7 +87,6 @@ const downloadFolder = (app, remotePath, localFolder) =>
 
 module.exports = {
   options: programOptions(),
-  timeout: 240000,
   tests: {
     'a folder that lists itself: its download ends with a text and nothing is made': async (app) => {
       await setUp(app);
@@ -88,7 +95,7 @@ module.exports = {
       fs.mkdirSync(into);
       await resetStatuses(app, id);
       await downloadFolder(app, path.join(H, 'plan', 'loop'), into);
-      const ended = await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/, 180000);
+      const ended = await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/, LONG_LIE_STOP);
       assert.equal(
         ended,
         '다운로드 실패: 다운로드를 멈췄습니다: 폴더가 2,048단계보다 깊습니다 (서버가 폴더 안에 같은 폴더를 거듭 보여 주는 것일 수 있습니다).',
@@ -105,14 +112,19 @@ module.exports = {
       const before = await settledRssMb(app, 'skelvane');
       await resetStatuses(app, id);
       await downloadFolder(app, path.join(H, 'holder'), into);
-      const ended = await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/, 180000);
+      const ended = await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/, LONG_LIE_STOP);
       assert.equal(ended, '다운로드 실패: 폴더 항목이 너무 많습니다 (최대 1,000,000개): 목록을 읽다가 멈췄습니다.');
       assert.deepEqual(readTree(into), {});
       await navigate(app, id, 'remote', path.join(H, 'holder'));
-      // The listing held about 300 MB before its limit; a generous bound on what stays.
-      const after = await settledRssMb(app, 'skelvane');
+      // The listing held about 300 MB before its limit; a generous bound on what stays, which the
+      // allocator reaches once it has given the rest back.
+      let after = NaN;
+      await app.waitFor(() => (after = rssMb(app, 'skelvane')) < before + 64, {
+        interval: 250,
+        what: "the listing's memory to go back",
+        seen: () => `core resident memory ${before.toFixed(0)} MB before, ${after.toFixed(0)} MB now`,
+      });
       console.log(`  core resident memory: ${before.toFixed(0)} MB before, ${after.toFixed(0)} MB after`);
-      assert.ok(after < before + 64, `the listing's memory stayed: ${before.toFixed(0)} -> ${after.toFixed(0)} MB`);
     },
 
     'an empty name in the middle of a folder: every other name is shown': async (app) => {
@@ -130,7 +142,7 @@ module.exports = {
       await navigate(app, id, 'remote', path.join(H, 'long'));
       await resetStatuses(app, id);
       await downloadFolder(app, path.join(H, 'long'), into);
-      const ended = await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/, 60000);
+      const ended = await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/);
       assert.equal(
         ended,
         `다운로드 실패: 폴더를 읽을 수 없습니다: 이름이 4,096바이트보다 긴 항목이 있습니다 (5,000바이트, "${'L'.repeat(32)}…").`,

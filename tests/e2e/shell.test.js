@@ -93,7 +93,7 @@ module.exports = {
       assert.ok(web.length >= 1, 'no web process');
       // WebKitWebDriver keeps the kernel's defaults: the check tells the two apart.
       const pids = [app.driverProcess.pid, ...core, ...web];
-      const seen = execFileSync('/usr/bin/python3', [path.join(__dirname, 'memory-access.py'), ...pids.map(String)])
+      const seen = execFileSync('/usr/bin/python3', [path.join(__dirname, 'memory-access.py'), ...pids.map(String)], { timeout: HANG_STOP })
         .toString()
         .trim()
         .split('\n');

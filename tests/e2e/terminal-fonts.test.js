@@ -54,55 +54,65 @@ const drawnRows = (app, id, narrow, wide) =>
     wide,
   );
 
+// The row the cursor is on and the first row of the buffer's screen, as the emulator holds them.
+const cursorRows = (app, id) =>
+  inPage(
+    app,
+    `
+  const b = terminalTabs.get(args[0]).term.buffer.active;
+  return { cursorY: b.cursorY, cursorRow: b.getLine(b.cursorY + b.baseY).translateToString(true), top: b.getLine(b.baseY).translateToString(true) };`,
+    id,
+  );
+
 // Types a command line into the shell (not run) and reads where the cursor is drawn against the
 // column the shell's echo left it in.
-const typedCursor = (app, id, line) =>
-  inPage(
+async function typedCursor(app, id, line) {
+  await inPage(
+    app,
+    `
+  const { invoke } = await import('/base/bridge.js');
+  const term = terminalTabs.get(args[0]).term;
+  await new Promise((r) => term.write('\\x1b[H\\x1b[2J', r));
+  await invoke('write_to_server', { id: args[0], data: '\\x15\\x0c' });`,
+    id,
+  );
+  let rows = null;
+  const seen = () => `the emulator's rows: ${JSON.stringify(rows)}`;
+  const look = async (done) => {
+    rows = await cursorRows(app, id);
+    return done(rows);
+  };
+  await app.waitFor(() => look((r) => r.cursorY === 0 && r.cursorRow.trim() !== ''), {
+    what: 'the prompt at the top of the cleared screen',
+    seen,
+  });
+  await inPage(
+    app,
+    "const { invoke } = await import('/base/bridge.js'); await invoke('write_to_server', { id: args[0], data: args[1] });",
+    id,
+    line,
+  );
+  await app.waitFor(() => look((r) => r.top.includes(line)), { what: `the typed line ${JSON.stringify(line)}`, seen });
+  return inPage(
     app,
     `
   const { invoke } = await import('/base/bridge.js');
   const tab = terminalTabs.get(args[0]);
   const term = tab.term;
-  await new Promise((r) => term.write('\\x1b[H\\x1b[2J', r));
-  await invoke('write_to_server', { id: args[0], data: '\\x15\\x0c' });
-  const prompt = await new Promise((resolve) => {
-    const started = Date.now();
-    const look = () => {
-      const b = term.buffer.active;
-      const row = b.getLine(b.cursorY + b.baseY).translateToString(true);
-      if (row.trim() !== '' && b.cursorY === 0) resolve(row);
-      else if (Date.now() - started > 60000) resolve(null);
-      else setTimeout(look, 50);
-    };
-    look();
-  });
-  if (prompt === null) return { error: 'no prompt after clearing the screen' };
-  await invoke('write_to_server', { id: args[0], data: args[1] });
-  const typed = await new Promise((resolve) => {
-    const started = Date.now();
-    const look = () => {
-      const b = term.buffer.active;
-      if (b.getLine(b.baseY).translateToString(true).includes(args[1])) resolve(true);
-      else if (Date.now() - started > 60000) resolve(false);
-      else setTimeout(look, 50);
-    };
-    look();
-  });
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const b = term.buffer.active;
   const screen = tab.containerEl.querySelector('.xterm-rows').getBoundingClientRect();
   const cell = term._core._renderService.dimensions.css.cell.width;
   const cursor = tab.containerEl.querySelector('.xterm-rows .xterm-cursor');
-  const result = { typed, cursorX: b.cursorX, want: Math.round(b.cursorX * cell * 10) / 10,
+  const result = { cursorX: b.cursorX, want: Math.round(b.cursorX * cell * 10) / 10,
     drawn: cursor ? Math.round((cursor.getBoundingClientRect().left - screen.left) * 10) / 10 : null };
   await invoke('write_to_server', { id: args[0], data: '\\x15' });
   return result;`,
     id,
-    line,
   );
+}
 
 module.exports = {
-  timeout: 300000,
   tests: {
     "every font of the settings' list keeps each character's row and the cursor on the grid": async (app) => {
       const id = await activeTerminal(app);
@@ -117,7 +127,7 @@ module.exports = {
           }
         }
         const cursor = await typedCursor(app, id, 'echo fifilWm한😀ffi');
-        if (cursor.error || !cursor.typed || cursor.drawn === null || Math.abs(cursor.drawn - cursor.want) > 0.5) {
+        if (cursor.drawn === null || Math.abs(cursor.drawn - cursor.want) > 0.5) {
           faults.push(`${label}: cursor ${JSON.stringify(cursor)}`);
         }
       }

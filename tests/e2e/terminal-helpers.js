@@ -9,8 +9,14 @@ const { By, Key } = require('selenium-webdriver');
 const { TREE_ITEMS } = require('./ui');
 const { HANG_STOP } = require('./harness');
 
+// An in-page wait ends before the step that runs it, so that its own message, which says what
+// it saw, reaches the test instead of the step's time-out.
+const PAGE_WAIT_MS = HANG_STOP - 30000;
+
 // Page-side helpers, evaluated inside the page (the page's modules are imported by URL, so
-// they are the very instances the page runs).
+// they are the very instances the page runs). until(cond, what) waits a task at a time until
+// cond() answers something truthy and gives it back, and throws saying what it waited for once
+// the in-page limit has passed.
 const PAGE_HELPERS = `
   const { state } = await import('/base/state.js');
   const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
@@ -22,6 +28,14 @@ const PAGE_HELPERS = `
     const out = [];
     for (let i = 0; i < b.length; i++) out.push(b.getLine(i).translateToString(true));
     return out.join('\\n');
+  };
+  const until = async (cond, what) => {
+    const end = performance.now() + ${PAGE_WAIT_MS};
+    for (let got = cond(); ; got = cond()) {
+      if (got) return got;
+      if (performance.now() > end) throw new Error('no ' + what + ' within ${PAGE_WAIT_MS} ms (last: ' + JSON.stringify(got) + ')');
+      await new Promise((r) => setTimeout(r, 0));
+    }
   };
 `;
 
@@ -42,14 +56,30 @@ async function inPage(app, body, ...args) {
 
 const terminalText = (app, id) => inPage(app, 'return lines(args[0]);', id);
 
+// Waits until the tab's buffer (at most its scrollback, however much has come) holds `needle`;
+// a time-out shows the buffer's last rows.
 async function waitForText(app, id, needle, what, timeout = HANG_STOP) {
+  let text = null;
   return app.waitFor(
     async () => {
-      const text = await terminalText(app, id);
+      text = await terminalText(app, id);
       return text && text.includes(needle) ? text : false;
     },
-    { timeout, what },
+    { timeout, what, seen: () => `the tab's last rows: ${JSON.stringify(text === null ? null : text.trimEnd().split('\n').slice(-8))}` },
   );
+}
+
+// A function answering how many code units the page has acknowledged for session `id` since
+// recordRequests(); each call reads only the requests sent since the one before.
+function acknowledgedChars(app, id) {
+  let read = 0;
+  let sum = 0;
+  return async () => {
+    const requests = await app.requests(read);
+    read += requests.length;
+    for (const r of requests) if (r.name === 'ack_from_server' && r.args.id === id) sum += r.args.chars;
+    return sum;
+  };
 }
 
 // Types into the focused element; "\n" is pressed as the Enter key.
@@ -186,6 +216,7 @@ module.exports = {
   inPage,
   terminalText,
   waitForText,
+  acknowledgedChars,
   typeInto,
   openLocalFromTree,
   showCountingWrites,

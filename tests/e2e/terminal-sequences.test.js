@@ -9,10 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { assert } = require('./harness');
-const { activeTerminal, inPage, waitForText, typeInto, openLocalFromTree } = require('./terminal-helpers');
-
-// Long enough for a loaded machine; only a hang stop.
-const STOP_MS = 90000;
+const { activeTerminal, inPage, waitForText, typeInto, openLocalFromTree, acknowledgedChars } = require('./terminal-helpers');
 
 const blank = (line) => line.trim() === '';
 
@@ -54,7 +51,7 @@ const filledWithX = (n) => (s, m, marker) => {
 };
 
 // [name, shell commands that print the sequence, what the screen must show]. The counts are
-// the largest the emulator stores: uncut, each takes it far longer than STOP_MS (a tab stop
+// the largest the emulator stores: uncut, each takes it far longer than a hang stop (a tab stop
 // step is quick, so those come eight times). Characters are inserted, deleted and erased at
 // most to the end of the line by the emulator itself: those rows check the screen only.
 const Z8 = '\\033[2147483647Z'.repeat(8);
@@ -114,7 +111,7 @@ SEQUENCES.forEach(([name, commands, check], k) => {
       );
     }
     const marker = await printInTab(app, id, commands, k + 2);
-    await waitForText(app, id, marker, `the marker after ${name}`, STOP_MS);
+    await waitForText(app, id, marker, `the marker after ${name}`);
     await checkScreen(app, id, marker, check, name);
     if (name.startsWith('split')) assert.ok(await inPage(app, 'return window.__splitSeen;'), 'an event ended inside the sequence');
   };
@@ -153,10 +150,10 @@ Object.assign(tests, {
       "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S\\033[H'; printf 'KEPT-%s-END\\n' $((40+2))",
       done,
     );
-    await app.waitFor(() => fs.existsSync(done), { timeout: STOP_MS, interval: 250, what: 'the hidden commands to run' });
+    await app.waitFor(() => fs.existsSync(done), { interval: 250, what: 'the hidden commands to run' });
     assert.equal(await inPage(app, 'return terminalTabs.get(args[0])._offscreenBuf;', id), null, 'the page held output');
     await show(app, id);
-    await waitForText(app, id, 'KEPT-42-END', 'the marker once the tab is shown', STOP_MS);
+    await waitForText(app, id, 'KEPT-42-END', 'the marker once the tab is shown');
     await checkScreen(app, id, 'KEPT-42-END', onlyMarker, 'the shown tab');
   },
 
@@ -193,10 +190,10 @@ Object.assign(tests, {
       "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S\\033[H'; printf 'HELD-%s-END\\n' $((40+2))",
       done,
     );
-    await app.waitFor(() => inPage(app, 'return window.__markerArrived;'), { timeout: STOP_MS, what: 'the marker to reach the page' });
+    await app.waitFor(() => inPage(app, 'return window.__markerArrived;'), { what: 'the marker to reach the page' });
     assert.ok(await inPage(app, 'return (terminalTabs.get(args[0])._offscreenBuf || "").includes("HELD-42-END");', id), 'held by the page');
     await show(app, id);
-    await waitForText(app, id, 'HELD-42-END', 'the marker once the tab is shown', STOP_MS);
+    await waitForText(app, id, 'HELD-42-END', 'the marker once the tab is shown');
     await checkScreen(app, id, 'HELD-42-END', onlyMarker, 'the shown tab');
   },
 
@@ -219,7 +216,7 @@ Object.assign(tests, {
       id,
     );
     const marker = await printInTab(app, id, "printf 'x\\033[999999999b%.0s' $(seq 1 300)", 30);
-    await waitForText(app, id, marker, 'the marker after the repeats', STOP_MS);
+    await waitForText(app, id, marker, 'the marker after the repeats');
     const seen = await inPage(app, 'const s = window.__repeats; delete terminalTabs.get(args[0]).term.write; return s;', id);
     await checkScreen(app, id, marker, filledWithX(300 * 999999999 + 299), 'after the repeats');
     assert.ok(seen.most <= 1 && seen.writes >= 300, `repeats at their bound per write: ${JSON.stringify(seen)}`);
@@ -238,16 +235,19 @@ Object.assign(tests, {
     );
     assert.equal(await openLocalFromTree(app), id);
     const marker = await printInTab(app, id, "for i in $(seq 1 200); do printf '\\033[2147483647S\\033[0000099999999L'; done", 3);
-    await waitForText(app, id, marker, 'the marker after the sequences', STOP_MS);
-    const acknowledged = async () =>
-      (await app.requests()).filter((r) => r.name === 'ack_from_server' && r.args.id === id).reduce((sum, r) => sum + r.args.chars, 0);
-    const received = () => inPage(app, 'return window.__received;');
+    await waitForText(app, id, marker, 'the marker after the sequences');
+    const acknowledged = acknowledgedChars(app, id);
+    const counts = { acknowledged: 0, received: 0 };
     // Output may still be on its way, and its acknowledgement after it: equal once both settle.
-    await app.waitFor(async () => (await acknowledged()) === (await received()), {
-      timeout: STOP_MS,
-      what: 'the acknowledgements to add up to what was received',
-    });
+    await app.waitFor(
+      async () => {
+        counts.acknowledged = await acknowledged();
+        counts.received = await inPage(app, 'return window.__received;');
+        return counts.acknowledged === counts.received;
+      },
+      { what: 'the acknowledgements to add up to what was received', seen: () => JSON.stringify(counts) },
+    );
   },
 });
 
-module.exports = { timeout: 600000, tests };
+module.exports = { tests };

@@ -63,7 +63,6 @@ const alertText = async (app) => {
 };
 
 module.exports = {
-  timeout: 180000,
   tests: {
     'a tab that ends on its own leaves the keyboard to nobody: keys typed next reach no shell until a click': async (app) => {
       const shell = await openLocalFromTree(app);
@@ -80,16 +79,15 @@ module.exports = {
         gone,
       );
       assert.notEqual(ended, shell);
-      await waitForText(app, ended, '[연결 종료]', 'the refused session to end', 60000);
+      await waitForText(app, ended, '[연결 종료]', 'the refused session to end');
       await app.waitFor(async () => (await inPage(app, 'return state.activeTabId;')) === shell, {
-        timeout: 60000,
         what: 'the ended tab to close and the shell tab to show',
       });
 
       const [x, y] = await cellCentre(app, shell, 20, 10);
       xdotool('mousemove', x, y);
       typeForReal('echo typed-after-$((40+2))');
-      await sleep(1500);
+      await sleep(1500); // what reaches no shell cannot be waited for
       assert.ok(!(await terminalText(app, shell)).includes('typed-after'), 'the keys reached no shell');
       assert.notEqual(await keyboardOwner(app), shell, 'the tab shown after the close took no keyboard');
 
@@ -97,7 +95,7 @@ module.exports = {
       xdotool('click', 1);
       await app.waitFor(async () => (await keyboardOwner(app)) === shell, { what: 'the click to focus the shell' });
       typeForReal('echo clicked-$((40+2))');
-      await waitForText(app, shell, 'clicked-42', 'the typed command in the clicked shell', 30000);
+      await waitForText(app, shell, 'clicked-42', 'the typed command in the clicked shell');
       assert.ok(!(await terminalText(app, shell)).includes('typed-after'), 'nothing of the earlier keys arrived later');
       await db(app, 'db_delete_server', { id: gone.id });
     },
@@ -114,23 +112,41 @@ module.exports = {
         await invoke('write_to_server', { id: args[0], data: "clear; printf '\\\\e]8;;https://example.org/docs\\\\e\\\\\\\\web-link\\\\e]8;;\\\\e\\\\\\\\ \\\\e]8;;file:///etc/passwd\\\\e\\\\\\\\file-link\\\\e]8;;\\\\e\\\\\\\\\\\\n'\\n" });`,
         id,
       );
-      const text = await waitForText(app, id, 'web-link file-link', 'the two links in the output', 30000);
+      const text = await waitForText(app, id, 'web-link file-link', 'the two links in the output');
       const row = text.split('\n').findIndex((line) => line.startsWith('web-link file-link'));
-      const click = async (col) => {
+      // The emulator looks for a link under a moving pointer, and shows the pointer it found one.
+      const pointerOnLink = () =>
+        inPage(
+          app,
+          "return terminalTabs.get(args[0]).term.element.querySelector('.xterm-screen').classList.contains('xterm-cursor-pointer');",
+          id,
+        );
+      const pointAt = async (col, onLink) => {
         const [x, y] = await cellCentre(app, id, col, row);
-        // The emulator finds a link under a moving pointer.
         xdotool('mousemove', x - 3, y);
         await sleep(150);
         xdotool('mousemove', x, y);
-        await sleep(300);
-        xdotool('click', 1);
-        await sleep(500);
+        await app.waitFor(async () => (await pointerOnLink()) === onLink, {
+          what: `the emulator to see the pointer ${onLink ? 'on' : 'off'} a link`,
+        });
+      };
+      // What the opener was asked to open, or the dialog shown instead.
+      let opened = [];
+      const openedOrDialog = async () => {
+        const dialog = await alertText(app);
+        if (dialog !== null) return { dialog };
+        opened = opened.concat((await app.invoke('shell:test|take_opened_urls')).value);
+        return opened.length > 0 && { opened };
       };
       try {
-        await click(2);
-        assert.equal(await alertText(app), null, "the emulator's own dialog is not shown");
-        assert.deepEqual((await app.invoke('shell:test|take_opened_urls')).value, ['https://example.org/docs']);
-        await click(11);
+        await pointAt(2, true);
+        xdotool('click', 1);
+        assert.deepEqual(await app.waitFor(openedOrDialog, { what: 'the click on the https link to open it' }), {
+          opened: ['https://example.org/docs'],
+        });
+        await pointAt(11, false);
+        xdotool('click', 1);
+        await sleep(500); // what is not opened cannot be waited for
         assert.equal(await alertText(app), null);
         assert.deepEqual((await app.invoke('shell:test|take_opened_urls')).value, [], 'a file: link opens nothing');
       } finally {

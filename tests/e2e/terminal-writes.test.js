@@ -7,12 +7,11 @@
 'use strict';
 
 const { assert } = require('./harness');
-const { inPage, waitForText, openLocalFromTree, activeTerminal } = require('./terminal-helpers');
+const { inPage, waitForText, openLocalFromTree, activeTerminal, acknowledgedChars } = require('./terminal-helpers');
 
 const frames = (n) => `for (let i = 0; i < ${n}; i++) await new Promise((r) => requestAnimationFrame(r));`;
 
 module.exports = {
-  timeout: 180000,
   tests: {
     'a shown tab hands its emulator one piece at a time, in order, no pair cut, and acknowledges exactly what it received': async (app) => {
       const id = await openLocalFromTree(app);
@@ -22,12 +21,13 @@ module.exports = {
         `
         const { listen } = await import('/base/bridge.js');
         const term = terminalTabs.get(args[0]).term;
-        const seen = window.__pieces = { received: 0, writes: [], overlaps: 0, busy: 0 };
+        const seen = window.__pieces = { received: 0, written: 0, writes: [], overlaps: 0, busy: 0 };
         listen('pty-output', (ev) => { if (ev.payload.id === args[0]) seen.received += ev.payload.data.length; });
         const write = term.write.bind(term);
         term.write = (data, parsed) => {
           if (seen.busy) seen.overlaps++;
           seen.busy++;
+          seen.written += data.length;
           seen.writes.push(data);
           return write(data, () => { seen.busy--; if (parsed) parsed(); });
         };`,
@@ -40,14 +40,17 @@ module.exports = {
       });
       await waitForText(app, id, '\npieces-42-end', 'the end of the output', 170000);
       // The prompt after the end may still be on its way: everything received is written first.
+      let pieces = null;
       await app.waitFor(
-        () =>
-          inPage(
+        async () => {
+          pieces = await inPage(
             app,
-            'const s = window.__pieces; return s.busy === 0 && terminalTabs.get(args[0])._pieces.empty && s.writes.join("").length === s.received;',
+            'const s = window.__pieces; return { received: s.received, written: s.written, busy: s.busy, queued: !terminalTabs.get(args[0])._pieces.empty };',
             id,
-          ),
-        { timeout: 60000, what: 'everything received written' },
+          );
+          return pieces.busy === 0 && !pieces.queued && pieces.written === pieces.received;
+        },
+        { what: 'everything received written', seen: () => JSON.stringify(pieces) },
       );
       const seen = await inPage(
         app,
@@ -62,11 +65,11 @@ module.exports = {
           longest: Math.max(...seen.writes.map((w) => w.length)), cutPairs, lines: numbers.length, gaps, last: numbers[numbers.length - 1] };`,
         id,
       );
-      const acked = async () =>
-        (await app.requests()).filter((r) => r.name === 'ack_from_server' && r.args.id === id).reduce((sum, r) => sum + r.args.chars, 0);
-      await app.waitFor(async () => (await acked()) >= seen.received, {
-        timeout: 60000,
+      const acked = acknowledgedChars(app, id);
+      let acknowledged = 0;
+      await app.waitFor(async () => (acknowledged = await acked()) >= seen.received, {
         what: 'the acknowledgements of everything received',
+        seen: () => `${acknowledged} of ${seen.received} acknowledged`,
       });
       const figures = JSON.stringify(seen);
       assert.equal(seen.overlaps, 0, `a piece handed over before the one before it was parsed: ${figures}`);
@@ -86,7 +89,7 @@ module.exports = {
         const tab = terminalTabs.get(args[0]);
         tab.term.options.cursorBlink = false; // no frame of its own meanwhile
         ${frames(2)}
-        while (tab._pacer.inFrame) await new Promise((r) => setTimeout(r, 0)); // its cost is known
+        await until(() => !tab._pacer.inFrame, 'the end of the frame being drawn'); // its cost is known
         // With output still coming and the next frame not due for an hour (the pause that lets
         // it go is as long as the last real frame took).
         tab._pacer.outputBusy();
@@ -112,7 +115,7 @@ module.exports = {
               [...terminalTabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent.includes('paced-42-row'));`,
             id,
           ),
-        { timeout: 60000, what: 'a frame with the row once the output paused' },
+        { what: 'a frame with the row once the output paused' },
       );
       await inPage(app, 'window.__pacedSub.dispose();');
     },
@@ -124,7 +127,7 @@ module.exports = {
         `
         const tab = terminalTabs.get(args[0]);
         ${frames(2)}
-        while (tab._pacer.inFrame) await new Promise((r) => setTimeout(r, 0));
+        await until(() => !tab._pacer.inFrame, 'the end of the frame being drawn');
         tab._pacer.frameStarted();
         tab._pacer.drawn(3600e3); // a frame that took an hour: a flood's next one would wait four
         const { invoke } = await import('/base/bridge.js');
@@ -138,7 +141,7 @@ module.exports = {
             `return [...terminalTabs.get(args[0]).containerEl.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent === 'echoed-42-row');`,
             id,
           ),
-        { timeout: 60000, what: 'the echo drawn' },
+        { what: 'the echo drawn' },
       );
       await inPage(app, 'terminalTabs.get(args[0])._pacer.drawn(0);', id);
     },
