@@ -184,7 +184,8 @@ function cursorOff(tab) {
 
 // Shows the tab in its pane: every terminal button is unmarked, the cursor blinks only in this
 // tab, and on the next frame it is fitted (its session told a changed size), given what it held
-// while hidden, and focused when the user asked for it.
+// while hidden, and focused when the user asked for it; not when it was hidden again by then,
+// when what it held stays held for its next show.
 function showTerminal(tabId, { takeFocus = true } = {}) {
   const tab = terminalTabs.get(tabId);
   const paneId = paneOf(tab);
@@ -197,7 +198,7 @@ function showTerminal(tabId, { takeFocus = true } = {}) {
   }
   tab.tabEl.classList.add('active');
   requestAnimationFrame(() => {
-    if (!terminalTabs.has(tabId)) return;
+    if (!terminalTabs.has(tabId) || !tab.containerEl.classList.contains('active')) return;
     fitTerminal(tab);
     flushHeldOutput(tab);
     if (takeFocus && tab.term.element) tab.term.focus();

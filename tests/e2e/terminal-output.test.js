@@ -292,6 +292,81 @@ module.exports = {
       );
     },
 
+    'shown and hidden again before the next frame: the hidden tab is not written to, and its next show writes what it held once': async (
+      app,
+    ) => {
+      await closeTerminalTabs(app);
+      const subject = await openLocalFromTree(app);
+      // The core hears of the hide only once the marker has reached the page, so the marker is
+      // held by the page.
+      await inPage(
+        app,
+        `
+        const { listen } = await import('/base/bridge.js');
+        const watch = (window.__frameShow = { marker: false, hideSent: false });
+        listen('pty-output', (ev) => { if (ev.payload.id === args[0] && ev.payload.data.includes('held-by-page-42')) watch.marker = true; });
+        const channel = window.webkit.messageHandlers.skelvane;
+        const post = channel.postMessage;
+        channel.postMessage = function (text) {
+          if (String(text) !== '"hide_server"\\n' + JSON.stringify({ id: args[0], hidden: true })) return post.call(this, text);
+          channel.postMessage = post;
+          return new Promise((resolve) => {
+            const wait = setInterval(() => {
+              if (!watch.marker) return;
+              clearInterval(wait);
+              resolve(post.call(this, text).finally(() => { watch.hideSent = true; }));
+            }, 10);
+          });
+        };`,
+        subject,
+      );
+      const other = await openLocalFromTree(app);
+      await app.invoke('write_to_server', { id: subject, data: 'echo held-by-page-$((40+2))\n' });
+      await app.waitFor(() => inPage(app, 'return window.__frameShow.hideSent;'), { what: 'the hide told to the core after the marker' });
+      assert.ok(await inPage(app, 'return (terminalTabs.get(args[0])._offscreenBuf || "").includes("held-by-page-42");', subject));
+      // Shown, then hidden again by the other tab before the next frame, each change told to the
+      // core; then two frames.
+      const frame = await inPage(
+        app,
+        `
+        const { activateTab } = await import('/workspace/tabs.js');
+        const tab = terminalTabs.get(args[0]);
+        const asks = tab._holdAsks;
+        let written = '';
+        const write = tab.term.write.bind(tab.term);
+        tab.term.write = (data, done) => { written += data; return write(data, done); };
+        activateTab(args[0]);
+        await Promise.resolve();
+        activateTab(args[1]);
+        await Promise.resolve();
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        delete tab.term.write;
+        return { asks: tab._holdAsks - asks, shown: tab.containerEl.classList.contains('active'), written,
+          held: (tab._offscreenBuf || '').includes('held-by-page-42') };`,
+        subject,
+        other,
+      );
+      assert.deepEqual(frame, { asks: 2, shown: false, written: '', held: true }, 'the hidden tab after the frame');
+      // What comes next is kept by the core; the next show writes it after what the page held, as
+      // one text.
+      const done = path.join(app.home, 'frame-show-kept');
+      await app.invoke('write_to_server', { id: subject, data: `echo kept-by-core-$((40+2)); touch ${done}\n` });
+      await app.waitFor(() => fs.existsSync(done), { interval: 250, what: 'the hidden command to run' });
+      await showCountingWrites(app, subject);
+      await waitForText(app, subject, 'kept-by-core-42', 'the text the core kept once shown');
+      const text = await textWrittenSinceShown(app);
+      const found = (needle) => text.split(needle).length - 1;
+      assert.deepEqual(
+        {
+          page: found('held-by-page-42'),
+          core: found('kept-by-core-42'),
+          inOrder: text.indexOf('held-by-page-42') < text.indexOf('kept-by-core-42'),
+        },
+        { page: 1, core: 1, inOrder: true },
+        `written on the show: ${JSON.stringify(text.slice(-400))}`,
+      );
+    },
+
     'Ctrl-C typed into a tab that is printing a flood stops it': async (app) => {
       const id = await activeTerminal(app);
       await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
