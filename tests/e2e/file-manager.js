@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { withTimeout } = require('./harness');
+const { withTimeout, HANG_STOP } = require('./harness');
 
 const FILE_MANAGER_C = `
 #include <gio/gio.h>
@@ -74,12 +74,12 @@ async function startFileManager() {
       }
     });
   });
-  await withTimeout(ready, 10000, 'the file manager to own its bus name');
+  await withTimeout(ready, HANG_STOP, 'the file manager to own its bus name');
   const stop = async () => {
     if (child.exitCode !== null) return;
     const ended = new Promise((resolve) => child.once('exit', resolve));
     child.kill('SIGTERM');
-    await withTimeout(ended, 5000, 'the file manager to end');
+    await withTimeout(ended, HANG_STOP, 'the file manager to end');
   };
   return { shown, stop };
 }
