@@ -53,32 +53,27 @@ function joinedOutputs(items) {
   return out;
 }
 
+// Every step has arrived once the event emitted after them all has, since order is kept.
 async function deliversStepsInOrder(app) {
   const seen = await app.runAsync(
     `
-    const [session, steps, count] = arguments;
+    const [session, steps] = arguments;
     const done = arguments[arguments.length - 1];
     const seen = [];
-    let outputs = 0;
-    const check = () => { if (outputs === count) { stops.forEach((s) => s()); done(seen); } };
     const stops = [
       window.__SHELL__.listen('e2e-mixed', (e) => seen.push({ payload: e.payload })),
-      window.__SHELL__.listen('pty-output', (e) => {
-        if (e.payload.id !== session) return;
-        seen.push({ output: e.payload.data });
-        outputs += e.payload.data.length;
-        check();
-      }),
+      window.__SHELL__.listen('pty-output', (e) => { if (e.payload.id === session) seen.push({ output: e.payload.data }); }),
+      window.__SHELL__.listen('e2e-mixed-end', () => { stops.forEach((s) => s()); done(seen); }),
     ];
     window.__SHELL__.invoke('shell:test|emit_steps_from_thread', { session, steps }).catch((err) => done({ error: err }));`,
     SESSION,
-    STEPS,
-    STEPS.reduce((n, s) => n + (s.output || '').length, 0),
+    [...STEPS, { event: 'e2e-mixed-end', json: 'null' }],
   );
   assert.equal(seen.error, undefined);
   const expected = joinedOutputs(STEPS.filter((s) => s.json !== '{"seq":').map((s) => ('output' in s ? s : { payload: JSON.parse(s.json) })));
   const got = joinedOutputs(seen);
-  assert.equal(got.length, expected.length, `events seen: ${JSON.stringify(got.map((g) => Object.keys(g)[0]))}`);
+  const kinds = (items) => items.map((g) => ('output' in g ? `output of ${g.output.length}` : 'event')).join(', ');
+  assert.equal(kinds(got), kinds(expected));
   got.forEach((item, i) => {
     if ('output' in item) assert.ok(item.output === expected[i].output, `output ${i} differs: ${JSON.stringify(item.output.slice(0, 80))}`);
     else assert.deepEqual(item, expected[i]);
