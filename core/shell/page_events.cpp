@@ -36,8 +36,9 @@ std::string valid_utf8(std::string text) {
 // A string's bytes as a byte-string value that owns them (no copy, no UTF-8 check).
 GVariant* bytes_value(std::string text) {
   auto* owned = new std::string(std::move(text));
-  return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-                                 [](void* data) { delete static_cast<std::string*>(data); }, owned);
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+      [](void* data) { delete static_cast<std::string*>(data); }, owned);
 }
 
 // The batch as the script-call road takes it: the names as one JSON array text, the payloads'

@@ -90,8 +90,8 @@ bool deliver(WebKitWebPage* page, GVariant* batch) {
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), skelvane::shell::kEventsMessage) != 0) return FALSE;
   GVariant* batch = webkit_user_message_get_parameters(message);
-  bool taken =
-      batch && g_variant_is_of_type(batch, G_VARIANT_TYPE(skelvane::shell::kEventsFormat)) && deliver(page, batch);
+  bool taken = batch && g_variant_is_of_type(batch, G_VARIANT_TYPE(skelvane::shell::kEventsFormat)) &&
+               deliver(page, batch);
   webkit_user_message_send_reply(
       message, webkit_user_message_new(skelvane::shell::kEventsMessage, g_variant_new_boolean(taken)));
   return TRUE;

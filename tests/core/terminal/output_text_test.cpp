@@ -3,11 +3,11 @@
 // writer, and what a hidden tab's held text keeps.
 #include <gtest/gtest.h>
 
+#include "common/event_sink.h"
 #include "common/json_text.h"
 #include "terminal/held_text.h"
 #include "terminal/output_flow.h"
 #include "terminal/prompt_watch.h"
-#include "common/event_sink.h"
 #include "terminal/utf8_stream.h"
 
 namespace skelvane::terminal::test {
