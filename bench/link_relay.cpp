@@ -8,7 +8,9 @@
 // connections, a turn being bytes from the client after the server has sent some since the
 // client's last ones (the client's first bytes are one). Requests the client sends without
 // waiting between them reach the relay before any answer when they leave within the delay, so
-// each turn is one round trip the client waited for.
+// each turn is one round trip the client waited for. A line "bytes" prints "CLIENT_BYTES=<n>":
+// what the clients have sent so far (a client's request shows there even when its server is
+// stopped and sends nothing back).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -39,8 +41,9 @@ struct Link {
   double bytes_per_ns;
 };
 
-// The request turns of all connections.
+// The request turns of all connections, and the bytes their clients sent.
 std::atomic<uint64_t> g_turns{0};
+std::atomic<uint64_t> g_client_bytes{0};
 
 // Which side of one connection sent last, as the relay reads them.
 class Turns {
@@ -78,6 +81,7 @@ public:
       if (n < 0) return fail();
       data.resize(static_cast<size_t>(n));
       if (n > 0) turns_.saw(from_client_);
+      if (n > 0 && from_client_) g_client_bytes.fetch_add(static_cast<uint64_t>(n));
       Clock::time_point now = Clock::now();
       free_at = std::max(free_at, now) +
                 std::chrono::nanoseconds(static_cast<long long>(static_cast<double>(n) / link_.bytes_per_ns));
@@ -214,6 +218,9 @@ int main(int argc, char** argv) {
     while (std::fgets(line, sizeof line, stdin)) {
       if (std::strcmp(line, "turns\n") == 0) {
         std::printf("TURNS=%llu\n", static_cast<unsigned long long>(g_turns.load()));
+        std::fflush(stdout);
+      } else if (std::strcmp(line, "bytes\n") == 0) {
+        std::printf("CLIENT_BYTES=%llu\n", static_cast<unsigned long long>(g_client_bytes.load()));
         std::fflush(stdout);
       }
     }

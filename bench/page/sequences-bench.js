@@ -28,6 +28,8 @@ const CASES = [
   ['2147483647S', '\\033[2147483647S'],
   ['2147483647I+Z', '\\033[2147483647I\\033[2147483647Z'],
   ['2147483647@+X', '\\033[2147483647@\\033[2147483647X'],
+  // A stream of repeats, each at its bound: the page hands them over a screenful of cells at a time.
+  ['100 x (x+999999999b)', 'x\\033[999999999b'.repeat(100)],
 ];
 
 async function page(app, body, ...args) {

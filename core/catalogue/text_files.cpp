@@ -29,22 +29,6 @@ void write_content(int fd, std::string_view data) {
   if (err != 0) throw_os(err);
 }
 
-// Writes a regular file in place: one that a link names but that does not exist yet, or one in
-// a folder that refuses new files. Opened without waiting and without truncating, so that what
-// turns out not to be a regular file (swapped in since it was looked at) is refused untouched.
-void write_in_place(const std::string& path, const std::string& content) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-  if (!fd) throw_os(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw_os(errno);
-  if (!S_ISREG(st.st_mode)) throw Error(kNotARegularFile);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw_os(errno);
-  if (::ftruncate(fd.get(), 0) != 0) throw_os(errno);
-  write_content(fd.get(), content);
-  if (::close(fd.release()) != 0) throw_os(errno);
-}
-
 std::string temp_name(const std::string& dir, const std::string& base) {
   static std::random_device device;
   std::mt19937_64 gen(device());
@@ -90,6 +74,21 @@ bool replace_atomically(const std::string& target, const std::string& content, c
 }
 
 }  // namespace
+
+// Opened without waiting and without truncating, so that what turns out not to be a regular
+// file is refused untouched.
+void write_in_place(const std::string& path, const std::string& content) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!fd) throw_os(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_os(errno);
+  if (!S_ISREG(st.st_mode)) throw Error(kNotARegularFile);
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw_os(errno);
+  if (::ftruncate(fd.get(), 0) != 0) throw_os(errno);
+  write_content(fd.get(), content);
+  if (::close(fd.release()) != 0) throw_os(errno);
+}
 
 void write_text_file(const std::string& path, const std::string& content) {
   struct stat link_st {};

@@ -18,4 +18,10 @@ inline constexpr const char* kNotARegularFile = platform::kNotRegularFileText;
 void write_text_file(const std::string& path, const std::string& content);
 std::string read_text_file(const std::string& path);
 
+// What write_text_file does with a regular file it cannot replace (one a link names that does
+// not exist yet, or one in a folder that refuses new files): writes it in place. What is no
+// regular file by the time it is open (a pipe or device swapped in since it was looked at) is
+// refused with kNotARegularFile, untouched; a pipe without a reader fails at once.
+void write_in_place(const std::string& path, const std::string& content);
+
 }  // namespace skelvane::catalogue

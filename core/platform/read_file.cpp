@@ -24,6 +24,12 @@ int read_regular_file(const std::string& path, size_t limit, std::string& bytes)
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
   if (int refused = refusal(st)) return refused;
+  return read_looked_at_file(path, limit, bytes);
+}
+
+int read_looked_at_file(const std::string& path, size_t limit, std::string& bytes) {
+  bytes.clear();
+  struct stat st {};
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return errno;
   if (::fstat(fd.get(), &st) != 0) return errno;

@@ -21,4 +21,9 @@ inline constexpr const char* kNotRegularFileText = "일반 파일이 아닙니�
 // kFileTooLarge or the errno of the failure (EISDIR for a folder).
 int read_regular_file(const std::string& path, size_t limit, std::string& bytes);
 
+// What read_regular_file does once `path` was looked at and found a regular file: opens it
+// without waiting and refuses it again when it is something else by then (a pipe or device
+// swapped in since the look), then reads it the same way, with the same answers.
+int read_looked_at_file(const std::string& path, size_t limit, std::string& bytes);
+
 }  // namespace skelvane::platform

@@ -127,8 +127,16 @@ void PageEvents::set_ready(bool ready) {
   schedule_locked();
 }
 
+#ifdef SKELVANE_TEST_BUILD
+void PageEvents::hold(bool held) {
+  std::lock_guard lock(mutex_);
+  held_ = held;
+  schedule_locked();
+}
+#endif
+
 void PageEvents::schedule_locked() {
-  if (scheduled_ || !ready_ || in_flight_ || queue_.empty()) return;
+  if (scheduled_ || !ready_ || in_flight_ || held_ || queue_.empty()) return;
   scheduled_ = true;
   post_to_main([this] { drain(); });
 }
@@ -140,7 +148,7 @@ void PageEvents::drain() {
   {
     std::lock_guard lock(mutex_);
     scheduled_ = false;
-    if (!ready_ || in_flight_ || queue_.empty()) return;
+    if (!ready_ || in_flight_ || held_ || queue_.empty()) return;
     batch = ++batch_;
     size_t bytes = 0, count = 0;
     while (!queue_.empty() && count < kMaxBatchEvents && bytes < kMaxBatchBytes) {

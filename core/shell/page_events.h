@@ -32,6 +32,11 @@ public:
   void set_ready(bool ready);
   // Main thread. Batches go by script call from now on: the module in the web process is missing.
   void deliver_by_script_call();
+#ifdef SKELVANE_TEST_BUILD
+  // Main thread, test builds: while held, events gather as they do behind a batch in flight, so
+  // a test can have a command's reply reach the page before events queued with it.
+  void hold(bool held);
+#endif
 
 private:
   struct Event {
@@ -71,6 +76,7 @@ private:
   uint64_t batch_ = 0;      // the batch in flight; a new document makes older ones stale
   std::vector<OutputReceipt> in_flight_receipts_;
   bool page_module_ = true;  // batches go to the program's module in the web process (main thread)
+  bool held_ = false;        // test builds: hold() keeps the queue
 };
 
 }  // namespace skelvane::shell

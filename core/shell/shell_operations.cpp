@@ -220,6 +220,11 @@ void emit_steps_from_thread(Shell& shell, const json& args, bridge::Reply& reply
   }).detach();
   reply.null();
 }
+// Test builds only: {held} holds the page's events back (true) or lets them go (false).
+void hold_events(Shell& shell, const json& args, bridge::Reply& reply) {
+  shell.events->hold(args.value("held", false));
+  reply.null();
+}
 void take_context_menus(Shell& shell, const json&, bridge::Reply& reply) {
   reply.value_json(json(std::exchange(shell.context_menus, {})).dump());
 }
@@ -283,6 +288,7 @@ constexpr Operation kOperations[] = {
 #ifdef SKELVANE_TEST_BUILD
     {"test|emit_from_thread", emit_from_thread},
     {"test|emit_steps_from_thread", emit_steps_from_thread},
+    {"test|hold_events", hold_events},
     {"test|take_context_menus", take_context_menus},
     {"test|take_opened_urls", take_opened_urls},
 #endif

@@ -71,14 +71,21 @@ export class CountBound {
     this.count = 0; // the first parameter, as the emulator stores it
     this.counted = false; // the first parameter has ended
     this.held = null; // text held back at the end of the last write, or null
+    this.rest = ''; // what the last call left for a later one (see filter)
   }
 
   // The text to hand the emulator for `text`, on a screen of {cols, rows, scrollback}. Text
-  // that needs no cut comes back as it is, without being copied. One loop over the characters
+  // that needs no cut comes back as it is, without being copied. With `repeatCells`, the text
+  // ends after the repeat that takes the cells its repeats print past that: each repeat at its
+  // bound costs the emulator what printing a screen and its scrollback does, so a stream of
+  // them would hold the page's one thread for as long as they keep coming. What is left over
+  // is `this.rest`, for a later call ('' when nothing is). One loop over the characters
   // with its state in locals, longer than a function here should be: it runs for every
   // character of every sequence, and calls or objects in it cost more than the emulator saves.
-  filter(text, screen) {
+  filter(text, screen, repeatCells = Infinity) {
     const n = text.length;
+    let cells = 0; // printed by the repeats so far
+    let stop = n; // where this call's text ends
     const smallest = Math.min(screen.rows, screen.cols); // no count up to this is ever cut
     let state = this.state;
     let count = this.count;
@@ -152,6 +159,10 @@ export class CountBound {
           holdAt = NO_HOLD;
         }
         ended = true;
+        if (kind === 'cells') {
+          cells += cut;
+          if (cells > repeatCells) stop = i + 1;
+        }
       } else {
         ended = true; // a private prefix, a parameter after an intermediate, C1, non-ASCII
       }
@@ -161,14 +172,16 @@ export class CountBound {
         state = GROUND;
       }
       i++;
+      if (stop < n) break;
     }
     this.state = state;
     this.count = count;
     this.counted = counted;
     this.intermediate = intermediate;
+    this.rest = stop < n ? text.slice(stop) : '';
     if (holdAt === NO_HOLD) {
       this.held = null;
-      return from === 0 ? out + text : out + text.slice(from);
+      return from === 0 && stop === n ? out + text : out + text.slice(from, stop);
     }
     if (holdAt >= 0) out += text.slice(from, holdAt);
     const held = holdAt === EARLIER ? this.held + text : text.slice(holdAt);

@@ -48,6 +48,12 @@ export class PieceQueue {
     this.units += text.length;
   }
 
+  // Puts `text` back in front of what waits, owing `owed` once it has been parsed.
+  putBack(text, owed) {
+    this.texts.unshift({ text, at: 0, owed });
+    this.units += text.length;
+  }
+
   // The next piece of at most `size` code units (one more when a pair would be cut at its very
   // start): its text and what it owes.
   take(size) {

@@ -90,14 +90,16 @@ function writeNextPiece(tab) {
   // More than a piece waiting is a flood, whose frames are paced until it pauses; a key's echo
   // or one redraw of a screen is drawn at once.
   if (tab._pacer && (tab._pacer.streaming || !tab._pieces.empty)) tab._pacer.outputBusy();
-  // The count bound may shorten the piece or hold its end back for the next one; what the
-  // piece owes stays what was received, since the core counts what it sent.
+  // The count bound may shorten the piece, hold its end back for the next one, or end it after
+  // a screenful of repeated characters, giving the rest back to the queue with what the piece
+  // owes; what is acknowledged stays what was received, since the core counts what it sent.
   const { term } = tab;
-  const text = tab._counts.filter(piece.text, {
-    cols: term.cols,
-    rows: term.rows,
-    scrollback: term.options.scrollback,
-  });
+  const screen = { cols: term.cols, rows: term.rows, scrollback: term.options.scrollback };
+  const text = tab._counts.filter(piece.text, screen, screen.cols * screen.rows);
+  if (tab._counts.rest) {
+    tab._pieces.putBack(tab._counts.rest, piece.owed);
+    piece.owed = 0;
+  }
   const started = performance.now();
   const parsed = () => {
     tab._parseRate = nextRate(tab._parseRate, text.length, performance.now() - started);

@@ -1,7 +1,8 @@
 // The server and service list tabs and the network graph in the real window with the real core:
 // filters, the group filter, the close hand-over between tabs, the graph's drawing, search,
-// blink, node drag and its frames; one hostile name visited in every catalogue view; and a long
-// table that draws only the rows near the view.
+// blink, node drag and its frames; one hostile name visited in every catalogue view; a long
+// table that draws only the rows near the view; and a long list moved to its end, by real wheel
+// steps or at once, that stays there.
 'use strict';
 
 const { assert } = require('./harness.js');
@@ -237,7 +238,6 @@ const tests = {
 
     // Wait for the layout to settle, then drag a server node by 60 px.
     await app.waitFor(() => page(app, `return !(await mod('catalogue/graph.js')).isLayoutRunning();`), {
-      timeout: 20000,
       what: 'the layout to settle',
     });
     // The server that owns the first line, and that line.
@@ -388,6 +388,76 @@ const tests = {
     await closeListTabs(app);
     await resetCatalogue(app);
   },
+
+  'a long list moved to its end by real wheel steps or at once stays at its end and shows its last row': async (app) => {
+    // 10,000 rows in a list of the page's own, each row built after reading the list's width:
+    // a layout while the rows above the view are taken out lets WebKit move the view up.
+    const at = await page(
+      app,
+      `const { showRows } = await mod('ui/row-window.js');
+      const scroller = document.createElement('div');
+      scroller.id = 'end-probe';
+      scroller.style.cssText = 'position:fixed;left:320px;top:120px;width:400px;height:480px;overflow:auto;z-index:9999;background:#222';
+      const host = document.createElement('div');
+      host.style.setProperty('--row-height', '24px');
+      scroller.appendChild(host);
+      document.body.appendChild(scroller);
+      const makeRow = (name) => {
+        const row = document.createElement('div');
+        row.className = 'end-row';
+        row.style.cssText = 'height:24px;overflow:hidden;color:#fff';
+        row.style.maxWidth = host.clientWidth + 'px';
+        row.textContent = name;
+        return row;
+      };
+      showRows(host, { scroller, items: Array.from({ length: 10000 }, (_, i) => 'row-' + i), makeRow });
+      const box = scroller.getBoundingClientRect();
+      return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`,
+    );
+    // Where the list is scrolled and how far it can be, and its last drawn row with whether that
+    // row lies inside the list's view; read once the page has drawn two frames.
+    const VIEW = `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const l = document.getElementById('end-probe');
+      const rows = l.querySelectorAll('.end-row');
+      const last = rows[rows.length - 1];
+      const r = last.getBoundingClientRect();
+      const box = l.getBoundingClientRect();
+      return { top: l.scrollTop, end: l.scrollHeight - l.clientHeight, last: last.textContent,
+        inView: r.top >= box.top - 1 && r.bottom <= box.bottom + 1 };`;
+    const moves = {
+      'real wheel steps from the top': async () => {
+        await page(app, "document.getElementById('end-probe').scrollTop = 0;");
+        xdotool('mousemove', ...at);
+        await app.waitFor(
+          async () => {
+            xdotool('click', '--repeat', 25, '--delay', 5, 5);
+            const now = await page(app, VIEW);
+            return now.top >= now.end && now.last === 'row-9999';
+          },
+          { interval: 0, what: 'the wheel to reach the end of the list' },
+        );
+      },
+      'one jump from 700 px above the end': async () => {
+        await page(
+          app,
+          `const probe = document.getElementById('end-probe'); probe.scrollTop = probe.scrollHeight - probe.clientHeight - 700; ${VIEW}`,
+        );
+        await page(app, "const l = document.getElementById('end-probe'); l.scrollTop = l.scrollHeight;");
+      },
+    };
+    const seen = {};
+    for (const [what, move] of Object.entries(moves)) {
+      await move();
+      const { top, end, last, inView } = await page(app, VIEW);
+      seen[what] = { atEnd: top === end || `${top} of ${end}`, last, inView };
+    }
+    const expected = Object.fromEntries(Object.keys(moves).map((what) => [what, { atEnd: true, last: 'row-9999', inView: true }]));
+    assert.deepEqual(seen, expected);
+    await page(
+      app,
+      "(await mod('ui/row-window.js')).forgetRows(document.querySelector('#end-probe > div')); document.getElementById('end-probe').remove();",
+    );
+  },
 };
 
-module.exports = { tests, timeout: 120000 };
+module.exports = { tests };

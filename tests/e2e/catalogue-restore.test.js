@@ -6,7 +6,7 @@
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { assert, startApp, makeHome, removeHome, sleep, withTimeout, BINARY } = require('./harness.js');
+const { assert, startApp, makeHome, removeHome, sleep, withTimeout, BINARY, HANG_STOP } = require('./harness.js');
 const { serverRecord } = require('./ui.js');
 
 const CONSOLE = path.join(path.dirname(BINARY), 'skelvane-console');
@@ -112,10 +112,29 @@ async function round(template, file, end) {
   }
 }
 
+// Whether process `pid` has ended (gone, or a zombie its parent has not reaped yet).
+function ended(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch (_) {
+    return true;
+  }
+}
+
+// Waits until the program has ended, so its files are what it left.
+async function waitEnded(pid, what) {
+  const end = Date.now() + HANG_STOP;
+  while (!ended(pid)) {
+    if (Date.now() > end) throw new Error(`the program did not end ${what}`);
+    await sleep(20);
+  }
+}
+
 const killAfter = (ms) => async (_app, pid) => {
   await sleep(ms);
   process.kill(pid, 'SIGKILL');
-  await sleep(300);
+  await waitEnded(pid, 'when killed');
   return `kill -9 after ${ms} ms`;
 };
 
@@ -130,29 +149,21 @@ const killOnWrite = async (_app, pid, home) => {
     }
   };
   const start = size();
-  const end = Date.now() + 60000;
+  const end = Date.now() + HANG_STOP;
   while (size() === start && Date.now() < end) {
     /* polls as fast as it can */
   }
   process.kill(pid, 'SIGKILL');
-  await sleep(300);
+  await waitEnded(pid, 'when killed');
   return `kill -9 when the log grew from ${start} bytes`;
 };
 
 const closeAfter = (ms) => async (app, pid) => {
   await sleep(ms);
-  await withTimeout(app.driver.close(), 20000, 'the window closing').catch(() => {});
+  await withTimeout(app.driver.close(), HANG_STOP, 'the window closing').catch(() => {});
   // The program ends once its window has closed; wait for that before reading its files.
-  const end = Date.now() + 20000;
-  while (Date.now() < end) {
-    try {
-      process.kill(pid, 0);
-    } catch (_) {
-      return `window closed after ${ms} ms`;
-    }
-    await sleep(50);
-  }
-  throw new Error('the program did not end after its window closed');
+  await waitEnded(pid, 'after its window closed');
+  return `window closed after ${ms} ms`;
 };
 
 const finished = async (app) => {
@@ -160,7 +171,7 @@ const finished = async (app) => {
     () =>
       app.run(`const b = document.getElementById('backup-status');
     return b.classList.contains('hidden') ? null : b.textContent;`),
-    { timeout: 120000, what: 'the restore to end' },
+    { what: 'the restore to end' },
   );
   assert.equal(status, `복구 완료: 그룹 ${GROUPS}개, 서버 ${SERVERS}개`);
   return 'finished';
@@ -209,4 +220,4 @@ const tests = {
   },
 };
 
-module.exports = { tests, timeout: 600000 };
+module.exports = { tests };

@@ -190,4 +190,4 @@ const tests = {
   },
 };
 
-module.exports = { tests, options: { env: { SKELVANE_DIALOG_ANSWER_FILE: ANSWER_FILE } }, timeout: 120000 };
+module.exports = { tests, options: { env: { SKELVANE_DIALOG_ANSWER_FILE: ANSWER_FILE } } };

@@ -9,7 +9,7 @@
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { assert, sleep } = require('./harness.js');
+const { assert, sleep, HANG_STOP } = require('./harness.js');
 const { xdotool } = require('./desktop-drag.js');
 const {
   serverRecord,
@@ -47,7 +47,7 @@ async function openSettings(app, tab) {
   await waitVisible(app, `panel-${tab}`);
 }
 
-const status = (app, timeout = 30000) =>
+const status = (app, timeout = HANG_STOP) =>
   app.waitFor(
     async () => {
       const box = await app.run(`const b = document.getElementById('backup-status');
@@ -238,7 +238,7 @@ const tests = {
     assert.equal(await app.run(`return document.querySelectorAll('#server-tree .tree-group').length;`), n + 1);
     // An empty file empties the catalogue again in one request.
     const empty = writeFile('empty.json', '{"groups": [], "servers": []}');
-    assert.deepEqual(await restoreFrom(app, empty, 'replace', 60000), ['복구 완료: 그룹 0개, 서버 0개', false]);
+    assert.deepEqual(await restoreFrom(app, empty, 'replace'), ['복구 완료: 그룹 0개, 서버 0개', false]);
     assert.equal(sqlite(app, 'SELECT COUNT(*) FROM groups;'), '0\n');
   },
 
@@ -454,4 +454,4 @@ const tests = {
   },
 };
 
-module.exports = { tests, options: { env: { SKELVANE_DIALOG_ANSWER_FILE: ANSWER_FILE } }, timeout: 180000 };
+module.exports = { tests, options: { env: { SKELVANE_DIALOG_ANSWER_FILE: ANSWER_FILE } } };

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { sleep, withTimeout } = require('./harness');
+const { sleep, withTimeout, HANG_STOP } = require('./harness');
 
 // The paths come from a file, one per line as raw bytes, so a path need not be UTF-8.
 const DRAG_SOURCE_C = `
@@ -22,6 +22,11 @@ static void on_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *d, guint i
 static void on_end(GtkWidget *w, GdkDragContext *c, gpointer p) {
   puts("drag-end");
   fflush(stdout);
+}
+static gboolean on_mapped(GtkWidget *w, GdkEvent *e, gpointer p) {
+  puts("mapped");
+  fflush(stdout);
+  return FALSE;
 }
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
@@ -41,13 +46,14 @@ int main(int argc, char **argv) {
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), NULL);
   g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
+  g_signal_connect(win, "map-event", G_CALLBACK(on_mapped), NULL);
   gtk_widget_show_all(win);
   gtk_main();
   return 0;
 }`;
 
 function xdotool(...args) {
-  execFileSync('xdotool', args.map(String), { stdio: 'ignore', timeout: 5000 });
+  execFileSync('xdotool', args.map(String), { stdio: 'ignore', timeout: 60000 });
 }
 
 let program = null;
@@ -63,13 +69,31 @@ function dragSourceProgram() {
   return program;
 }
 
-// Starts the source window offering `files` (strings or Buffers), its corner at (x, y).
+// Starts the source window offering `files` (strings or Buffers), its corner at (x, y). The
+// child's `said(word)` resolves once it has printed `word`: "mapped" once its window shows,
+// "drag-end" once its drag has ended.
 let lists = 0;
 function spawnDragSource(files, x, y) {
   const { exe, dir } = dragSourceProgram();
   const list = path.join(dir, `paths-${++lists}`);
   fs.writeFileSync(list, Buffer.concat(files.map((f) => Buffer.concat([Buffer.from(f), Buffer.from('\n')]))));
-  return spawn(exe, [list, x, y], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(exe, [list, x, y], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  const waiting = [];
+  child.stdout.on('data', (d) => {
+    out += d;
+    for (const w of waiting) if (out.includes(w.word)) w.resolve();
+  });
+  child.said = (word, what) =>
+    withTimeout(
+      new Promise((resolve) => {
+        waiting.push({ word, resolve });
+        if (out.includes(word)) resolve();
+      }),
+      HANG_STOP,
+      what,
+    );
+  return child;
 }
 
 // Drags `files` from a source window at (sx, sy) to (tx, ty) and lets go there (`release`
@@ -77,15 +101,10 @@ function spawnDragSource(files, x, y) {
 // the target has taken a drop).
 async function dragFiles(files, [sx, sy], [tx, ty], release = true) {
   const source = spawnDragSource(files, sx - 30, sy - 30);
-  const ended = new Promise((resolve) => {
-    let out = '';
-    source.stdout.on('data', (d) => {
-      out += d;
-      if (out.includes('drag-end')) resolve();
-    });
-  });
+  const ended = source.said('drag-end', 'the drag source to end its drag');
+  ended.catch(() => {}); // awaited after the release
   try {
-    await sleep(800);
+    await source.said('mapped', 'the drag source window to show');
     xdotool('mousemove', sx, sy);
     await sleep(100);
     xdotool('mousedown', 1);
@@ -101,7 +120,7 @@ async function dragFiles(files, [sx, sy], [tx, ty], release = true) {
       await sleep(400);
     }
     xdotool('mouseup', 1);
-    await withTimeout(ended, 10000, 'the drag source to end its drag');
+    await ended;
   } finally {
     source.kill('SIGKILL');
   }

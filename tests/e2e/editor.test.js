@@ -33,7 +33,7 @@ const {
 const sshd = (() => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-e2e-sshd-'));
   try {
-    const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir], { encoding: 'utf8', timeout: 30000 });
+    const out = execFileSync(path.join(ROOT, 'tests', 'fixtures', 'sshd', 'start-sshd'), [dir], { encoding: 'utf8', timeout: 60000 });
     const info = Object.fromEntries(
       out
         .trim()
@@ -486,7 +486,6 @@ const tests = {
     assert.equal((await db(app, 'db_get_groups')).find((g) => g.id === outer.id).parent_id, null);
     await app.waitFor(() => app.run('return document.querySelectorAll(".server-drag-ghost").length === 0;'), {
       what: 'the drag ghost removed',
-      timeout: 3000,
     });
     // A plain click after the drags still works.
     await expand(app, String(inner.id));
@@ -525,14 +524,14 @@ const tests = {
       );
     const typeLine = (text) =>
       app.driver.findElement(By.css('.xterm-instance.active .xterm-helper-textarea')).then((t) => t.sendKeys(text));
-    await app.waitFor(async () => /[$#] $/m.test(await screen()), { timeout: 20000, what: 'a remote prompt' });
+    await app.waitFor(async () => /[$#] $/m.test(await screen()), { what: 'a remote prompt' });
     await typeLine('id -un; echo "sum=$((6*7))"\n');
     const out = await app.waitFor(
       async () => {
         const s = await screen();
         return /^sum=42$/m.test(s) && s;
       },
-      { timeout: 10000, what: 'the command output' },
+      { what: 'the command output' },
     );
     assert.match(out, new RegExp(`^${sshd.USER}$`, 'm'));
     assert.equal((out.match(/password: /g) || []).length, 1, 'one password prompt, answered once');
@@ -548,4 +547,4 @@ for (const [name, fn] of Object.entries(tests))
     await fn(app);
   };
 
-module.exports = { tests, options, timeout: 90000 };
+module.exports = { tests, options };

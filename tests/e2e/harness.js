@@ -22,6 +22,10 @@ const ROOT = path.resolve(__dirname, '..', '..');
 const BINARY = path.resolve(process.env.SKELVANE_BIN || path.join(process.env.SKELVANE_BUILD_DIR || path.join(ROOT, 'build'), 'skelvane'));
 const ARTIFACTS = path.join(ROOT, 'test-artifacts');
 const DRIVER = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
+// A wait only stops a hang: what a busy small machine may take for one step, never what the step
+// should take (a test never bounds elapsed time). A whole test has a limit of the same kind.
+const HANG_STOP = 120000;
+const TEST_HANG_STOP = 600000;
 
 // Rejects with a message naming `what` when `promise` has not settled within `ms`.
 function withTimeout(promise, ms, what) {
@@ -33,6 +37,19 @@ function withTimeout(promise, ms, what) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// What a wait's condition returned last, shortly, for its failure message.
+function seenText(value) {
+  if (value instanceof Error) return `last error: ${value.message}`;
+  let text;
+  try {
+    text = JSON.stringify(value);
+  } catch (_) {
+    text = String(value);
+  }
+  if (text === undefined) text = String(value);
+  return `last seen: ${text.length > 600 ? `${text.slice(0, 300)} ... ${text.slice(-300)}` : text}`;
+}
 
 // WebKit's helper processes may still write their caches for a moment after the program ends:
 // retry for a while, and leave a folder that cannot be removed to the system's /tmp clean-up.
@@ -62,7 +79,7 @@ function freePort() {
 
 function getStatus(port) {
   return new Promise((resolve) => {
-    const req = http.get({ host: '127.0.0.1', port, path: '/status', timeout: 1000 }, (res) => {
+    const req = http.get({ host: '127.0.0.1', port, path: '/status', timeout: 60000 }, (res) => {
       res.resume();
       resolve(res.statusCode === 200);
     });
@@ -100,12 +117,12 @@ class App {
 
   // Runs `script` (a function body, as WebDriver's execute) in the page.
   run(script, ...args) {
-    return withTimeout(this.driver.executeScript(script, ...args), 15000, 'page script');
+    return withTimeout(this.driver.executeScript(script, ...args), HANG_STOP, 'page script');
   }
 
   // Runs an async function body; it gets its arguments, the last one is WebDriver's callback.
   runAsync(script, ...args) {
-    return withTimeout(this.driver.executeAsyncScript(script, ...args), 20000, 'async page script');
+    return withTimeout(this.driver.executeAsyncScript(script, ...args), HANG_STOP, 'async page script');
   }
 
   // Calls a command or shell operation through window.__SHELL__; {ok, value} or {ok, error}.
@@ -169,8 +186,9 @@ class App {
     });
   }
 
-  // Polls `condition` (an async function) until it returns a truthy value.
-  async waitFor(condition, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  // Polls `condition` (an async function, as cheap however much has come) until it returns a
+  // truthy value; a time-out says what it returned last.
+  async waitFor(condition, { timeout = HANG_STOP, interval = 100, what = 'condition' } = {}) {
     const end = Date.now() + timeout;
     let last;
     while (Date.now() < end) {
@@ -182,13 +200,12 @@ class App {
       }
       await sleep(interval);
     }
-    throw new Error(`timed out after ${timeout} ms waiting for ${what}` + (last instanceof Error ? ` (last error: ${last.message})` : ''));
+    throw new Error(`timed out after ${timeout} ms waiting for ${what} (${seenText(last)})`);
   }
 
   // Waits until the page has loaded and the shell object is there.
   waitForPage() {
     return this.waitFor(() => this.run('return document.readyState === "complete" && !!window.__SHELL__ && location.href;'), {
-      timeout: 20000,
       what: 'the page to load',
     });
   }
@@ -196,7 +213,7 @@ class App {
   async screenshot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const file = path.join(ARTIFACTS, `${name.replace(/[^A-Za-z0-9._-]+/g, '_')}.png`);
-    const data = await withTimeout(this.driver.takeScreenshot(), 15000, 'screenshot');
+    const data = await withTimeout(this.driver.takeScreenshot(), HANG_STOP, 'screenshot');
     fs.writeFileSync(file, Buffer.from(data, 'base64'));
     return file;
   }
@@ -251,7 +268,7 @@ async function startApp(options = {}) {
           await sleep(50);
         }
       })(),
-      10000,
+      HANG_STOP,
       'WebKitWebDriver to listen',
     );
     const capabilities = {
@@ -260,10 +277,10 @@ async function startApp(options = {}) {
     };
     const driver = await withTimeout(
       new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
-      30000,
+      HANG_STOP,
       'session creation (is automation enabled?)',
     );
-    await driver.manage().setTimeouts({ script: 15000, pageLoad: 20000, implicit: 0 });
+    await driver.manage().setTimeouts({ script: HANG_STOP, pageLoad: HANG_STOP, implicit: 0 });
     const app = new App(driver, driverProcess, env, log, keepHome);
     if (!options.noWait) await app.waitForPage();
     return app;
@@ -313,7 +330,7 @@ async function runFile(file, counts, selected) {
       try {
         await withTimeout(
           Promise.resolve().then(() => fn(app)),
-          mod.timeout || 60000,
+          mod.timeout || TEST_HANG_STOP,
           name,
         );
         counts.passed++;
@@ -363,7 +380,7 @@ async function main(argv) {
 
 const assert = require('node:assert/strict');
 
-module.exports = { startApp, makeHome, removeHome, withTimeout, sleep, assert, ROOT, BINARY, ARTIFACTS };
+module.exports = { startApp, makeHome, removeHome, withTimeout, sleep, assert, ROOT, BINARY, ARTIFACTS, HANG_STOP };
 
 if (require.main === module) {
   main(process.argv.slice(2)).catch((e) => {

@@ -20,7 +20,7 @@ async function deliversOutput(app) {
   const id = await openLocalFromTree(app);
   await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
   await typeInto(app, 'seq 1 300000; echo module-$((6*7))-done\n');
-  const text = await waitForText(app, id, 'module-42-done', 'the output after the lines', 60000);
+  const text = await waitForText(app, id, 'module-42-done', 'the output after the lines');
   assert.ok(text.includes('\n300000\n'), 'the last line before the marker is missing');
   return { id, log: app.log.join('') };
 }
@@ -94,7 +94,6 @@ function tempDir(name) {
 }
 
 module.exports = {
-  timeout: 180000,
   tests: {
     'the program in its build folder delivers through its module': async (app) => {
       assert.doesNotMatch((await deliversOutput(app)).log, MISSING);

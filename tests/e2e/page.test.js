@@ -20,7 +20,6 @@ const {
 } = require('./terminal-helpers');
 
 module.exports = {
-  timeout: 180000,
   tests: {
     'first start shows the local entry in the tree and the dashboard': async (app) => {
       const page = await app.waitFor(
@@ -123,11 +122,9 @@ module.exports = {
       // flag: the drag itself must clear it once the release's own click has had its turn.
       await app.waitFor(() => inPage(app, 'return workspaceState.tabDragOccurred === false;'), {
         what: 'the click flag cleared after a finished drag',
-        timeout: 2000,
       });
       await app.waitFor(() => app.run('return document.querySelectorAll(".tab-drag-ghost").length === 0;'), {
         what: 'the drag ghost removed',
-        timeout: 3000,
       });
 
       // The refit runs on a later animation frame, which a loaded machine can delay: wait for
@@ -167,7 +164,7 @@ module.exports = {
         first,
         done,
       );
-      await app.waitFor(() => fs.existsSync(done), { timeout: 30000, what: 'the flood in the hidden tab to end' });
+      await app.waitFor(() => fs.existsSync(done), { what: 'the flood in the hidden tab to end' });
       await showCountingWrites(app, first);
       await waitForText(app, first, 'flood-42-end', 'the held output written once shown');
       const written = await writtenSinceShown(app);
@@ -192,10 +189,12 @@ module.exports = {
       if (ids.length === 0) ids.push(await openLocalFromTree(app)); // alone: a session to end
       for (const id of ids) {
         await inPage(app, `const { activateTab } = await import('/workspace/tabs.js'); activateTab(args[0]);`, id);
-        await sleep(200);
+        await app.waitFor(() => inPage(app, 'return terminalTabs.get(args[0]).containerEl.contains(document.activeElement);', id), {
+          what: 'the shown terminal to take the keys',
+        });
         await typeInto(app, 'exit\n');
         await waitForText(app, id, '[연결 종료]', 'the end-of-session notice');
-        await app.waitFor(() => inPage(app, 'return !terminalTabs.has(args[0]);', id), { timeout: 5000, what: 'the tab to close' });
+        await app.waitFor(() => inPage(app, 'return !terminalTabs.has(args[0]);', id), { what: 'the tab to close' });
       }
       const end = await inPage(
         app,

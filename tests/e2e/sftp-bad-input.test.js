@@ -46,7 +46,6 @@ const downloadFolder = (app, remotePath, name, localFolder) =>
 
 module.exports = {
   options: programOptions(),
-  timeout: 120000,
   tests: {
     'names with line breaks, control characters and quotes are listed and downloaded as they are': async (app) => {
       await setUp(app);
@@ -135,7 +134,7 @@ open('end.txt', 'w').write('end')`,
       await downloadFolder(app, path.join(r, 'tree'), 'tree', into);
       await waitSeen(app, id, 'local', /^다운로드 중\.\.\. \(1\/3\)/);
       fs.rmSync(path.join(r, 'tree', 'c'));
-      assert.match(await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/, 60000), /^다운로드 실패: .*no such file/i);
+      assert.match(await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/), /^다운로드 실패: .*no such file/i);
       assert.deepEqual(fs.readdirSync(path.join(into, 'tree')).sort(), ['a', 'b']);
       assert.equal(fs.statSync(path.join(into, 'tree', 'a')).size, 160 << 20);
     },
@@ -165,7 +164,7 @@ open('end.txt', 'w').write('end')`,
         .filter(Boolean);
       assert.ok(children.length > 0);
       for (const pid of children) process.kill(Number(pid), 'SIGKILL');
-      assert.match(await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/, 60000), /^다운로드 실패: .+/);
+      assert.match(await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/), /^다운로드 실패: .+/);
       assert.equal(fs.existsSync(path.join(L, 'big.bin')), false, 'no file under the real name');
       assert.deepEqual(
         fs.readdirSync(L).filter((n) => n.includes('big.bin')),

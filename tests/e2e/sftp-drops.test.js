@@ -56,7 +56,7 @@ async function openTerminal(app, s) {
       const pid = fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').trim();
       return pid && fs.existsSync(`/proc/${pid}`);
     },
-    { timeout: 30000, what: 'the shell' },
+    { what: 'the shell' },
   );
   return id;
 }
@@ -118,7 +118,6 @@ const setUp = (app) =>
 
 module.exports = {
   options: programOptions(),
-  timeout: 120000,
   tests: {
     "a drop onto a terminal lands in its shell's folder through a temporary connection": async (app) => {
       await setUp(app);
@@ -137,7 +136,6 @@ module.exports = {
       const marks = await app.run('return window.__termOverlay;');
       assert.deepEqual([marks[0], marks.at(-1)], [true, false], 'the terminal overlay shown while dragging, then hidden');
       await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), {
-        timeout: 30000,
         what: 'the toast to finish',
       });
       assert.deepEqual(fs.readdirSync(shellDir).sort(), ['one.txt', 'two.txt']);
@@ -203,7 +201,6 @@ module.exports = {
       await app.waitFor(async () => (await uploadToast(app)).names.includes('big.bin'), { what: 'the big file to start' });
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], args[1]);", server.id, later);
       await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), {
-        timeout: 60000,
         what: 'the toast to finish',
       });
       assert.equal(fs.readFileSync(path.join(shellDir, 'same.txt'), 'utf8'), 'new');
@@ -290,7 +287,7 @@ module.exports = {
       await watchStatuses(app, server.id);
       const list = sftpList(server.id, 'remote');
       await dragFiles(paths, SOURCE, await centreOf(app, list));
-      assert.equal(await waitSeen(app, server.id, 'remote', /업로드 완료$/, 60000), '500개 항목 업로드 완료');
+      assert.equal(await waitSeen(app, server.id, 'remote', /업로드 완료$/), '500개 항목 업로드 완료');
       assert.equal(fs.readdirSync(many).length, 500);
       const bad = Buffer.concat([Buffer.from(`${local}/bad`), Buffer.from([0xff, 0xfe]), Buffer.from('.txt')]);
       fs.writeFileSync(bad, 'x');

@@ -98,7 +98,7 @@ async function pointer(app, from, points, { ctrl = false } = {}) {
     // A busy page merges motions that queue up, so each move waits until the page has seen it.
     const at = async (p) => {
       const [x, y] = [Math.round(p.x), Math.round(p.y)];
-      const now = execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8', timeout: 5000 });
+      const now = execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8', timeout: 60000 });
       if (now.startsWith(`x:${x} y:${y} `)) return; // no move, no event
       xdotool('mousemove', x, y);
       await app.waitFor(() => app.run('const m = window.__lastMove; return !!m && m[0] === arguments[0] && m[1] === arguments[1];', x, y), {
@@ -129,7 +129,6 @@ const centre = async (el) => {
 
 module.exports = {
   options: programOptions(),
-  timeout: 300000,
   tests: {
     'new folder, rename and delete: one and several, folders with all they hold': async (app) => {
       await setUp(app);
@@ -268,12 +267,12 @@ module.exports = {
         .click();
       assert.equal(await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/), '다운로드 완료: f07.txt');
       assert.equal(fs.readFileSync(path.join(l, 'f07.txt'), 'utf8'), 'p1/q2/f07.txt');
-      assert.equal(await waitStatus(app, id, 'remote', /^다운로드 (완료|실패)/, 5000), '다운로드 완료: f07.txt');
+      assert.equal(await waitStatus(app, id, 'remote', /^다운로드 (완료|실패)/), '다운로드 완료: f07.txt');
       // A folder from the row menu.
       await navigate(app, id, 'remote', path.join(r, 'tree'));
       await openRowMenu(app, 'remote', 'p0');
       await clickMenu(app, '다운로드');
-      await app.waitFor(() => fs.existsSync(path.join(l, 'p0', 'q4', 'f49.txt')), { timeout: 60000, what: 'the folder in the local pane' });
+      await app.waitFor(() => fs.existsSync(path.join(l, 'p0', 'q4', 'f49.txt')), { what: 'the folder in the local pane' });
     },
 
     "the upload button: a file picked in the system's open dialog goes into the folder shown": async (app) => {
@@ -281,7 +280,7 @@ module.exports = {
       const { r, l } = await fresh(app, 'picked', {}, { 'p.txt': 'picked' });
       await app.run(`document.querySelector('${sftpAction(id, 'upload')}').click();`);
       const shown = () =>
-        execFileSync('xdotool', ['search', '--onlyvisible', '--name', '업로드할 파일 선택'], { encoding: 'utf8', timeout: 5000 })
+        execFileSync('xdotool', ['search', '--onlyvisible', '--name', '업로드할 파일 선택'], { encoding: 'utf8', timeout: 60000 })
           .trim()
           .split('\n')[0];
       const openDialog = await app.waitFor(shown, { what: 'the open dialog' });
@@ -302,7 +301,7 @@ module.exports = {
         for (let i = 0; i < 4 && !gone(); i++) {
           xdotool('windowfocus', '--sync', openDialog);
           xdotool('key', 'Return');
-          await app.waitFor(gone, { timeout: 3000, what: 'the dialog to close' }).catch(() => {});
+          await app.waitFor(gone, { timeout: 60000, what: 'the dialog to close' }).catch(() => {});
         }
         assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '1개 항목 업로드 완료');
         assert.equal(fs.readFileSync(path.join(r, 'p.txt'), 'utf8'), 'picked');
@@ -524,7 +523,7 @@ module.exports = {
         return text.includes(args[0]) && text;`,
             `cd '${path.join(r, 'with space')}'`,
           ),
-        { timeout: 20000, what: 'the cd typed into the terminal' },
+        { what: 'the cd typed into the terminal' },
       );
       assert.ok(typed.includes(`cd '${path.join(r, 'with space')}'`));
     },

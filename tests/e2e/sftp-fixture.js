@@ -8,7 +8,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { ROOT, sleep } = require('./harness');
+const { ROOT, sleep, HANG_STOP } = require('./harness');
 const { sftpTab, sftpList, CONFIRM_OK, CONFIRM_CANCEL, serverRecord } = require('./ui');
 
 function startSshd(dir) {
@@ -161,7 +161,7 @@ const roleText = (app, serverId, role) =>
     role,
   );
 
-async function waitStatus(app, serverId, pane, pattern, timeout = 20000) {
+async function waitStatus(app, serverId, pane, pattern, timeout = HANG_STOP) {
   let last = null;
   try {
     return await app.waitFor(
@@ -253,7 +253,7 @@ const resetStatuses = (app, serverId) =>
 
 // Waits until a pane's status line has shown a text matching `pattern` since the last reset
 // (a transfer's outcome is soon replaced by the new listing's count).
-async function waitSeen(app, serverId, pane, pattern, timeout = 30000) {
+async function waitSeen(app, serverId, pane, pattern, timeout = HANG_STOP) {
   let seen = [];
   try {
     return await app.waitFor(

@@ -1,14 +1,16 @@
 // The SFTP tab in the real window against a private sshd: opening from the tree's server menu
 // and the connection dialog (with the login picker), reopening with the same and another login,
 // connects that outlive their tab, a wrong password, navigation with breadcrumbs and the up
-// button, an unreadable folder, a tab dragged to a new pane, the same road through a jump host,
-// and an end of the connection that the page did not cause.
+// button, an unreadable folder, a tab dragged to a new pane, a pane too narrow for its header's
+// buttons, the same road through a jump host, and an end of the connection that the page did not
+// cause.
 'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
 const { assert } = require('./harness');
+const { xdotool } = require('./desktop-drag');
 const { sftpTab, sftpList, sftpAction, remoteCrumbs, treeItem, USER_PICKER_ITEMS } = require('./ui');
 const {
   fixture,
@@ -77,7 +79,6 @@ async function pickLogin(app, label) {
 
 module.exports = {
   options: programOptions(),
-  timeout: 90000,
   tests: {
     'the tree menu opens the tab after the login picker: "/" and the local home listed': async (app) => {
       await setUp(app);
@@ -144,7 +145,6 @@ module.exports = {
       assert.equal(await app.run(`return document.querySelector('${SFTP_TAB_HEADER} .tab-user-badge').textContent;`), 'key');
       // The replaced connection's end arrives and changes nothing.
       await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
-        timeout: 30000,
         what: 'the old end',
       });
       await navigate(app, server.id, 'remote', remote);
@@ -290,6 +290,65 @@ module.exports = {
       assert.equal(where.content, where.pane);
       assert.equal(await activeKey(app), tabKey(server.id));
       await navigate(app, server.id, 'remote', remote);
+    },
+
+    "a pane too narrow for its header's buttons puts them on a second line, each inside the pane and taking a real click": async (app) => {
+      await setUp(app);
+      await openSftp(app, server.id, keyLogin);
+      await navigate(app, server.id, 'remote', remote);
+      const win = app.driver.manage().window();
+      const before = await win.getRect();
+      // A window 830 px wide with three panes side by side, the tab in the middle one: each of
+      // the tab's two panes is about 100 px wide, less than the remote header's buttons take.
+      await page(
+        app,
+        `const panes = await mod('workspace/panes.js');
+        for (const id of [...(await mod('workspace/pane-state.js')).workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);
+        panes.moveTabToPane('s:' + args[0], panes.createPane());
+        panes.createPane();`,
+        server.id,
+      );
+      await win.setRect({ width: 830, height: 600 });
+      // A click's target is recorded and the click stopped, so that no button acts.
+      await app.run(`window.__hits = [];
+        window.__takeHit = (e) => { window.__hits.push(e.target.closest('button')?.dataset.action ?? e.target.className);
+          e.stopPropagation(); e.preventDefault(); };
+        window.addEventListener('click', window.__takeHit, true);`);
+      try {
+        await app.waitFor(() => app.run('return innerWidth === 830;'), { what: 'a window 830 px wide' });
+        // Each pane of the tab: its box and its header's buttons, read once two frames are drawn.
+        const panes = await page(
+          app,
+          `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+          const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom].map(Math.round); };
+          return [...document.querySelectorAll('${ACTIVE_TAB} .sftp-pane')].map((p) => ({ pane: box(p),
+            buttons: [...p.querySelectorAll('.sftp-pane-header .sftp-btn')].map((b) => [b.dataset.action, ...box(b)]) }));`,
+        );
+        const outside = panes.flatMap(({ pane: [left, right, top, bottom], buttons }) =>
+          buttons.filter(([, l, r, t, b]) => l < left || r > right || t < top || b > bottom).map((b) => b[0]),
+        );
+        assert.deepEqual(outside, [], `buttons outside their pane: ${JSON.stringify(panes)}`);
+        assert.ok(panes[1].pane[1] - panes[1].pane[0] < 140, `the remote pane is narrow: ${panes[1].pane}`);
+        const lasts = panes.map(({ buttons }) => buttons.at(-1));
+        for (const [, l, r, t, b] of lasts) {
+          xdotool('mousemove', Math.round((l + r) / 2), Math.round((t + b) / 2));
+          xdotool('click', 1);
+        }
+        await app.waitFor(() => app.run('return window.__hits.length === 2;'), { what: 'the two clicks' });
+        assert.deepEqual(
+          await app.run('return window.__hits;'),
+          ['local-refresh', 'upload'],
+          'the last button of each header takes a real click',
+        );
+      } finally {
+        await app.run("window.removeEventListener('click', window.__takeHit, true);");
+        await win.setRect({ width: before.width, height: before.height });
+        await page(
+          app,
+          `const panes = await mod('workspace/panes.js');
+          for (const id of [...(await mod('workspace/pane-state.js')).workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
+        );
+      }
     },
 
     'the same road through a jump host': async (app) => {

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { assert, sleep, withTimeout, BINARY, startApp, makeHome, removeHome } = require('./harness');
+const { assert, sleep, withTimeout, BINARY, startApp, makeHome, removeHome, HANG_STOP } = require('./harness');
 const { dragFiles, spawnDragSource, xdotool } = require('./desktop-drag');
 const { startFileManager } = require('./file-manager');
 const { descendants } = require('./terminal-helpers');
@@ -33,7 +33,7 @@ function runDirect(prepare) {
     stderr += d;
   });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
-  return withTimeout(exited, 20000, 'the program to end').finally(async () => {
+  return withTimeout(exited, HANG_STOP, 'the program to end').finally(async () => {
     if (child.exitCode === null) child.kill('SIGKILL');
     await removeHome(home);
   });
@@ -198,7 +198,7 @@ module.exports = {
       const pixel = () => {
         const out = execFileSync('import', ['-window', 'root', '-depth', '8', '-crop', '1x1+1197+400', 'txt:-'], {
           encoding: 'utf8',
-          timeout: 10000,
+          timeout: 60000,
         });
         return out
           .match(/\((\d+),(\d+),(\d+)/)
@@ -463,10 +463,10 @@ module.exports = {
         const app = await startApp({ home, binary: wrapper, env: { SKELVANE_REAL: BINARY, SKELVANE_STATUS: status } });
         try {
           await app.run('return 1;');
-          await withTimeout(app.driver.close(), 10000, 'the window closing');
+          await withTimeout(app.driver.close(), HANG_STOP, 'the window closing');
           // The shell makes the file before it writes the status into it: wait for the line.
           const recorded = () => (fs.existsSync(status) ? fs.readFileSync(status, 'utf8') : '');
-          const end = Date.now() + 10000;
+          const end = Date.now() + HANG_STOP;
           while (!recorded().endsWith('\n') && Date.now() < end) await sleep(100);
           assert.ok(recorded().endsWith('\n'), 'the program did not end after its window closed');
           assert.equal(recorded().trim(), '0');
@@ -526,7 +526,6 @@ module.exports = {
         xdotool('mousemove', 740, 320);
         xdotool('click', 1);
         await app.waitFor(() => app.run('return window.__ctxClicks;').then((n) => n > before), {
-          timeout: 5000,
           what: `the click after a right-click at ${x},${y} to reach the page`,
         });
       }
@@ -614,7 +613,7 @@ module.exports = {
       await sleep(300);
       const other = spawnDragSource([__filename], 1240, 900);
       try {
-        await sleep(800);
+        await other.said('mapped', 'the other window to show');
         const id = execFileSync('xdotool', ['search', '--pid', String(other.pid)])
           .toString()
           .trim()

@@ -1,6 +1,8 @@
 // The tab registry with a second kind beside terminal tabs, in the real window: a small probe
 // kind registers itself the way a new kind does, and activation, moves, closing a pane, closing
 // a tab, the tab menu and the tree's status dots must treat both kinds without naming either.
+// Real drags of tab headers: a drag takes the focus from the text field that had it, and quick
+// drags onto another bar each drop.
 'use strict';
 
 const { assert, sleep } = require('./harness');
@@ -107,7 +109,6 @@ const SHARED_PANES = `
 const startedUp = (app) => app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
 
 module.exports = {
-  timeout: 60000,
   tests: {
     'a second kind shares the panes: activation, moves and closing a pane go through the registry': async (app) => {
       await startedUp(app);
@@ -249,6 +250,52 @@ module.exports = {
         for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
       );
       assert.ok(third > two);
+    },
+
+    'a tab drag takes the focus from a text field, and the field gets no key after it': async (app) => {
+      await startedUp(app);
+      const at = await inPage(
+        app,
+        `${PROBE_KIND}
+        const two = panes.createPane();
+        window.__openProbe('d:1', two);
+        (await import('/catalogue/list-tabs.js')).openServerListTab();
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        window.__keys = [];
+        document.addEventListener('keydown', (e) => window.__keys.push([e.key, document.activeElement?.id || '']), true);
+        const centre = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; };
+        return { field: centre(document.getElementById('slp-search')), head: centre(window.__probes.get('d:1').tabEl) };`,
+      );
+      xdotool('mousemove', ...at.field);
+      xdotool('click', 1);
+      await app.waitFor(() => app.run("return document.activeElement?.id === 'slp-search';"), {
+        what: 'the search field focused by a click',
+      });
+      // A tab of the other pane dragged down into the top of its pane, where a release moves
+      // nothing, and let go there.
+      const [x, y] = at.head;
+      xdotool('mousemove', x, y);
+      xdotool('mousedown', 1);
+      for (let i = 1; i <= 10; i++) {
+        xdotool('mousemove', x + 2 * i, y + 8 * i);
+        await sleep(40);
+      }
+      await app.waitFor(() => app.run("return !!document.querySelector('.tab-drag-ghost');"), { what: 'the drag to begin' });
+      xdotool('mouseup', 1);
+      await app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the ghost to go' });
+      xdotool('type', 'q');
+      const keys = await app.waitFor(() => app.run("return window.__keys.some(([key]) => key === 'q') && window.__keys;"), {
+        what: 'the key typed after the drag',
+      });
+      const field = await app.run("const f = document.getElementById('slp-search'); return [document.activeElement === f, f.value];");
+      assert.deepEqual(field, [false, ''], `focused and value of the search field after the drag; keys seen ${JSON.stringify(keys)}`);
+      await inPage(
+        app,
+        `${PROBE_KIND}
+        tabs.closeTab('d:1');
+        (await import('/catalogue/list-tabs.js')).closeServerListTab();
+        for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
+      );
     },
 
     'quick real drags from a full bar onto the empty end of a lower bar: each drops, and its ghost goes': async (app) => {

@@ -7,6 +7,7 @@
 const fs = require('node:fs');
 const { By, Key } = require('selenium-webdriver');
 const { TREE_ITEMS } = require('./ui');
+const { HANG_STOP } = require('./harness');
 
 // Page-side helpers, evaluated inside the page (the page's modules are imported by URL, so
 // they are the very instances the page runs).
@@ -41,7 +42,7 @@ async function inPage(app, body, ...args) {
 
 const terminalText = (app, id) => inPage(app, 'return lines(args[0]);', id);
 
-async function waitForText(app, id, needle, what, timeout = 15000) {
+async function waitForText(app, id, needle, what, timeout = HANG_STOP) {
   return app.waitFor(
     async () => {
       const text = await terminalText(app, id);
@@ -73,7 +74,6 @@ async function openLocalFromTree(app) {
   await app.driver.findElement(By.id('btn-conn-connect')).click();
   const id = before + 1;
   await app.waitFor(async () => ((await terminalText(app, id)) || '').trim() !== '', {
-    timeout: 15000,
     what: 'the shell to print its prompt',
   });
   return id;

@@ -1,7 +1,8 @@
 // Terminal output is never lost, in the real window with the real core: a shown tab parses every
 // escape sequence of a large `cat` and answers the query that follows it; a hidden tab under a
 // flood leaves its output in the core, without holding its program up or growing the memory, and
-// shows the newest of it once shown; two shown tabs flooding at once both run to their end;
+// shows the newest of it once shown, also when it was hidden and shown again before the first
+// show was answered; two shown tabs flooding at once both run to their end;
 // Ctrl-C stops a flood; Ctrl+Shift+C and Ctrl+Shift+V copy and paste while Ctrl+C interrupts; a
 // hidden tab dragged (with the real pointer) into another pane shows its newest rows.
 'use strict';
@@ -63,7 +64,6 @@ const pressWith = (app, modifiers, key) => {
 };
 
 module.exports = {
-  timeout: 180000,
   tests: {
     'a shown tab parses every sequence of a large cat and answers the query after it': async (app) => {
       const file = path.join(app.home, 'escapes.txt');
@@ -189,9 +189,8 @@ module.exports = {
             if (!String(text).startsWith('"hide_server"')) return post.call(this, text);
             channel.postMessage = post;
             return new Promise((resolve) => {
-              const started = Date.now();
               const wait = setInterval(() => {
-                if (window.__afterHide <= 300000 && Date.now() - started < 30000) return;
+                if (window.__afterHide <= 300000) return;
                 clearInterval(wait);
                 resolve(post.call(this, text));
               }, 10);
@@ -205,7 +204,6 @@ module.exports = {
       assert.ok((await inPage(app, 'return window.__afterHide;')) > 300000, 'output on its way reached the hidden tab');
       await showCountingWrites(app, flooded);
       await waitForText(app, flooded, 'on-its-way-42-end', 'the end of the flood once shown');
-      await sleep(500);
       // Every whole line of the held text follows the one before it.
       const numbers = (await textWrittenSinceShown(app))
         .split('\r\n')
@@ -220,6 +218,80 @@ module.exports = {
       assert.ok(written <= 262144, `${written} code units written on showing the tab`);
     },
 
+    'shown, hidden and shown again before the first show is answered: one held text, the newest, without a gap': async (app) => {
+      await closeTerminalTabs(app);
+      const shown = await openLocalFromTree(app);
+      const other = await openLocalFromTree(app);
+      // The first show's answer is held back until the second show is asked for, then let go
+      // just before it; the second show's answer reaches the page before the text the core
+      // kept, since the page's events are held until it has.
+      await inPage(
+        app,
+        `
+        const { listen } = await import('/base/bridge.js');
+        const watch = (window.__shows = { received: 0, held: null, answered: 0 });
+        listen('pty-output', (ev) => { if (ev.payload.id === args[0]) watch.received += ev.payload.data.length; });
+        const channel = window.webkit.messageHandlers.skelvane;
+        const post = channel.postMessage;
+        let shows = 0;
+        channel.postMessage = function (text) {
+          const t = String(text);
+          if (t !== '"hide_server"\\n' + JSON.stringify({ id: args[0], hidden: false })) return post.call(this, text);
+          shows += 1;
+          if (shows === 1) return new Promise((resolve) => post.call(this, text).then((reply) => { watch.held = () => resolve(reply); }));
+          if (watch.held) watch.held();
+          watch.held = null;
+          return post.call(this, text).then((reply) => { watch.answered += 1; return reply; });
+        };`,
+        shown,
+      );
+      const files = [1, 2].map((n) => path.join(app.home, `shown-again-${n}`));
+      await inPage(
+        app,
+        `
+        const { invoke } = await import('/base/bridge.js');
+        await invoke('write_to_server', { id: args[0], data: 'clear; seq 1 200000; touch ' + args[1] +
+          '; read x; seq 300001 500000; echo shown-again-$((40+2))-end; touch ' + args[2] + '\\n' });`,
+        shown,
+        ...files,
+      );
+      await app.waitFor(() => fs.existsSync(files[0]), { interval: 250, what: 'the first flood to end, hidden' });
+      const activate = (id) => inPage(app, "const { activateTab } = await import('/workspace/tabs.js'); activateTab(args[0]);", id);
+      // Shown: the text the core kept arrives, its answer is held back. The tab takes the focus
+      // on the frame after it is shown, once past the point where held text may be written.
+      await activate(shown);
+      await app.waitFor(() => inPage(app, 'const w = window.__shows; return w.held !== null && w.received >= 262144 && w.received;'), {
+        what: 'the first held text, its answer held back',
+      });
+      await app.waitFor(() => inPage(app, 'return terminalTabs.get(args[0]).containerEl.contains(document.activeElement);', shown), {
+        what: 'the shown tab focused',
+      });
+      // Hidden again (the core keeps what comes next), then the second flood.
+      await activate(other);
+      await app.invoke('write_to_server', { id: shown, data: '\n' });
+      await app.waitFor(() => fs.existsSync(files[1]), { interval: 250, what: 'the second flood to end, hidden' });
+      await app.invoke('shell:test|hold_events', { held: true });
+      try {
+        await showCountingWrites(app, shown);
+        await app.waitFor(() => inPage(app, 'return window.__shows.answered === 1;'), { what: "the second show's answer" });
+      } finally {
+        await app.invoke('shell:test|hold_events', { held: false });
+      }
+      await waitForText(app, shown, 'shown-again-42-end', 'the end of the second flood once shown');
+      const numbers = (await textWrittenSinceShown(app))
+        .split('\r\n')
+        .slice(1)
+        .filter((line) => /^\d+$/.test(line))
+        .map(Number);
+      const gaps = numbers.filter((n, i) => i > 0 && n !== numbers[i - 1] + 1).length;
+      const written = await writtenSinceShown(app);
+      assert.deepEqual(
+        { gaps, first: numbers[0] > 300001, last: numbers[numbers.length - 1], within: written <= 262144 },
+        { gaps: 0, first: true, last: 500000, within: true },
+        `${written} code units written on showing the tab, lines ${numbers[0]} to ${numbers[numbers.length - 1]}, ${gaps} gaps`,
+      );
+    },
+
     'Ctrl-C typed into a tab that is printing a flood stops it': async (app) => {
       const id = await activeTerminal(app);
       await inPage(app, 'terminalTabs.get(args[0]).term.focus();', id);
@@ -227,7 +299,7 @@ module.exports = {
       await waitForText(app, id, 'ctrl-c-flood-line', 'the flood to start');
       await pressWith(app, [Key.CONTROL], 'c');
       await typeInto(app, 'echo stopped-$((2*4))\n');
-      const text = await waitForText(app, id, 'stopped-8', 'the shell after Ctrl-C', 60000);
+      const text = await waitForText(app, id, 'stopped-8', 'the shell after Ctrl-C');
       assert.ok(!text.includes('never-42'), 'the flood ran to its end');
     },
 

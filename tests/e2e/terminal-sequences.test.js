@@ -200,6 +200,31 @@ Object.assign(tests, {
     await checkScreen(app, id, 'HELD-42-END', onlyMarker, 'the shown tab');
   },
 
+  'a stream of repeats reaches the emulator a screenful of repeated cells at a time, nothing left out': async (app) => {
+    // Each repeat at its bound prints screen and scrollback whole; 300 of them in one write kept
+    // the page's thread for as long as all of them take, with no task between.
+    const id = await activeTerminal(app);
+    await inPage(
+      app,
+      `
+      const term = terminalTabs.get(args[0]).term;
+      const seen = (window.__repeats = { most: 0, writes: 0 });
+      const write = term.write.bind(term);
+      term.write = (data, parsed) => {
+        const cut = (data.match(/\\x1b\\[\\d{5,}b/g) || []).length;
+        seen.most = Math.max(seen.most, cut);
+        if (cut) seen.writes++;
+        return write(data, parsed);
+      };`,
+      id,
+    );
+    const marker = await printInTab(app, id, "printf 'x\\033[999999999b%.0s' $(seq 1 300)", 30);
+    await waitForText(app, id, marker, 'the marker after the repeats', STOP_MS);
+    const seen = await inPage(app, 'const s = window.__repeats; delete terminalTabs.get(args[0]).term.write; return s;', id);
+    await checkScreen(app, id, marker, filledWithX(300 * 999999999 + 299), 'after the repeats');
+    assert.ok(seen.most <= 1 && seen.writes >= 300, `repeats at their bound per write: ${JSON.stringify(seen)}`);
+  },
+
   'what is acknowledged is what was received, where the bound shortens the text': async (app) => {
     await app.recordRequests();
     const id = (await inPage(app, 'return terminalState.sessionCounter;')) + 1;

@@ -2,7 +2,8 @@
 // while its pane changed (a second pane added, the sidebar hidden) is fitted to its pane when
 // shown, by activation or by a real click on its header, and its shell is told the new size
 // once; a font change for every tab tells the shown tab's shell at once and a hidden tab's when
-// it is shown; a show that changes nothing tells nothing.
+// it is shown, and so does the font set back; a pane split below tells the rows alone; a show
+// that changes nothing tells nothing.
 'use strict';
 
 const { By } = require('selenium-webdriver');
@@ -105,7 +106,6 @@ const CHANGES = [
 ];
 
 module.exports = {
-  timeout: 90000,
   tests: {
     'a tab shown after its pane changed while hidden is fitted to its pane and its shell told the size once': async (app) => {
       const tabs = await twoTabs(app);
@@ -163,6 +163,40 @@ module.exports = {
       assert.deepEqual(hidden.emulator, hidden.fitted, 'the tab hidden during the change is fitted when shown');
       assert.deepEqual(await resizesSent(app, first), [hidden.emulator], 'resize_server sent for the tab shown after the change');
       assert.deepEqual(await shellSize(app, first), hidden.emulator, 'stty size in the tab shown after the change');
+
+      // The font back as it was: the size the shell was given last is the one compared with.
+      await app.recordRequests();
+      await inPage(
+        app,
+        `
+        const appearance = await import('/terminal/appearance.js');
+        const next = { ...appearance.termSettings, fontSize: appearance.termSettings.fontSize - 6 };
+        appearance.setTermSettings(next);
+        appearance.applySettingsToAllTabs(next);`,
+      );
+      await settle(app);
+      const back = await sizes(app, first);
+      assert.deepEqual(back.emulator, before.emulator, 'the font as it was gives the size as it was');
+      assert.deepEqual(await resizesSent(app, first), [back.emulator], 'resize_server sent for the font lowered back');
+      assert.deepEqual(await shellSize(app, first), back.emulator, 'stty size once the font is lowered back');
+    },
+
+    'a pane split below changes only the rows: the shell is told the new size once': async (app) => {
+      const [first, second] = await twoTabs(app);
+      await hideFirstBehindSecond(app, [second, first]);
+      const before = await sizes(app, first);
+      await app.recordRequests();
+      await inPage(app, "(await import('/workspace/panes.js')).createPaneBelow(1);");
+      await settle(app);
+      const after = await sizes(app, first);
+      assert.deepEqual(
+        [after.emulator[0] < before.emulator[0], after.emulator[1]],
+        [true, before.emulator[1]],
+        `fewer rows, the same columns: ${before.emulator} -> ${after.emulator}`,
+      );
+      assert.deepEqual(after.fitted, after.emulator, 'fitted to the shorter pane');
+      assert.deepEqual(await resizesSent(app, first), [after.emulator], 'resize_server sent once, with the rows');
+      assert.deepEqual(await shellSize(app, first), after.emulator, 'stty size after the split');
     },
   },
 };

@@ -4,7 +4,7 @@
 'use strict';
 
 const { By, until } = require('selenium-webdriver');
-const { withTimeout } = require('./harness.js');
+const { withTimeout, HANG_STOP } = require('./harness.js');
 
 // A server's SFTP tab, one of its file lists (pane 'remote' or 'local') and its buttons (by
 // data-action: 'mkdir', 'upload', 'remote-up', 'refresh'...). Page scripts quote them in '...'.
@@ -94,7 +94,7 @@ function rightClick(app, css) {
 }
 
 async function acceptAlert(app) {
-  await withTimeout(app.driver.wait(until.alertIsPresent(), 5000), 6000, 'alert');
+  await withTimeout(app.driver.wait(until.alertIsPresent(), HANG_STOP), HANG_STOP + 1000, 'alert');
   const alert = await app.driver.switchTo().alert();
   const text = await alert.getText();
   await alert.accept();

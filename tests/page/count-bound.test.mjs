@@ -222,3 +222,28 @@ test('an endless sequence never makes the held text grow', () => {
     assert.ok(given < 400, `characters given for ${JSON.stringify(start)} and 2,000 x ${JSON.stringify(piece.slice(0, 4))}...: ${given}`);
   }
 });
+
+test('a stream of repeats is handed over a screenful of repeated cells at a time, nothing lost', async () => {
+  // Each repeat at its bound prints screen and scrollback whole; a piece ends after the repeat
+  // that takes it past a screenful of cells, and what is left goes on in the next call.
+  const budget = SCREEN.cols * SCREEN.rows;
+  const stream = Array.from({ length: 40 }, (_, k) => `${'ab'[k % 2]}\x1b[${BIG}b${k % 3 ? '\x1b[31m' : ''}`).join('') + 'END';
+  const bound = new CountBound();
+  const calls = [];
+  let left = stream;
+  while (left) {
+    calls.push(bound.filter(left, SCREEN, budget));
+    left = bound.rest;
+    assert.ok(calls.length <= stream.length, 'the stream ends');
+  }
+  for (const [k, text] of calls.entries()) {
+    const cells = [...text.matchAll(/\[(\d+)b/g)].reduce((sum, m) => sum + Number(m[1]), 0);
+    assert.ok(cells <= budget + FILL + SCREEN.cols * SCREEN.cols, `call ${k} prints ${cells} repeated cells`);
+  }
+  assert.equal(calls.length, 41, 'a call for each repeat past the budget and one for the text after the last');
+  assert.equal(calls.join(''), bounded([stream]), 'the pieces together are the text the bound gives whole');
+  // Repeats within the budget, and text without repeats, go in one call.
+  const small = `x\x1b[${SCREEN.cols + 1}b`.repeat(3) + 'plain';
+  assert.equal(new CountBound().filter(small, SCREEN, budget), small);
+  assert.deepEqual(await screenAfter(calls.join('')), await screenAfter(bounded([stream])));
+});

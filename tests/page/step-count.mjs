@@ -1,16 +1,61 @@
 // How many steps a function takes over its input, counted instead of timed: every property read
 // of the input, and of the objects and arrays reached through it, is one step (an array
-// method called on it reads each element it visits). A clock would measure the machine's load.
+// method called on it reads each element it visits). Arrays the function makes for itself are
+// counted too: each call of an array method that walks an array counts its length, and each
+// element an array's iterator hands out (for...of, spread) is a step, so that a search of its
+// own list for every item shows as the square it is. A clock would measure the machine's load.
 import assert from 'node:assert/strict';
+
+// The array methods that may visit every element of the array they are called on.
+const WALKS = (
+  'includes indexOf lastIndexOf find findIndex findLast findLastIndex some every filter map forEach reduce ' +
+  'reduceRight flat flatMap join slice concat splice fill reverse sort copyWithin toSorted toReversed toSpliced with'
+).split(' ');
+
+// Runs `body` with every array walk counted by `step(count)`; the arrays are as they were after.
+function withArrayWalksCounted(step, body) {
+  const proto = Array.prototype;
+  const saved = new Map([...WALKS, Symbol.iterator].filter((name) => name in proto).map((name) => [name, proto[name]]));
+  for (const [name, original] of saved) {
+    const counted =
+      name === Symbol.iterator
+        ? function () {
+            const inner = original.call(this);
+            return {
+              next() {
+                step(1);
+                return inner.next();
+              },
+              [Symbol.iterator]() {
+                return this;
+              },
+            };
+          }
+        : function (...args) {
+            step(this.length);
+            return original.apply(this, args);
+          };
+    Object.defineProperty(proto, name, { value: counted, writable: true, configurable: true });
+  }
+  try {
+    return body();
+  } finally {
+    for (const [name, original] of saved) Object.defineProperty(proto, name, { value: original, writable: true, configurable: true });
+  }
+}
 
 // Runs `fn(input)` with the input counted; past `budget` steps the next read throws, so a run
 // that grows faster than it should stops at once instead of running for minutes.
 export function countSteps(fn, input, budget = Infinity) {
   let steps = 0;
+  const step = (count) => {
+    steps += count;
+    if (steps > budget) throw new Error(`more than ${budget} steps`);
+  };
   const proxies = new WeakMap();
   const handler = {
     get(target, key, receiver) {
-      if (++steps > budget) throw new Error(`more than ${budget} steps`);
+      step(1);
       return wrap(Reflect.get(target, key, receiver));
     },
   };
@@ -19,7 +64,7 @@ export function countSteps(fn, input, budget = Infinity) {
     if (!proxies.has(value)) proxies.set(value, new Proxy(value, handler));
     return proxies.get(value);
   };
-  const result = fn(wrap(input));
+  const result = withArrayWalksCounted(step, () => fn(wrap(input)));
   return { result, steps };
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "fixtures/waits.h"
 
 namespace fs = std::filesystem;
 
@@ -181,11 +182,13 @@ TEST(ReapplyTask, ReappliesEveryTwoSecondsOnlyWhileUnfocusedWithBlurOn) {
 
   app.focus->store(false);
   Calls calls;
-  for (int i = 0; i < 50 && calls.size() < 3; ++i) {
-    std::this_thread::sleep_for(milliseconds(100));
-    for (auto& call : window.take()) calls.push_back(call);
-  }
-  ASSERT_GE(calls.size(), 3u);
+  ASSERT_TRUE(skelvane::testing::wait_until(
+      [&] {
+        for (auto& call : window.take()) calls.push_back(call);
+        return calls.size() >= 3;
+      },
+      [&] { return std::to_string(calls.size()) + " calls"; }, skelvane::testing::kHangStop,
+      milliseconds(100)));
   EXPECT_EQ(Calls(calls.begin(), calls.begin() + 3),
             (Calls{"window transparent", "webview transparent", "acrylic"}));
 

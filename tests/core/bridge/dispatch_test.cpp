@@ -205,12 +205,12 @@ TEST(DispatchTest, TaskRepliesComeFromTheirTask) {
       console.send("sftp_connect", R"({"id":1,"host":"127.0.0.1","port":)" + std::to_string(peer.port()) +
                                        R"(,"user":"u","authType":"password","password":null,)"
                                        R"("keyPath":null,"tunnelEnabled":false})");
-  ASSERT_TRUE(peer.accept(20s)) << "sftp_connect never reached its peer";
-  ConsoleReply later = console.call("app_build_version", "{}", 10s);
+  ASSERT_TRUE(peer.accept(kHangStop)) << "sftp_connect never reached its peer";
+  ConsoleReply later = console.call("app_build_version");
   EXPECT_EQ(later.json, "\"1.0.7.1\"");
   EXPECT_THROW(console.wait_reply(held, 0ms), std::runtime_error) << "the task answered before its peer did";
   peer.hang_up();
-  ConsoleReply reply = console.wait_reply(held, 20s);
+  ConsoleReply reply = console.wait_reply(held);
   EXPECT_FALSE(reply.ok);
   EXPECT_NE(reply.error(), "");
 }

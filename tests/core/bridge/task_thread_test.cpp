@@ -14,6 +14,7 @@
 #include "app/app_handle.h"
 #include "bridge/dispatcher.h"
 #include "common/unique_fd.h"
+#include "fixtures/waits.h"
 #include "sftp/sftp_state.h"
 
 namespace skelvane::bridge {
@@ -63,15 +64,13 @@ TEST(DispatchTask, RunsOnANamedThreadThatOwnsItsRegistry) {
     ASSERT_TRUE(invoke_handler(*registry, "sftp_connect", args, reply));
   }  // the caller's registry is gone before the task reads it
 
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!thread_named("sftp_connect") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_TRUE(thread_named("sftp_connect"));
+  EXPECT_TRUE(skelvane::testing::wait_until([] { return thread_named("sftp_connect"); },
+                                            [] { return std::string("no thread named sftp_connect"); }));
 
   listener.reset();  // resets the waiting connection: the handshake fails and the task answers
   auto reply = answer.get_future();
-  ASSERT_EQ(reply.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(reply.wait_for(skelvane::testing::kHangStop), std::future_status::ready)
+      << "the task never answered";
   auto [ok, json] = reply.get();
   EXPECT_FALSE(ok);
   EXPECT_NE(json, "");

@@ -2,18 +2,25 @@
 // failures that keep the old file, and the system's error texts.
 #include "catalogue/text_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <thread>
 
 #include "catalogue_test_util.h"
 #include "common/error.h"
+#include "common/unique_fd.h"
 #include "fixtures/memory_peak.h"
 #include "fixtures/special_files.h"
+#include "fixtures/waits.h"
+#include "platform/read_file.h"
 
 namespace skelvane::catalogue::test {
 namespace {
@@ -180,6 +187,82 @@ TEST(TextFiles, OnlyRegularFilesAreTakenAndReadsAreBounded) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(error_of([&] { read_text_file(dir.string()); }), "Is a directory (os error 21)");
   EXPECT_EQ(error_of([&] { write_text_file(dir.string(), "x"); }), "Is a directory (os error 21)");
+}
+
+// Runs `call` aside and expects it back without waiting; a call stuck on a pipe fails the test
+// and is let go by `release` (which opens the pipe's other end).
+void returns_without_waiting(const std::string& what, const std::function<void()>& call,
+                             const std::function<void()>& release) {
+  std::atomic<bool> done{false};
+  std::thread aside([&] {
+    call();
+    done = true;
+  });
+  EXPECT_TRUE(testing::wait_until([&] { return done.load(); }, [&] { return what + " still waits"; }));
+  if (!done) release();
+  aside.join();
+}
+
+// A pipe or device swapped in between the look at a path and its open: the read and the
+// in-place write, each from its open on, refuse it without waiting and leave it as it is.
+TEST(TextFiles, WhatIsSwappedInAfterTheLookIsRefusedOnceOpenWithoutWaiting) {
+  TempHome home;
+  std::filesystem::path dir = home.root();
+  std::filesystem::path pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  testing::make_device_node(dir / "zero", "/dev/zero");
+  testing::make_device_node(dir / "full", "/dev/full");
+  const auto open_end = [&](int flags) {
+    return UniqueFd(::open(pipe.c_str(), flags | O_NONBLOCK | O_CLOEXEC));
+  };
+
+  // Read: a pipe nobody writes (an open that waited would wait for a writer), a device that
+  // never ends, a folder.
+  constexpr size_t kReadLimit = 64 * 1024;
+  const std::pair<std::filesystem::path, int> reads[] = {
+      {pipe, platform::kNotRegularFile}, {dir / "zero", platform::kNotRegularFile}, {dir, EISDIR}};
+  for (const auto& [path, expected] : reads) {
+    int answer = 0;
+    std::string bytes = "left over";
+    returns_without_waiting(
+        "the read of " + path.string(),
+        [&] { answer = platform::read_looked_at_file(path.string(), kReadLimit, bytes); },
+        [&] { open_end(O_WRONLY); });
+    EXPECT_EQ(answer, expected) << path;
+    EXPECT_EQ(bytes, "") << path;
+  }
+
+  // Written in place: a pipe nobody reads fails at once, one that is read is refused and its
+  // reader gets nothing, a device that refuses every byte is refused, a regular file is written.
+  { std::ofstream(dir / "kept.json", std::ios::binary) << "an old backup, longer than the new"; }
+  UniqueFd reader;
+  const struct {
+    const char* what;
+    std::filesystem::path path;
+    bool read;
+    std::string error;
+  } writes[] = {
+      {"a pipe nobody reads", pipe, false, "No such device or address (os error 6)"},
+      {"a pipe that is read", pipe, true, kNotARegularFile},
+      {"a full device", dir / "full", false, kNotARegularFile},
+      {"a regular file", dir / "kept.json", false, ""},
+  };
+  for (const auto& w : writes) {
+    if (w.read) reader = open_end(O_RDONLY);
+    std::string error = "none";
+    returns_without_waiting(
+        std::string("the write to ") + w.what,
+        [&] { error = error_of([&] { write_in_place(w.path.string(), "backup"); }); },
+        [&] { reader = open_end(O_RDONLY); });
+    EXPECT_EQ(error, w.error) << w.what;
+    if (w.read) {
+      char byte = 0;
+      EXPECT_LE(::read(reader.get(), &byte, 1), 0) << w.what << ": the reader was sent something";
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_character_file(dir / "full"));
+  EXPECT_EQ(file_bytes(dir / "kept.json"), "backup");
 }
 
 TEST(TextFiles, InvalidUtf8IsRefused) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fixtures/console_process.h"
+#include "fixtures/link_relay.h"
 #include "sftp/job_queue.h"
 #include "sftp/transfers.h"
 #include "sftp_test_support.h"
@@ -104,53 +105,71 @@ TEST(SftpBridge, ConnectListAndTransfersAsThePageSeesThem) {
 
 TEST(SftpBridge, LargeTransfersGiveTheirMemoryBackOnceIdle) {
   // Large downloads and uploads pass the library's packets and the copy blocks through the
-  // allocator; once the connection is idle, the console holds little more than before them.
+  // allocator; once the connection is idle, the console holds little more than before them,
+  // whichever way its large transfers went. A large transfer raises the allocator's threshold
+  // for mapping blocks of their own, so the blocks of the next ones come from the heap: the
+  // steps after the first show what those leave.
   testing::TempHome home;
   fs::path remote = remote_scratch("bridge-memory");
   write_file(remote / "big.bin", std::string(64 * 1024 * 1024, 'm'));
+  write_file(home.root() / "big-local.bin", std::string(64 * 1024 * 1024, 'l'));
   write_file(remote / "small.txt", "small");
-  testing::ConsoleProcess console(home);
-  ASSERT_TRUE(console.call("sftp_connect", connect_args(5).dump()).ok);
-  uint64_t transfer_id = 0;
-  auto transfer = [&](bool up, const fs::path& from, const fs::path& to) {
-    auto r = console.call(up ? "sftp_upload_file_async" : "sftp_download_to_async",
-                          json{{"id", 5},
-                               {up ? "uploadId" : "downloadId", ++transfer_id},
-                               {up ? "localPath" : "remotePath", from.string()},
-                               {up ? "remotePath" : "localPath", to.string()}}
-                              .dump());
-    ASSERT_TRUE(r.ok) << r.json;
-    auto done = console.wait_event(up ? "sftp-upload-finished" : "sftp-download-finished", 120s);
-    ASSERT_TRUE(done);
-    EXPECT_EQ(done->value()["ok"], true) << done->payload;
+  enum Way { kDown, kUp };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Way>> steps;  // the heap is looked at once each step is idle
+  } cases[] = {
+      {"downloads and uploads", {{kDown, kUp, kDown, kUp}}},
+      {"an upload, then downloads", {{kUp}, {kDown, kDown}}},
+      {"a download, then uploads", {{kDown}, {kUp, kUp}}},
   };
-  auto heap = [&] { return console.memory_kib("Anonymous"); };
-  // The connection's own buffers come with its first transfers.
-  transfer(false, remote / "small.txt", home.root() / "small.txt");
-  transfer(true, home.root() / "small.txt", remote / "small-up.txt");
-  const long before = heap();
-  ASSERT_GT(before, 0);
-  // Twice: the second round finds the first one's blocks lying free.
-  long busy = 0;
-  for (int round = 0; round < 2; ++round) {
-    transfer(false, remote / "big.bin", home.root() / "big.bin");
-    transfer(true, home.root() / "big.bin", remote / "big-up.bin");
-    busy = std::max(busy, heap());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ConsoleProcess console(home);
+    ASSERT_TRUE(console.call("sftp_connect", connect_args(5).dump()).ok);
+    uint64_t transfer_id = 0;
+    auto transfer = [&](bool up, const fs::path& from, const fs::path& to) {
+      auto r = console.call(up ? "sftp_upload_file_async" : "sftp_download_to_async",
+                            json{{"id", 5},
+                                 {up ? "uploadId" : "downloadId", ++transfer_id},
+                                 {up ? "localPath" : "remotePath", from.string()},
+                                 {up ? "remotePath" : "localPath", to.string()}}
+                                .dump());
+      ASSERT_TRUE(r.ok) << r.json;
+      auto done = console.wait_event(up ? "sftp-upload-finished" : "sftp-download-finished");
+      ASSERT_TRUE(done);
+      EXPECT_EQ(done->value()["ok"], true) << done->payload;
+    };
+    auto heap = [&] { return console.memory_kib("Anonymous"); };
+    // The connection's own buffers come with its first transfers.
+    transfer(false, remote / "small.txt", home.root() / "small.txt");
+    transfer(true, home.root() / "small.txt", remote / "small-up.txt");
+    const long before = heap();
+    ASSERT_GT(before, 0);
+    // The connection keeps one copy block of its own for reading into.
+    const long kept_kib = static_cast<long>(kCopyBlock) / 1024 + 2 * 1024;
+    for (size_t step = 0; step < c.steps.size(); ++step) {
+      long busy = 0;
+      for (Way way : c.steps[step]) {
+        if (way == kDown) transfer(false, remote / "big.bin", home.root() / "big.bin");
+        if (way == kUp) transfer(true, home.root() / "big-local.bin", remote / "big-up.bin");
+        busy = std::max(busy, heap());
+      }
+      long idle = heap();
+      auto deadline = std::chrono::steady_clock::now() + testing::kHangStop;
+      while (testing::kMemoryMeasured && idle - before >= kept_kib &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        idle = heap();
+      }
+      std::printf("console heap (KiB), %s, step %zu: before %ld, after its transfers %ld, idle %ld\n", c.what,
+                  step + 1, before, busy, idle);
+      if (testing::kMemoryMeasured) {
+        EXPECT_LT(idle - before, kept_kib) << "step " << step + 1;
+      }
+    }
+    EXPECT_EQ(console.finish(), 0);
   }
-  // The connection keeps one copy block of its own for reading into.
-  const long kept_kib = static_cast<long>(kCopyBlock) / 1024 + 2 * 1024;
-  long idle = heap();
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (testing::kMemoryMeasured && idle - before >= kept_kib &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(100ms);
-    idle = heap();
-  }
-  std::printf("console heap (KiB): before %ld, after the transfers %ld, idle %ld\n", before, busy, idle);
-  if (testing::kMemoryMeasured) {
-    EXPECT_LT(idle - before, kept_kib);
-  }
-  EXPECT_EQ(console.finish(), 0);
 }
 
 TEST(SftpBridge, AStoppedServerWithAFullQueueHoldsNoOtherRequest) {
@@ -159,15 +178,24 @@ TEST(SftpBridge, AStoppedServerWithAFullQueueHoldsNoOtherRequest) {
   fs::path remote = remote_scratch("stopped");
   write_file(remote / "small.txt", "small");
   testing::ConsoleProcess console(home);
-  ASSERT_TRUE(console.call("sftp_connect", connect_args(6, sshd).dump()).ok);
+  // Through a relay that counts what the client sends, so the test sees the worker take a job.
+  testing::LinkRelay relay(sshd.port(), 0ms);
+  json args = connect_args(6, sshd);
+  args["port"] = relay.port();
+  ASSERT_TRUE(console.call("sftp_connect", args.dump()).ok);
   ASSERT_TRUE(console.call("sftp_list", json{{"id", 6}, {"path", remote.string()}}.dump()).ok);
 
-  // The server's processes stopped: the worker waits inside its first job, the queue fills.
+  // The server's processes stopped: the worker sends its next job's request and waits inside
+  // it; only then the queue fills, so it holds every job it takes.
   signal_sessions(sshd.pid(), SIGSTOP);
   struct Resume {
     pid_t pid;
     ~Resume() { signal_sessions(pid, SIGCONT); }
   } resume{sshd.pid()};
+  const uint64_t sent = relay.client_bytes();
+  long held = console.send("sftp_list", json{{"id", 6}, {"path", remote.string()}}.dump());
+  ASSERT_TRUE(testing::wait_until([&] { return relay.client_bytes() > sent; },
+                                  [] { return std::string("the worker never sent the list request"); }));
   constexpr uint64_t kDownloads = kJobQueueCapacity + 8;
   std::vector<long> downloads;
   for (uint64_t n = 1; n <= kDownloads; ++n) {
@@ -191,17 +219,18 @@ TEST(SftpBridge, AStoppedServerWithAFullQueueHoldsNoOtherRequest) {
       EXPECT_EQ(r.error(), kJobQueueFull) << n;
     }
   }
-  // The queue's jobs, and the one the worker took into the stopped server (before or after
-  // the queue filled): the first 32 always, then what room there was.
-  for (uint64_t n = 1; n <= kJobQueueCapacity; ++n) EXPECT_TRUE(queued.count(n)) << n;
-  EXPECT_LE(queued.size(), kJobQueueCapacity + 1);
+  // The queue holds 32 waiting jobs, the first 32 downloads; the rest are refused.
+  std::set<uint64_t> first;
+  for (uint64_t n = 1; n <= kJobQueueCapacity; ++n) first.insert(n);
+  EXPECT_EQ(queued, first);
   EXPECT_EQ(console.wait_reply(list).error(), kJobQueueFull);
 
   // Going on, the server finishes every download it took, and only those.
   signal_sessions(sshd.pid(), SIGCONT);
+  EXPECT_TRUE(console.wait_reply(held).ok);
   std::set<uint64_t> finished;
   for (size_t i = 0; i < queued.size(); ++i) {
-    auto done = console.wait_event("sftp-download-finished", 60s);
+    auto done = console.wait_event("sftp-download-finished");
     ASSERT_TRUE(done);
     EXPECT_TRUE(done->value()["ok"].get<bool>()) << done->payload;
     finished.insert(done->value()["downloadId"].get<uint64_t>());

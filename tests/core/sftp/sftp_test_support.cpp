@@ -162,15 +162,25 @@ std::vector<Event> RecordingSink::named(const std::string& name) const {
   return out;
 }
 
-bool RecordingSink::wait_for(const std::string& name, const std::string& payload,
-                             std::chrono::milliseconds timeout) {
+::testing::AssertionResult RecordingSink::wait_for(const std::string& name, const std::string& payload,
+                                                   std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [&] {
-    for (auto& e : events_) {
+  size_t looked = 0;  // the events before this one did not match
+  bool came = cv_.wait_for(lock, timeout, [&] {
+    for (; looked < events_.size(); ++looked) {
+      const Event& e = events_[looked];
       if (e.name == name && (payload.empty() || e.payload == payload)) return true;
     }
     return false;
   });
+  if (came) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "no " << name << " " << payload << " within " << timeout.count() / 1000 << " s; "
+          << events_.size() << " events, the last:";
+  for (size_t i = events_.size() > 8 ? events_.size() - 8 : 0; i < events_.size(); ++i) {
+    failure << "\n  " << events_[i].name << " " << events_[i].payload;
+  }
+  return failure;
 }
 
 ConnectParams password_params(const testing::LoopbackSshd& sshd, int64_t id) {
@@ -195,9 +205,11 @@ ConnectParams key_params(const testing::LoopbackSshd& sshd, const std::string& k
 // The workers emit into `sink`, so it must outlive them: wait for every opened connection's end.
 Client::~Client() {
   sftp_disconnect(state, id);
-  for (int i = 0; i < 600 && sink.named("sftp-disconnected").size() < opened_; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  EXPECT_TRUE(testing::wait_until([&] { return sink.named("sftp-disconnected").size() >= opened_; },
+                                  [&] {
+                                    return std::to_string(sink.named("sftp-disconnected").size()) + " of " +
+                                           std::to_string(opened_) + " connections ended";
+                                  }));
 }
 
 std::string Client::connect(const ConnectParams& params, const NetworkLimits& limits) {

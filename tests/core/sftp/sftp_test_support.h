@@ -19,6 +19,7 @@
 #include "common/event_sink.h"
 #include "fixtures/hostile_sftpd.h"
 #include "fixtures/loopback_sshd.h"
+#include "fixtures/waits.h"
 #include "sftp/connections.h"
 #include "sftp/sftp_state.h"
 #include "sftp/ssh_session.h"
@@ -54,9 +55,10 @@ public:
   void emit(std::string_view name, std::string payload) override;
   std::vector<Event> events() const;
   std::vector<Event> named(const std::string& name) const;
-  // Waits until an event named `name` (and with `payload` when given) has arrived.
-  bool wait_for(const std::string& name, const std::string& payload = "",
-                std::chrono::milliseconds timeout = 30s);
+  // Waits until an event named `name` (and with `payload` when given) has arrived; a failure
+  // names the last events that did.
+  ::testing::AssertionResult wait_for(const std::string& name, const std::string& payload = "",
+                                      std::chrono::milliseconds timeout = testing::kHangStop);
 
 private:
   mutable std::mutex mutex_;
@@ -120,7 +122,7 @@ public:
 
   // Runs a job built by `make` with a fresh answer and waits for its outcome.
   template <typename T, typename Make>
-  typename FutureAnswer<T>::Outcome run(Make make, std::chrono::milliseconds timeout = 60s) {
+  typename FutureAnswer<T>::Outcome run(Make make, std::chrono::milliseconds timeout = testing::kHangStop) {
     auto p = pending<T>();
     SftpJob job = make(std::move(p.answer));
     try {

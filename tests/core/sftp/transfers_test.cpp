@@ -277,20 +277,16 @@ TEST_F(Transfers, RefusesLocalSourcesThatAreNoFiles) {
                                .remote_path = target.string(),
                                .events = &client.sink,
                                .upload_id = transfer});
-    ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", ""));
     std::string needle = "\"uploadId\":" + std::to_string(transfer) + "}";
-    ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", "")) << c.source;
-    bool found = false;
-    for (int i = 0; i < 100 && !found; ++i) {
-      for (auto& e : client.sink.named("sftp-upload-finished")) {
-        if (e.payload.find(needle) == std::string::npos) continue;
-        found = true;
-        EXPECT_NE(e.payload.find("\"error\":\"" + c.expected_prefix), std::string::npos) << e.payload;
-        EXPECT_NE(e.payload.find("\"ok\":false"), std::string::npos);
-      }
-      if (!found) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(found) << c.source;
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+          std::vector<Event> ends = client.sink.named("sftp-upload-finished");
+          return !ends.empty() && ends.back().payload.find(needle) != std::string::npos;
+        },
+        [&] { return "no end of the upload of " + c.source; }));
+    const std::string payload = client.sink.named("sftp-upload-finished").back().payload;
+    EXPECT_NE(payload.find("\"error\":\"" + c.expected_prefix), std::string::npos) << payload;
+    EXPECT_NE(payload.find("\"ok\":false"), std::string::npos) << payload;
     EXPECT_FALSE(fs::exists(target)) << "nothing remote is touched for " << c.source;
   }
 }
@@ -441,6 +437,37 @@ TEST(RoundTrips, ASmallFileTakesTwoEachWay) {
 
 // Request sizes come from the server's limits reply; a server without that extension (sftp-server
 // -P leaves it out, as servers before it do) must keep the default sizes and whole transfers.
+// A download that fails while its size answer is still on its way (the relay holds every
+// packet, so the answer always is): it takes the answer itself, and the next download's progress
+// goes by its own size, not by the failed one's 8 MiB.
+TEST(SlowLink, ADownloadFailingBeforeItsSizeAnswerLeavesTheAnswerToNobody) {
+  testing::LinkRelay relay(target_sshd().port(), 50ms);
+  Client client;
+  ConnectParams params = password_params(target_sshd(), 14);
+  params.port = relay.port();
+  ASSERT_EQ(client.connect(params), "");
+  fs::path remote = remote_scratch("size-answer");
+  fs::path local = local_scratch("size-answer");
+  write_file(remote / "r.txt", "remote");
+  fs::resize_file(remote / "r.txt", 8 * 1024 * 1024);
+  std::string content = random_bytes(300000);
+  write_file(remote / "next.bin", content);
+  auto download = [&](const std::string& from, const fs::path& to, uint64_t id) {
+    return client.run_done([&](auto a) {
+      return SftpJob(DownloadToJob{.server_id = 14,
+                                   .remote_path = (remote / from).string(),
+                                   .local_path = to.string(),
+                                   .answer = std::move(a),
+                                   .events = &client.sink,
+                                   .download_id = id});
+    });
+  };
+  EXPECT_EQ(download("r.txt", local / "no/such/dir/r.txt", 2), "No such file or directory (os error 2)");
+  EXPECT_EQ(download("next.bin", local / "next.bin", 3), "");
+  EXPECT_EQ(read_file(local / "next.bin"), content);
+  EXPECT_EQ(expect_progress(client.sink.events(), "download", 3, true), 99);
+}
+
 TEST(ServerLimits, AServerWithoutLimitsKeepsTransfersWhole) {
   testing::LoopbackSshd sshd(local_scratch("no-limits-sshd") / "sshd", "-P limits");
   Client client;
@@ -483,7 +510,7 @@ TEST(LostConnection, JobsFailWithTheLibraryTextAndTheWorkerStays) {
                              .upload_id = 1});
   ASSERT_TRUE(client.sink.wait_for("sftp-upload-progress"));
   kill_server_and_sessions(sshd);
-  ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished", "", 60s));
+  ASSERT_TRUE(client.sink.wait_for("sftp-upload-finished"));
   std::string finished = client.sink.named("sftp-upload-finished")[0].payload;
   EXPECT_NE(finished.find("\"error\":\"[Session(-"), std::string::npos) << finished;
   EXPECT_NE(finished.find("\"ok\":false"), std::string::npos);
@@ -512,7 +539,7 @@ TEST(LostConnection, ADownloadCutOffLeavesTheOldFileAndNoPartialOne) {
                              .download_id = 1});
   ASSERT_TRUE(client.sink.wait_for("sftp-download-progress"));
   kill_server_and_sessions(sshd);
-  ASSERT_TRUE(client.sink.wait_for("sftp-download-finished", "", 60s));
+  ASSERT_TRUE(client.sink.wait_for("sftp-download-finished"));
   std::string finished = client.sink.named("sftp-download-finished")[0].payload;
   EXPECT_NE(finished.find("\"error\":\"[Session(-"), std::string::npos) << finished;
   EXPECT_EQ(read_file(local / "big.bin"), "old copy");

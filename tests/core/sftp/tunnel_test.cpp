@@ -62,8 +62,9 @@ TEST(JumpHost, TransfersThroughTheTunnelAndEndsIt) {
     client.disconnect();
     ASSERT_TRUE(client.sink.wait_for("sftp-disconnected", "21"));
   }
-  for (int i = 0; i < 100 && tunnel_threads() > 0; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(tunnel_threads(), 0);
+  EXPECT_TRUE(
+      testing::wait_until([] { return tunnel_threads() == 0; },
+                          [] { return std::to_string(tunnel_threads()) + " tunnel threads still run"; }));
 }
 
 TEST(JumpHost, EachLegFailsWithItsText) {
@@ -90,8 +91,9 @@ TEST(JumpHost, EachLegFailsWithItsText) {
     std::string error = client.connect(c.params);
     EXPECT_TRUE(starts_with(error, c.expected_prefix)) << error;
   }
-  for (int i = 0; i < 100 && tunnel_threads() > 0; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(tunnel_threads(), 0);
+  EXPECT_TRUE(
+      testing::wait_until([] { return tunnel_threads() == 0; },
+                          [] { return std::to_string(tunnel_threads()) + " tunnel threads still run"; }));
 }
 
 }  // namespace

@@ -44,11 +44,9 @@ TEST(TerminalBridge, LocalSessionRoundTrip) {
     out += j["data"].get<std::string>();
     return out.find("50 132") != std::string::npos;
   };
-  while (!console.wait_event("pty-output", 10s, collect)) {
-    ASSERT_TRUE(console.running());
-  }
+  ASSERT_TRUE(console.wait_event("pty-output", skelvane::testing::kHangStop, collect)) << out;
   EXPECT_NE(out.find("got[\xED\x95\x9C\xEA\xB8\x80]"), std::string::npos) << out;
-  std::optional<ConsoleEvent> end = console.wait_event("server-disconnected", 10s);
+  std::optional<ConsoleEvent> end = console.wait_event("server-disconnected");
   ASSERT_TRUE(end);
   EXPECT_EQ(end->payload, "7");
   // After the page closed the session every command is a no-op.
@@ -104,8 +102,9 @@ TEST(TerminalBridge, APasteWaitsForAProgramThatReadsLateWithoutHoldingOtherReque
                                             " > '" + received.string() + "'; echo RECEIVED; exec sleep 30"));
   ConsoleProcess console(home);
   ASSERT_TRUE(console.call("connect_server", connect_args(3, "localhost")).ok);
-  ASSERT_TRUE(console.wait_event(
-      "pty-output", 10s, [](const ConsoleEvent& e) { return e.payload.find("ready") != std::string::npos; }));
+  ASSERT_TRUE(console.wait_event("pty-output", skelvane::testing::kHangStop, [](const ConsoleEvent& e) {
+    return e.payload.find("ready") != std::string::npos;
+  }));
   // The paste comes in two pieces, then a keystroke: each waits behind the one before.
   const size_t half = paste.find('\n', paste.size() / 2) + 1;
   std::vector<long> writes;
@@ -118,7 +117,7 @@ TEST(TerminalBridge, APasteWaitsForAProgramThatReadsLateWithoutHoldingOtherReque
   EXPECT_FALSE(std::filesystem::exists(received)) << "the program read before its gate opened";
   std::ofstream(gate) << "go\n";
   std::string out;
-  ASSERT_TRUE(console.wait_event("pty-output", 30s, [&](const ConsoleEvent& e) {
+  ASSERT_TRUE(console.wait_event("pty-output", skelvane::testing::kHangStop, [&](const ConsoleEvent& e) {
     out += e.value()["data"].get<std::string>();
     return out.find("RECEIVED") != std::string::npos;
   }));
@@ -225,7 +224,8 @@ TEST(TerminalBridge, HundredMegabyteCatArrivesCompleteWithBoundedMemory) {
   ASSERT_TRUE(console.call("connect_server", connect_args(1, "localhost")).ok);
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, 240s, [&] { return ended; })) << lines << " lines so far";
+    ASSERT_TRUE(cv.wait_for(lock, skelvane::testing::kHangStop, [&] { return ended; }))
+        << lines << " lines so far";
   }
   EXPECT_EQ(fault, "");
   EXPECT_EQ(lines, kLines);
@@ -332,7 +332,7 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
       return n;
     };
     const size_t printed = payload_bytes.load() + sessions * 12000000u;
-    auto deadline = std::chrono::steady_clock::now() + 240s;
+    auto deadline = std::chrono::steady_clock::now() + skelvane::testing::kHangStop;
     while (done() < sessions && !(while_printing && payload_bytes.load() >= printed) &&
            std::chrono::steady_clock::now() < deadline) {
       r.peak = std::max(r.peak, pss());
@@ -345,7 +345,7 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
       EXPECT_EQ(done(), sessions) << "round " << round << ": not every program ran to its end";
     }
     // Shown sessions only: the output still on its way arrives, then they are quiet, still open.
-    deadline = std::chrono::steady_clock::now() + 30s;
+    deadline = std::chrono::steady_clock::now() + skelvane::testing::kHangStop;
     while (!any_hidden && !while_printing && kMemoryMeasured &&
            (r.quiet_heap = heap()) - idle_heap >= given_back_kib &&
            std::chrono::steady_clock::now() < deadline) {
@@ -354,7 +354,7 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
     for (int id = first; id < first + sessions; ++id)
       console.send("disconnect_server", R"({"id":)" + std::to_string(id) + "}");
     // The threads end on their own once the consoles are hung up and the children killed.
-    deadline = std::chrono::steady_clock::now() + 60s;
+    deadline = std::chrono::steady_clock::now() + skelvane::testing::kHangStop;
     while (threads() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(threads(), 0) << "round " << round << ": session threads still running";
     r.closed = pss();

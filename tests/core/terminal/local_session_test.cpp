@@ -1,10 +1,21 @@
 // Terminal sessions through the C++ API with the local shell (SHELL set to a scenario script)
 // in a real pseudo terminal: output events, split characters, prompts and terminal modes,
-// replacing, closing, input that waits or cannot go through, the end event and descriptor hygiene.
+// replacing, closing, input that waits or cannot go through, the end event and descriptor hygiene;
+// and, on a console of the test's own, the order of input that comes while input waits.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <ctime>
+#include <fstream>
+
 #include "common/error.h"
+#include "terminal/session_writer.h"
 #include "terminal_test_util.h"
 
 namespace skelvane::terminal::test {
@@ -83,7 +94,7 @@ TEST_F(LocalSession, ReplacedSessionSendsNoEnd) {
   start("echo second; exec sleep 30", p);
   ASSERT_TRUE(sink().wait_output(id, "second"));
   // The first session's threads end (its child is killed) while the second one runs.
-  ASSERT_TRUE(sink().wait_for([] { return running_session_threads() == 3; }, 10s));
+  ASSERT_TRUE(wait_threads_ended(3));
   EXPECT_EQ(sink().disconnects(id), 0);
   EXPECT_EQ(state_.sessions.size(), 1u);
   // A failing start under the same id still ends the old one.
@@ -118,7 +129,7 @@ TEST_F(LocalSession, EndEventExactlyOnce) {
 TEST_F(LocalSession, InputToAGoneProgramFailsAndUnreadInputIsBounded) {
   int64_t ended = start("exit 0");
   ASSERT_TRUE(sink().wait_disconnect(ended));
-  ASSERT_TRUE(sink().wait_for([] { return running_session_threads() == 0; }, 10s));
+  ASSERT_TRUE(wait_threads_ended());
   try {
     write_to_server(ended, "ls\n", state_);
     ADD_FAILURE() << "a write to an ended session succeeded";
@@ -128,9 +139,19 @@ TEST_F(LocalSession, InputToAGoneProgramFailsAndUnreadInputIsBounded) {
   // A child that never reads its input (raw, so the line discipline keeps what it gets instead
   // of dropping a too long line): what the console cannot take waits, without holding the
   // caller, up to a bound past which a write is refused whole. What waits ends with the
-  // session, also while a job that outlives the child keeps the console open.
-  int64_t stuck = start("stty raw -echo; (trap '' HUP; exec sleep 30) & echo ready; exec sleep 30");
+  // session, also while a job that outlives the child, and every wait of the test, keeps the
+  // console open: the close itself must wake the writer.
+  const std::filesystem::path job = home_.root() / "job.pid";
+  int64_t stuck = start("stty raw -echo; (trap '' HUP; exec sleep 100000) & echo $! > '" + job.string() +
+                        "'; echo ready; exec sleep 600");
   ASSERT_TRUE(sink().wait_output(stuck, "ready"));
+  struct KillJob {
+    std::filesystem::path file;
+    ~KillJob() {
+      std::ifstream in(file);
+      if (pid_t pid = 0; in >> pid && pid > 0) ::kill(pid, SIGKILL);
+    }
+  } kill_job{job};
   EXPECT_NO_THROW(write_to_server(stuck, std::string(1 << 20, 'x'), state_));
   try {
     write_to_server(stuck, std::string(kMaxUnwrittenInput, 'y'), state_);
@@ -143,6 +164,113 @@ TEST_F(LocalSession, InputToAGoneProgramFailsAndUnreadInputIsBounded) {
   EXPECT_TRUE(wait_threads_ended()) << "the writer thread outlived its session";
 }
 
+TEST_F(LocalSession, InputTheProgramHasReadNoLongerCountsAgainstTheBound) {
+  // 40 MiB to a program that reads them all, then 40 MiB more: together they pass the bound on
+  // waiting input, but the first no longer waits once the writer thread has written it.
+  const std::string piece = std::to_string(40u << 20);
+  int64_t id = start("stty raw -echo; echo ready; head -c " + piece + " >/dev/null; echo read-1; head -c " +
+                     piece + " >/dev/null; echo read-2; exec sleep 600");
+  ASSERT_TRUE(sink().wait_output(id, "ready"));
+  for (const char* read : {"read-1", "read-2"}) {
+    ASSERT_NO_THROW(write_to_server(id, std::string(40u << 20, 'i'), state_)) << "before " << read;
+    ASSERT_TRUE(sink().wait_output(id, read));
+    // The writer thread ends once it has counted off what it wrote.
+    ASSERT_TRUE(wait_threads_ended(3));
+  }
+}
+
+// SIGUSR1 holds the thread it is sent to in its handler until the test lets go.
+std::atomic<bool> g_held{false};
+std::atomic<bool> g_let_go{false};
+void hold_here(int) {
+  g_held = true;
+  while (!g_let_go) {
+    struct timespec pause {
+      0, 1000000
+    };
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// Input that comes while earlier input waits goes behind it, even when the console has room for
+// it at that moment: the writer thread is held while it waits for room, the console is read
+// empty, new input is written, and only then the writer thread is let go.
+TEST(SessionWriter, InputThatComesWhileInputWaitsGoesBehindIt) {
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  ASSERT_TRUE(master);
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  UniqueFd child(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  ASSERT_TRUE(child);
+  struct termios raw {};
+  ASSERT_EQ(::tcgetattr(child.get(), &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(child.get(), TCSANOW, &raw), 0);
+  auto console = std::make_shared<platform::PtyMaster>(UniqueFd(::fcntl(master.get(), F_DUPFD_CLOEXEC, 0)));
+
+  auto writer = std::make_shared<SessionWriter>(console);
+  const std::string filler(4096, 'f');
+  const std::string first(64, 'a');
+  const std::string second(8, 'b');
+  struct sigaction hold {
+  }, before{};
+  hold.sa_handler = hold_here;
+  sigemptyset(&hold.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &hold, &before), 0);
+  g_held = false;
+  g_let_go = false;
+
+  // Everything given to the console, in order: the console filled until it takes nothing, then
+  // input for the writer thread. The system may make room meanwhile and the input go straight
+  // in: then again, until the writer thread waits for room, and is held there.
+  std::string sent;
+  bool signalled = false;
+  EXPECT_TRUE(skelvane::testing::wait_until(
+      [&] {
+        if (g_held) return true;
+        if (running_session_threads() == 0) {
+          while (size_t n = console->write_some(filler)) sent.append(filler, 0, n);
+          writer->write(first);
+          sent += first;
+          signalled = false;
+        } else if (!signalled && skelvane::testing::threads_asleep_in_poll("pty-writer")) {
+          signalled = ::syscall(SYS_tgkill, ::getpid(), skelvane::testing::thread_id_named("pty-writer"),
+                                SIGUSR1) == 0;
+        }
+        return false;
+      },
+      [&] { return std::to_string(sent.size()) + " bytes sent, the writer thread not held"; }));
+
+  // The child side reads what the console holds, until the console has room; then new input,
+  // and then the writer thread is let go.
+  std::string got;
+  const auto read_child = [&] {
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(child.get(), buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<size_t>(n));
+  };
+  EXPECT_TRUE(skelvane::testing::wait_until(
+      [&] {
+        read_child();
+        struct pollfd room {
+          master.get(), POLLOUT, 0
+        };
+        return ::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT);
+      },
+      [&] { return std::to_string(got.size()) + " bytes read, the console has no room"; }));
+  writer->write(second);
+  g_let_go = true;
+  sent += second;
+  EXPECT_TRUE(skelvane::testing::wait_until(
+      [&] { return read_child(), got.size() >= sent.size(); },
+      [&] { return std::to_string(got.size()) + " of " + std::to_string(sent.size()) + " bytes read"; }));
+  const size_t end = first.size() + second.size();
+  EXPECT_EQ(got.substr(got.size() - std::min(got.size(), end)), first + second) << "the input that came last";
+  EXPECT_TRUE(got == sent) << got.size() << " bytes read of " << sent.size();
+  EXPECT_TRUE(wait_threads_ended());
+  ::sigaction(SIGUSR1, &before, nullptr);
+}
+
 TEST_F(LocalSession, NoDescriptorLeaks) {
   int before = open_fd_count();
   int64_t first = start("echo up; exec sleep 30");
@@ -150,7 +278,7 @@ TEST_F(LocalSession, NoDescriptorLeaks) {
   // A second child sees only its terminal (0-2) and the listing's own directory handle.
   int64_t second = start("exec ls -l /proc/self/fd/");
   ASSERT_TRUE(sink().wait_disconnect(second));
-  ASSERT_TRUE(sink().wait_for([&] { return sink().output(second).find(" 3 -> ") != std::string::npos; }, 5s));
+  ASSERT_TRUE(sink().wait_output(second, " 3 -> "));
   std::string listing = sink().output(second);
   EXPECT_EQ(listing.find(" 4 -> "), std::string::npos) << listing;
   for (const char* leak : {"ptmx", "eventfd", "pidfd", "pipe:", "socket:"}) {

@@ -1,6 +1,9 @@
 // Back-pressure from whoever shows a session's output to its reader: a session whose output is
 // not acknowledged stops being read, resumes when it is, and never waits on output that a
 // receiver dropped, that a new document will not acknowledge, or after it was closed.
+#include <fstream>
+
+#include "common/error.h"
 #include "terminal_test_util.h"
 
 namespace skelvane::terminal::test {
@@ -46,6 +49,19 @@ public:
     std::lock_guard lock(mutex_);
     return sessions_[id].text;
   }
+  // Whether session `id` has been sent `needle`, searched from `from` on (see found_from).
+  bool found(int64_t id, std::string_view needle, size_t& from) {
+    std::lock_guard lock(mutex_);
+    return skelvane::testing::found_from(sessions_[id].text, needle, from);
+  }
+  // How much session `id` has been sent, and its end.
+  std::string seen(int64_t id) {
+    std::lock_guard lock(mutex_);
+    const Shown& shown = sessions_[id];
+    return "session " + std::to_string(id) + " was sent " + std::to_string(shown.text.size()) + " bytes (" +
+           std::to_string(shown.acked) + " of " + std::to_string(shown.emitted) +
+           " code units acknowledged), ending in: " + skelvane::testing::tail_of(shown.text, 200);
+  }
   uint64_t max_outstanding(int64_t id) {
     std::lock_guard lock(mutex_);
     return sessions_[id].max_outstanding;
@@ -67,7 +83,9 @@ public:
   void emit_output(int64_t, std::string data, OutputReceipt receipt) override {
     std::lock_guard lock(mutex_);
     emitted_ += receipt.chars();
+    holding_ += receipt.chars();
     held_.push_back(std::move(receipt));
+    all_ += data;
     texts_.push_back(std::move(data));
   }
   // The text of each event so far, in order.
@@ -75,27 +93,46 @@ public:
     std::lock_guard lock(mutex_);
     return texts_;
   }
+  size_t events() {
+    std::lock_guard lock(mutex_);
+    return texts_.size();
+  }
+  // Every event's text, joined.
+  std::string joined() {
+    std::lock_guard lock(mutex_);
+    return all_;
+  }
+  bool found(std::string_view needle, size_t& from) {
+    std::lock_guard lock(mutex_);
+    return skelvane::testing::found_from(all_, needle, from);
+  }
   uint64_t emitted() {
     std::lock_guard lock(mutex_);
     return emitted_;
   }
   uint64_t holding() {
     std::lock_guard lock(mutex_);
-    uint64_t chars = 0;
-    for (const OutputReceipt& r : held_) chars += r.chars();
-    return chars;
+    return holding_;
   }
   void drop_receipts() {
     std::vector<OutputReceipt> dropped;
     std::lock_guard lock(mutex_);
     dropped.swap(held_);
+    holding_ = 0;
+  }
+  std::string seen() {
+    std::lock_guard lock(mutex_);
+    return std::to_string(texts_.size()) + " events of " + std::to_string(emitted_) + " code units (" +
+           std::to_string(holding_) + " held), ending in: " + skelvane::testing::tail_of(all_, 200);
   }
 
 private:
   std::mutex mutex_;
   uint64_t emitted_ = 0;
+  uint64_t holding_ = 0;  // what the receipts in held_ carry
   std::vector<OutputReceipt> held_;
   std::vector<std::string> texts_;
+  std::string all_;
 };
 
 class Flow : public SessionTest {
@@ -128,8 +165,12 @@ TEST_F(Flow, ReaderWaitsForAcknowledgementsAndLosesNothing) {
       std::this_thread::sleep_for(5ms);
     }
   });
-  bool ended = sink().wait_for([&] { return page.text(id).find("FLOW-END") != std::string::npos; }, 60s);
-  EXPECT_TRUE(sink().wait_for([&] { return flow->unacknowledged() == 0; }, 10s)) << flow->unacknowledged();
+  size_t from = 0;
+  auto seen = [&] { return page.seen(id) + "; pauses " + std::to_string(flow->pauses()); };
+  ::testing::AssertionResult ended = sink().wait_for([&] { return page.found(id, "FLOW-END", from); }, seen);
+  EXPECT_TRUE(
+      sink().wait_for([&] { return flow->unacknowledged() == 0; },
+                      [&] { return std::to_string(flow->unacknowledged()) + " unacknowledged; " + seen(); }));
   done = true;
   acker.join();
   ASSERT_TRUE(ended);
@@ -166,16 +207,16 @@ TEST_F(Flow, EachAcknowledgementMovesOnlyTheSessionItNames) {
       std::this_thread::sleep_for(5ms);
     }
   });
-  bool ended[2];
-  for (int i = 0; i < 2; ++i) {
-    ended[i] =
-        sink().wait_for([&] { return page.text(ids[i]).find("TWO-42-END") != std::string::npos; }, 90s);
+  std::vector<::testing::AssertionResult> ended;
+  for (int64_t id : ids) {
+    size_t from = 0;
+    ended.push_back(sink().wait_for([&] { return page.found(id, "TWO-42-END", from); },
+                                    [&] { return page.seen(ids[0]) + "; " + page.seen(ids[1]); }));
   }
   done = true;
   acker.join();
   for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(ended[i]) << "session " << i + 1 << " never finished; it was sent "
-                          << page.text(ids[i]).size() << " bytes";
+    EXPECT_TRUE(ended[i]) << "session " << i + 1 << " never finished";
     EXPECT_GT(flow_of(ids[i])->pauses(), 0u) << "session " << i + 1 << " was never held back";
   }
 }
@@ -197,29 +238,31 @@ TEST_F(Flow, HiddenSessionKeepsItsNewestOutputAndIsNeverHeldBack) {
       "echo after-show; exec sleep 60";
   int64_t id = start(script, local_params(0), 80, 24, page);
   std::shared_ptr<OutputFlow> flow = flow_of(id);
-  auto joined = [&] {
-    std::string all;
-    for (const std::string& t : page.texts()) all += t;
-    return all;
+  auto seen = [&] {
+    return page.seen() + "; pauses " + std::to_string(flow->pauses()) + ", unacknowledged " +
+           std::to_string(flow->unacknowledged());
   };
   ASSERT_TRUE(
-      sink().wait_for([&] { return flow->pauses() > 0 && page.holding() == flow->unacknowledged(); }, 15s));
-  const std::string sent_shown = joined();
+      sink().wait_for([&] { return flow->pauses() > 0 && page.holding() == flow->unacknowledged(); }, seen));
+  const std::string sent_shown = page.joined();
   EXPECT_EQ(hide_server(id, true, state_), utf16_length(sent_shown)) << "what was sent before the hide";
-  ASSERT_TRUE(sink().wait_for([&] { return std::filesystem::exists(printed); }, 60s))
-      << "the hidden session's program was held up";
-  std::this_thread::sleep_for(100ms);  // what the reader still had in hand goes to the held text
-  EXPECT_EQ(joined(), sent_shown) << "output of the hidden session was sent";
+  // Printed, and the reader asleep waiting for more: everything went into the held text.
+  ASSERT_TRUE(sink().wait_for(
+      [&] {
+        return std::filesystem::exists(printed) && skelvane::testing::threads_asleep_in_poll("pty-reader");
+      },
+      [&] { return "the hidden session's program was held up, or its reader never waited: " + seen(); }));
+  EXPECT_TRUE(page.joined() == sent_shown) << "output of the hidden session was sent";
   std::string line = "shown-flood-line\r\n";
   for (size_t at = 0; at < sent_shown.size(); at += line.size()) {
     ASSERT_EQ(sent_shown.compare(at, line.size(), line, 0, std::min(line.size(), sent_shown.size() - at)), 0)
         << at;
   }
 
-  size_t before = page.texts().size();
+  size_t before = page.events();
   // Where the held text ends in the session's output: the page holds what comes before it.
   EXPECT_EQ(hide_server(id, false, state_), utf16_length(sent_shown) + kHeldLimit);
-  ASSERT_TRUE(sink().wait_for([&] { return page.texts().size() > before; }, 10s));
+  ASSERT_TRUE(sink().wait_for([&] { return page.events() > before; }, seen));
   const std::string group = "ab\xED\x95\x9C\xF0\x9F\x98\x80";
   std::string newest = group.substr(1);  // 4 units of a group, then 52,428 whole groups of 5
   for (int i = 0; i < 52428; ++i) newest += group;
@@ -230,8 +273,35 @@ TEST_F(Flow, HiddenSessionKeepsItsNewestOutputAndIsNeverHeldBack) {
 
   page.drop_receipts();  // the shown session may read on
   std::ofstream(shown.string()).close();
-  ASSERT_TRUE(sink().wait_for([&] { return joined().ends_with("after-show\r\n"); }, 15s));
-  EXPECT_TRUE(joined() == sent_shown + newest + "after-show\r\n");
+  size_t from = 0;
+  ASSERT_TRUE(sink().wait_for([&] { return page.found("after-show\r\n", from); }, seen));
+  EXPECT_TRUE(page.joined() == sent_shown + newest + "after-show\r\n");
+}
+
+TEST_F(Flow, AQueuedWriteThatFailedAnswersTheNextWrite) {
+  // Nobody acknowledges, so the reader stops within its last read past its window (what it
+  // leaves fits the console's buffer) and never sees the end of the output. The program reads no input; once
+  // 1 MiB of it waits, the program exits and the writer thread's write fails. The console, never read again,
+  // would still take the next write without a word: that write must answer the failure.
+  HoldingSink page;
+  EndSessionsHere ending{*this};
+  const std::filesystem::path queued = home_.root() / "queued";
+  int64_t id =
+      start("stty raw -echo; head -c " + std::to_string(kOutputMarks.high + 4096) +
+                " /dev/zero | tr '\\0' x; while [ ! -e '" + queued.string() + "' ]; do sleep 0.02; done",
+            local_params(0), 80, 24, page);
+  std::shared_ptr<OutputFlow> flow = flow_of(id);
+  ASSERT_TRUE(sink().wait_for([&] { return flow->pauses() > 0; }, [&] { return page.seen(); }));
+  EXPECT_NO_THROW(write_to_server(id, std::string(1 << 20, 'q'), state_));
+  std::ofstream(queued.string()).close();
+  // The waiter sees the program go, the writer thread its write fail: reader and output thread remain.
+  ASSERT_TRUE(wait_threads_ended(2));
+  try {
+    write_to_server(id, "z", state_);
+    ADD_FAILURE() << "a write after the failed one was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Input/output error (os error 5)");
+  }
 }
 
 TEST_F(Flow, HeldReaderResumesOnDroppedReceiptsAndNewDocumentAndStopsOnClose) {
@@ -239,19 +309,23 @@ TEST_F(Flow, HeldReaderResumesOnDroppedReceiptsAndNewDocumentAndStopsOnClose) {
   EndSessionsHere ending{*this};
   int64_t id = start("exec yes flood-line-for-the-flow-test", local_params(0), 80, 24, holder);
   std::shared_ptr<OutputFlow> flow = flow_of(id);
-  auto held_times = [&](uint64_t n) { return sink().wait_for([&] { return flow->pauses() >= n; }, 30s); };
+  auto seen = [&] {
+    return holder.seen() + "; pauses " + std::to_string(flow->pauses()) + ", unacknowledged " +
+           std::to_string(flow->unacknowledged());
+  };
+  auto held_times = [&](uint64_t n) { return sink().wait_for([&] { return flow->pauses() >= n; }, seen); };
   ASSERT_TRUE(held_times(1));
   // Receipts dropped unsettled by a receiver give their share back (once the output thread has
   // handed over everything the reader had read).
-  ASSERT_TRUE(sink().wait_for([&] { return holder.holding() == flow->unacknowledged(); }, 30s));
+  ASSERT_TRUE(sink().wait_for([&] { return holder.holding() == flow->unacknowledged(); }, seen));
   uint64_t before = holder.emitted();
   holder.drop_receipts();
-  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 30s));
+  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, seen));
   ASSERT_TRUE(held_times(2));
   // A new document owes nothing for the old one's output.
   before = holder.emitted();
   forgive_unacknowledged_output(state_);
-  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, 30s));
+  ASSERT_TRUE(sink().wait_for([&] { return holder.emitted() > before + kOutputMarks.low; }, seen));
   ASSERT_TRUE(held_times(3));
   // Closing a session whose reader is held back ends its threads.
   disconnect_server(id, state_);

@@ -50,24 +50,25 @@ TEST_F(ReaderPriorityTest, HiddenReaderRunsLoweredAndAReaderAtTheWindowsPriority
   int64_t id = start("echo ready; " + wait_file("hidden") + "echo hidden-output; " + wait_file("shown") +
                      "echo shown-output; exec sleep 60");
   std::shared_ptr<ReaderPriority> priority = priority_of(id);
-  ASSERT_TRUE(sink().wait_output(id, "ready\r\n", 60s));
+  ASSERT_TRUE(sink().wait_output(id, "ready\r\n"));
   EXPECT_EQ(reader_nices(), std::vector<int>{base});
 
   hide_server(id, true, state_);
   touch("hidden");
-  ASSERT_TRUE(sink().wait_for([&] { return priority->lowered_count() == 1; }, 60s))
-      << "the hidden reader was not lowered";
+  ASSERT_TRUE(sink().wait_for([&] { return priority->lowered_count() == 1; },
+                              [&] { return "the hidden reader was not lowered: " + sink().output(id); }));
   EXPECT_EQ(reader_nices(), std::vector<int>{base + kHiddenReaderSteps});
   EXPECT_EQ(sink().output(id), "ready\r\n") << "the hidden session's output was sent";
 
   hide_server(id, false, state_);
   EXPECT_EQ(priority->generation(), 1u);
-  ASSERT_TRUE(sink().wait_output(id, "hidden-output\r\n", 60s));
+  ASSERT_TRUE(sink().wait_output(id, "hidden-output\r\n"));
   touch("shown");
-  ASSERT_TRUE(sink().wait_output(id, "shown-output\r\n", 60s));
+  ASSERT_TRUE(sink().wait_output(id, "shown-output\r\n"));
   // The lowered reader ends once it has handed on what it read.
-  ASSERT_TRUE(sink().wait_for([&] { return reader_nices() == std::vector<int>{base}; }, 60s))
-      << "reader threads at " << ::testing::PrintToString(reader_nices());
+  ASSERT_TRUE(
+      sink().wait_for([&] { return reader_nices() == std::vector<int>{base}; },
+                      [&] { return "reader threads at " + ::testing::PrintToString(reader_nices()); }));
   EXPECT_EQ(sink().output(id), "ready\r\nhidden-output\r\nshown-output\r\n");
   EXPECT_EQ(priority->lowered_count(), 1u);
 }
@@ -83,17 +84,14 @@ TEST_F(ReaderPriorityTest, OutputStaysWholeAndInOrderAcrossManyTakeovers) {
   for (int i = 0; i < kLines; ++i) expected += "line-" + std::to_string(i) + "\r\n";
   expected += "all-printed\r\n";
   ASSERT_LT(expected.size(), kHeldLimit);
-  auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (sink().output(id).find("all-printed") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    for (int i = 0; i < 50; ++i) {
-      hide_server(id, true, state_);
-      std::this_thread::sleep_for(300us);
-      hide_server(id, false, state_);
-      std::this_thread::sleep_for(300us);
-    }
+  // Toggled for longer than the printing takes on a quick machine; a slow one prints on after.
+  for (int i = 0; i < 1000; ++i) {
+    hide_server(id, true, state_);
+    std::this_thread::sleep_for(300us);
+    hide_server(id, false, state_);
+    std::this_thread::sleep_for(300us);
   }
-  ASSERT_TRUE(sink().wait_output(id, "all-printed\r\n", 60s));
+  ASSERT_TRUE(sink().wait_output(id, "all-printed\r\n"));
   EXPECT_GT(priority->generation(), 0u) << "no reader took over: the test proves nothing";
   std::string got = sink().output(id);
   EXPECT_EQ(got.size(), expected.size());

@@ -72,9 +72,9 @@ protected:
   }
   // Waits for the remote shell, runs one command in it and checks its output.
   void expect_shell(int64_t id) {
-    ASSERT_TRUE(sink().wait_output(id, "$ ", 20s)) << sink().output(id);
+    ASSERT_TRUE(sink().wait_output(id, "$ "));
     write_to_server(id, "echo mark-$((6*7))\n", state_);
-    ASSERT_TRUE(sink().wait_output(id, "mark-42", 10s)) << sink().output(id);
+    ASSERT_TRUE(sink().wait_output(id, "mark-42"));
     EXPECT_EQ(sink().output(id).find(target_->password()), std::string::npos) << "password shown";
     write_to_server(id, "exit\n", state_);
     ASSERT_TRUE(sink().wait_disconnect(id));
@@ -114,7 +114,7 @@ TEST_F(SshSession, PasswordLoginAnsweredAtThePrompt) {
   std::string pid_file = remote_pid_file(*target_, p.id);
   std::filesystem::remove(pid_file);
   start(p);
-  ASSERT_TRUE(sink().wait_output(p.id, "password: ", 20s)) << sink().output(p.id);
+  ASSERT_TRUE(sink().wait_output(p.id, "password: "));
   expect_shell(p.id);
   std::ifstream recorded(pid_file);
   long pid = 0;
@@ -191,10 +191,10 @@ TEST_F(SshSession, RemoteProgramPrintingPasswordGetsNothing) {
   ScopedEnv path("PATH", dir + ":" + std::getenv("PATH"));
   ConnectParams p = target("password");
   start(p);
-  ASSERT_TRUE(sink().wait_output(p.id, "$ ", 20s)) << sink().output(p.id);
+  ASSERT_TRUE(sink().wait_output(p.id, "$ "));
   ASSERT_EQ(sink().output(p.id).find("password:"), std::string::npos) << "not a key login";
   write_to_server(p.id, "printf 'Password: '; sleep 1; echo; echo done-$((1+1))\n", state_);
-  ASSERT_TRUE(sink().wait_output(p.id, "done-2", 10s));
+  ASSERT_TRUE(sink().wait_output(p.id, "done-2"));
   std::string out = sink().output(p.id);
   EXPECT_EQ(out.find(target_->password()), std::string::npos) << out;
 }

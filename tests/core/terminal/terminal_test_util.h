@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "common/event_sink.h"
 #include "fixtures/temp_home.h"
+#include "fixtures/waits.h"
 #include "terminal/session_threads.h"
 #include "terminal/sessions.h"
 
@@ -28,63 +30,82 @@ namespace skelvane::terminal::test {
 
 using namespace std::chrono_literals;
 
-struct Recorded {
-  std::string name;
-  std::string payload;
-};
-
-// Records every event; outlives every session thread of the test program.
+// Records every event; outlives every session thread of the test program. Each session's
+// output is kept as one text, appended as it comes, so a wait searches only what is new.
 class RecordingSink final : public EventSink {
 public:
   void emit(std::string_view name, std::string payload) override {
+    nlohmann::json j = nlohmann::json::parse(payload);
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(name), std::move(payload)});
+    if (name == "pty-output") {
+      outputs_[j["id"].get<int64_t>()] += j["data"].get<std::string>();
+    } else {
+      ++counts_[{std::string(name), j.is_object() ? j["id"].get<int64_t>() : j.get<int64_t>()}];
+    }
     cv_.notify_all();
   }
   // The concatenated "data" of every "pty-output" of session `id`.
   std::string output(int64_t id) {
     std::lock_guard lock(mutex_);
-    std::string out;
-    for (const Recorded& e : events_) {
-      if (e.name != "pty-output") continue;
-      nlohmann::json j = nlohmann::json::parse(e.payload);
-      if (j["id"] == id) out += j["data"].get<std::string>();
-    }
-    return out;
+    return outputs_[id];
   }
   int count(const std::string& name, int64_t id) {
     std::lock_guard lock(mutex_);
-    int n = 0;
-    for (const Recorded& e : events_) {
-      if (e.name != name) continue;
-      nlohmann::json j = nlohmann::json::parse(e.payload);
-      int64_t got = j.is_object() ? j["id"].get<int64_t>() : j.get<int64_t>();
-      if (got == id) ++n;
-    }
-    return n;
+    return counts_[{name, id}];
   }
   int disconnects(int64_t id) { return count("server-disconnected", id); }
   // Waits until the output of `id` contains `text`.
-  bool wait_output(int64_t id, const std::string& text, std::chrono::milliseconds timeout = 15s) {
-    return wait_for([&] { return output(id).find(text) != std::string::npos; }, timeout);
+  ::testing::AssertionResult wait_output(int64_t id, const std::string& text,
+                                         std::chrono::milliseconds timeout = skelvane::testing::kHangStop) {
+    size_t from = 0;
+    return wait_locked([&] { return skelvane::testing::found_from(outputs_[id], text, from); },
+                       [&] { return "no \"" + text + "\" in the output of session " + seen_locked(id); },
+                       timeout);
   }
-  bool wait_disconnect(int64_t id, std::chrono::milliseconds timeout = 15s) {
-    return wait_for([&] { return disconnects(id) > 0; }, timeout);
+  ::testing::AssertionResult wait_disconnect(
+      int64_t id, std::chrono::milliseconds timeout = skelvane::testing::kHangStop) {
+    return wait_locked(
+        [&] {
+          return counts_[{"server-disconnected", id}] > 0;
+        },
+        [&] { return "no end of session " + seen_locked(id); }, timeout);
   }
-  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  // Waits until `done` (which takes its own locks, and costs the same however much has come)
+  // holds; `seen` says what there was when it did not.
+  ::testing::AssertionResult wait_for(const std::function<bool()>& done,
+                                      const std::function<std::string()>& seen,
+                                      std::chrono::milliseconds timeout = skelvane::testing::kHangStop) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (std::chrono::steady_clock::now() > deadline) {
+        return ::testing::AssertionFailure()
+               << "nothing came for " << timeout.count() / 1000 << " s; " << seen();
+      }
       std::unique_lock lock(mutex_);
       cv_.wait_for(lock, 20ms);
     }
-    return true;
+    return ::testing::AssertionSuccess();
   }
 
 private:
+  ::testing::AssertionResult wait_locked(const std::function<bool()>& done,
+                                         const std::function<std::string()>& seen,
+                                         std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (cv_.wait_for(lock, timeout, done)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "nothing came for " << timeout.count() / 1000 << " s; " << seen();
+  }
+  std::string seen_locked(int64_t id) {
+    const std::string& out = outputs_[id];
+    return std::to_string(id) + " (" + std::to_string(out.size()) + " bytes, " +
+           std::to_string(counts_[{"server-disconnected", id}]) +
+           " ends), which ends in: " + skelvane::testing::tail_of(out);
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::vector<Recorded> events_;
+  std::map<int64_t, std::string> outputs_;
+  std::map<std::pair<std::string, int64_t>, int> counts_;  // other events by name and session
 };
 
 // The sink of the whole test program (session threads may outlive a test's objects).
@@ -93,15 +114,15 @@ inline RecordingSink& sink() {
   return *recording;
 }
 
-// Waits until no session thread runs any more. The limit only stops a hung test: under the
+// Waits until no more than `left` session threads run (they end on their own). Under the
 // sanitizers on a loaded machine a closed session's threads have taken over 10 s to go.
-inline bool wait_threads_ended(std::chrono::milliseconds timeout = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (running_session_threads() != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+inline ::testing::AssertionResult wait_threads_ended(int left = 0) {
+  return skelvane::testing::wait_until(
+      [&] { return running_session_threads() <= left; },
+      [] {
+        return std::to_string(running_session_threads()) + " session threads still run (" +
+               std::to_string(skelvane::testing::threads_named("pty-writer")) + " of them writers)";
+      });
 }
 
 // A unique session id per call in this program (the recording sink is shared).
@@ -158,7 +179,7 @@ protected:
   // Closes the sessions and waits for their threads.
   void end_sessions() {
     for (int64_t id : started_) disconnect_server(id, state_);
-    EXPECT_TRUE(wait_threads_ended()) << running_session_threads() << " threads still running";
+    EXPECT_TRUE(wait_threads_ended());
   }
   // A test whose sink lives in its own body declares one right after the sink: the sessions
   // end before the sink goes, also when an assertion leaves the body early.
