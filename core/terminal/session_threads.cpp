@@ -5,15 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 #include "common/event_names.h"
 #include "platform/memory_policy.h"
 #include "terminal/output_channel.h"
 #include "terminal/prompt_watch.h"
-#include "terminal/reader_priority.h"
 #include "terminal/utf8_stream.h"
 
 namespace skelvane::terminal {
@@ -78,54 +75,31 @@ void output_thread(std::shared_ptr<OutputChannel> channel, std::shared_ptr<Outpu
   platform::return_freed_memory_to_system();
 }
 
-// What a session's reader threads share: normally one thread reads for the whole session; when
-// its tab is shown after its reader was lowered (reader_priority.h), a new one takes over. One
-// read, with what it leads to, is one turn, taken under `turn`, so two threads never read at
-// once and what is read is routed in the order it was read.
-struct Reader {
-  explicit Reader(SessionThreadsStart s) : start(std::move(s)), prompts(std::move(start.passwords)) {
-    start.passwords.clear();
-  }
-  SessionThreadsStart start;
-  PromptWatcher prompts;
+void reader_thread(SessionThreadsStart& start) {
+  PromptWatcher prompts(std::move(start.passwords));
+  start.passwords.clear();
   Utf8Stream utf8;
-  std::mutex turn;
-  bool ended = false;  // under `turn`
-};
-
-// Reads one turn; false once this thread is done: the output ended, or a later reader has
-// taken over.
-bool read_turn(Reader& r, uint64_t generation, char* buffer, size_t size) {
-  bool room = r.start.flow->wait_for_room();  // a closed session stops at once, also while held back
-  std::lock_guard lock(r.turn);
-  if (r.ended || !r.start.priority->current(generation)) return false;
-  size_t n = room ? r.start.output->read(buffer, size) : 0;
-  if (n == 0) {
-    r.ended = true;
-    r.start.route->send(r.utf8.finish());
-    r.start.route->finish();
-    r.start.priority->close();
-    report_end(*r.start.events, *r.start.closed, r.start.id);
-    return false;
-  }
-  std::string text = r.utf8.decode(std::string_view(buffer, n));
-  if (r.prompts.pending()) {
-    if (std::optional<std::string> password = r.prompts.feed(text, [&] { return r.start.output->mode(); })) {
-      try {
-        r.start.writer->write(*password + "\n");
-      } catch (const std::exception&) {
-        // The password counts as used; the page sees ssh ask again.
+  char buffer[kReadSize];
+  auto mode = [&] { return start.output->mode(); };
+  // A closed session stops at once, also while its reader is held back.
+  while (start.flow->wait_for_room()) {
+    size_t n = start.output->read(buffer, sizeof buffer);
+    if (n == 0) break;
+    std::string text = utf8.decode(std::string_view(buffer, n));
+    if (prompts.pending()) {
+      if (std::optional<std::string> password = prompts.feed(text, mode)) {
+        try {
+          start.writer->write(*password + "\n");
+        } catch (const std::exception&) {
+          // The password counts as used; the page sees ssh ask again.
+        }
       }
     }
+    start.route->send(std::move(text));
   }
-  r.start.route->send(std::move(text));
-  return r.start.priority->keep_reading(generation);
-}
-
-void reader_thread(std::shared_ptr<Reader> reader, uint64_t generation) {
-  char buffer[kReadSize];
-  while (read_turn(*reader, generation, buffer, sizeof buffer)) {
-  }
+  start.route->send(utf8.finish());
+  start.route->finish();
+  report_end(*start.events, *start.closed, start.id);
 }
 
 // Runs `body` on a detached thread named `name`; counted in running_session_threads() until
@@ -149,10 +123,6 @@ void start_thread(const char* name, Body body) {
   }
 }
 
-void start_reader(const std::shared_ptr<Reader>& reader, uint64_t generation) {
-  start_thread("pty-reader", [reader, generation] { reader_thread(reader, generation); });
-}
-
 }  // namespace
 
 void start_session_threads(SessionThreadsStart start) {
@@ -161,15 +131,9 @@ void start_session_threads(SessionThreadsStart start) {
   int64_t id = start.id;
   std::shared_ptr<platform::PtyChild> child = std::move(start.child);
   std::shared_ptr<std::atomic<bool>> closed = start.closed;
-  std::shared_ptr<ReaderPriority> priority = start.priority;
   start_thread("pty-output",
                [channel, flow = start.flow, &events, id] { output_thread(channel, flow, events, id); });
-  auto reader = std::make_shared<Reader>(std::move(start));
-  // A later reader is started from the thread that shows the tab, at that thread's priority.
-  priority->set_start([weak = std::weak_ptr<Reader>(reader)](uint64_t generation) {
-    if (std::shared_ptr<Reader> r = weak.lock()) start_reader(r, generation);
-  });
-  start_reader(reader, priority->generation());
+  start_thread("pty-reader", [start = std::move(start)]() mutable { reader_thread(start); });
   start_thread("pty-waiter", [child = std::move(child), closed = std::move(closed), &events, id] {
     child->wait();
     report_end(events, *closed, id);

@@ -4,8 +4,7 @@
 // child to read it (session_writer.h). The reader and the waiter report the end once, unless
 // the page closed the session first. The reader stops reading while the session's output flow
 // holds it back, and routes what it reads to the output thread, or into the held text while
-// the tab is hidden, when it also runs at a lower priority (reader_priority.h; a new reader
-// takes over when the tab is shown). None of them takes the session table's lock.
+// the tab is hidden. None of them takes the session table's lock.
 #pragma once
 
 #include <atomic>
@@ -20,7 +19,6 @@
 #include "terminal/output_channel.h"
 #include "terminal/output_flow.h"
 #include "terminal/output_route.h"
-#include "terminal/reader_priority.h"
 #include "terminal/terminal_session.h"
 
 namespace skelvane::terminal {
@@ -35,7 +33,6 @@ struct SessionThreadsStart {
   std::shared_ptr<OutputFlow> flow;
   std::shared_ptr<OutputChannel> channel;  // from the route to the output thread
   std::shared_ptr<OutputRoute> route;
-  std::shared_ptr<ReaderPriority> priority;
   std::vector<std::string> passwords;
 };
 

@@ -56,7 +56,6 @@ void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, E
   session.flow = std::make_shared<OutputFlow>();
   auto channel = std::make_shared<OutputChannel>();
   session.route = std::make_shared<OutputRoute>(channel, session.flow);
-  session.priority = std::make_shared<ReaderPriority>();
   session.writer = std::make_shared<SessionWriter>(pty.master);
   session.master = ConsoleMaster(pty.master);
 
@@ -70,7 +69,6 @@ void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, E
   start.flow = session.flow;
   start.channel = std::move(channel);
   start.route = session.route;
-  start.priority = session.priority;
   start.passwords = pending_passwords(params);
   {
     std::lock_guard lock(state.mutex);
@@ -108,16 +106,13 @@ std::optional<uint64_t> hide_server(int64_t id, bool hidden, ConnState& state) {
   std::lock_guard lock(state.mutex);
   auto it = state.sessions.find(id);
   if (it == state.sessions.end()) return std::nullopt;
-  uint64_t sent = it->second.route->set_hidden(hidden);
-  it->second.priority->set_hidden(hidden);
-  return sent;
+  return it->second.route->set_hidden(hidden);
 }
 
 void forgive_unacknowledged_output(ConnState& state) {
   std::lock_guard lock(state.mutex);
   for (auto& [id, session] : state.sessions) {
     session.route->reset();
-    session.priority->set_hidden(false);
     session.flow->forgive();
   }
 }

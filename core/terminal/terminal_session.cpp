@@ -25,7 +25,6 @@ void close_session(TerminalSession& session) {
   if (session.closed) session.closed->exchange(true);
   if (session.flow) session.flow->close();
   if (session.route) session.route->close();
-  if (session.priority) session.priority->close();
   if (session.writer) session.writer->close();
   if (session.killer) session.killer->kill();
 }

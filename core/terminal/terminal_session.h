@@ -2,7 +2,7 @@
 // session_writer.h), its master (the entry's alone: letting it go hangs the console up and
 // wakes the reader and the writer thread), the child's killer, the closed flag that decides
 // whether the end is reported, the output flow that the page's acknowledgements feed and the
-// route and the reader's priority that the page hides and shows.
+// route that the page hides and shows.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,6 @@
 #include "platform/pty.h"
 #include "terminal/output_flow.h"
 #include "terminal/output_route.h"
-#include "terminal/reader_priority.h"
 #include "terminal/session_writer.h"
 
 namespace skelvane::terminal {
@@ -51,7 +50,6 @@ struct TerminalSession {
   std::shared_ptr<std::atomic<bool>> closed;
   std::shared_ptr<OutputFlow> flow;
   std::shared_ptr<OutputRoute> route;
-  std::shared_ptr<ReaderPriority> priority;
 };
 
 // What disconnect_server and a replacing connect_server do to an entry they took out of the
