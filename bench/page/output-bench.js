@@ -94,7 +94,13 @@ async function pageRun(app, id, file, k) {
     // The page's own wrapper (its frame pacer) stays under this one, and comes back after.
     const ownRows = Object.prototype.hasOwnProperty.call(render, '_renderRows');
     const rows = render._renderRows;
-    const got = { events: 0, chars: 0, parseMs: 0, renderMs: 0, frames: 0, writes: 0 };
+    // The count bound, where the build has one (its filter, on the tab's own instance).
+    const counts = terminalTabs.get(id)._counts;
+    const got = { events: 0, chars: 0, parseMs: 0, renderMs: 0, frames: 0, writes: 0, boundMs: counts ? 0 : undefined };
+    if (counts) {
+      const filter = counts.filter;
+      counts.filter = (...a) => { const t = performance.now(); try { return filter.apply(counts, a); } finally { got.boundMs += performance.now() - t; } };
+    }
     writes._action = (...a) => { const t = performance.now(); try { return parse(...a); } finally { got.parseMs += performance.now() - t; got.writes++; } };
     render._renderRows = (...a) => { const t = performance.now(); try { return rows.apply(render, a); } finally { got.renderMs += performance.now() - t; got.frames++; } };
     const showsSentinel = () => {
@@ -115,6 +121,7 @@ async function pageRun(app, id, file, k) {
     got.ms = performance.now() - t0;
     unlisten();
     writes._action = parse;
+    if (counts) delete counts.filter;
     if (ownRows) render._renderRows = rows;
     else delete render._renderRows;
     return got;`,
@@ -285,6 +292,7 @@ function report({ files, sides, runs, alone, pages, cols, rows, loads }) {
       console.log(
         `  ${side.label.padEnd(8)} ${f.name.padEnd(7)} ${m('events').toFixed(0).padStart(6)} events of ${(m('chars') / m('events') / 1024).toFixed(0).padStart(5)} Ki,` +
           ` parse ${m('parseMs').toFixed(0).padStart(5)} ms (${((100 * m('parseMs')) / wall).toFixed(0)} %), render ${m('renderMs').toFixed(0).padStart(5)} ms in ${m('frames')} frames,` +
+          (rs[0].boundMs === undefined ? '' : ` count bound ${m('boundMs').toFixed(0)} ms,`) +
           ` CPU web ${m('webCpu').toFixed(2)} s, core ${m('coreCpu').toFixed(2)} s, of ${(wall / 1000).toFixed(2)} s`,
       );
     }

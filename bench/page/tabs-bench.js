@@ -7,7 +7,8 @@
 // proportional set size (PSS, /proc/PID/smaps_rollup) of the core and of the web process idle,
 // while flooding (highest sample), once the floods have ended, and after every hidden tab has
 // been closed (10 s and SETTLE_S s later). With SKELVANE_REF_BIN (bench/page/run --against REF)
-// another build's program runs the same first, and the two are compared at the end.
+// another build's program runs the same, and the two are compared at the end (BENCH_TABS_ROUNDS
+// rounds, the order turning).
 'use strict';
 
 const fs = require('node:fs');
@@ -247,6 +248,7 @@ async function benchTabsOf(label, binary, files, dir) {
     summary.invoke = round;
     summary.echo = echo;
     summary.floodLoad = loads.join(' -> ');
+    summary.programs = programs;
     console.log(`  the hidden programs: ${secs(programs)} (all ended ${(wall / 1000).toFixed(1)} s after the start)`);
     const after = { devNull: await toDevNull(files) };
     // The machine as busy as under the floods, the program idle: the same programs in bare
@@ -299,31 +301,46 @@ async function benchTabsOf(label, binary, files, dir) {
   return summary;
 }
 
-// The working tree's program, and with SKELVANE_REF_BIN another build's beside it (REF first,
-// then the working tree's); the figures the two are compared on last.
+// The working tree's program, and with SKELVANE_REF_BIN another build's beside it; the figures
+// the two are compared on last. A side run later meets a busier machine (the floods before it
+// still count in the load, the page cache holds other files), so with BENCH_TABS_ROUNDS rounds
+// the order turns every round (REF first, then the working tree's first, ...) and each side's
+// samples are taken together.
 async function benchTabs() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'skelvane-bench-tabs-'));
   const files = makeFiles(dir);
+  const rounds = Number(process.env.BENCH_TABS_ROUNDS || 1);
   const sides = process.env.SKELVANE_REF_BIN
     ? [
         ['REF', process.env.SKELVANE_REF_BIN],
         ['new', undefined],
       ]
     : [['new', undefined]];
-  const summaries = [];
+  const summaries = new Map(sides.map(([label]) => [label, []]));
   try {
-    for (const [label, binary] of sides) summaries.push([label, await benchTabsOf(label, binary, files, dir)]);
+    for (let round = 0; round < rounds; round++) {
+      const order = round % 2 ? [...sides].reverse() : sides;
+      for (const [label, binary] of order) summaries.get(label).push(await benchTabsOf(label, binary, files, dir));
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-  console.log(`${TABS} hidden tabs flooding, one shown (${os.cpus().length} CPUs):`);
-  for (const [label, s] of summaries) {
+  console.log(
+    `${TABS} hidden tabs flooding, one shown (${os.cpus().length} CPUs${rounds > 1 ? `, ${rounds} rounds, order turning` : ''}):`,
+  );
+  const all = (runs, key) => runs.flatMap((r) => r[key]);
+  const idleWeb = (runs) => pct(all(runs, 'idleWeb'), 50);
+  for (const [label, runs] of summaries) {
+    const invoke = all(runs, 'invoke');
     console.log(
-      `  ${label.padEnd(3)} invoke round trip p50 ${pct(s.invoke, 50).toFixed(1)} ms, p95 ${pct(s.invoke, 95).toFixed(1)} ms; echo p95 ${pct(s.echo, 95).toFixed(1)} ms (load ${s.floodLoad}); web process PSS, all tabs open and idle: ${s.idleWeb.toFixed(0)} MB`,
+      `  ${label.padEnd(3)} invoke round trip p50 ${pct(invoke, 50).toFixed(1)} ms, p95 ${pct(invoke, 95).toFixed(1)} ms; echo p95 ${pct(all(runs, 'echo'), 95).toFixed(1)} ms;` +
+        ` the hidden programs ${secs(all(runs, 'programs'))} (load ${runs.map((r) => r.floodLoad).join(', ')}); web process PSS, all tabs open and idle: ${idleWeb(runs).toFixed(0)} MB`,
     );
   }
-  if (summaries.length === 2) {
-    console.log(`  web process, all tabs open and idle: new - REF = ${(summaries[1][1].idleWeb - summaries[0][1].idleWeb).toFixed(0)} MB`);
+  if (summaries.size === 2) {
+    console.log(
+      `  web process, all tabs open and idle: new - REF = ${(idleWeb(summaries.get('new')) - idleWeb(summaries.get('REF'))).toFixed(0)} MB`,
+    );
   }
 }
 

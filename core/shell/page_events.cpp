@@ -1,9 +1,12 @@
-// Event delivery. Payloads travel as data (message or script-call arguments), never as text spliced into
-// a script, and each one is parsed on its own, so one malformed payload loses only itself. Only
-// one batch is in flight at a time: while the page is busy, later events gather into the next.
-// The page's terminal output is bounded by the sessions' output flow, not by this queue: with a
-// listening page only the page's acknowledgements let a session read on. The byte cap below
-// holds only while no document listens (it drops the oldest, whose receipts then settle).
+// Event delivery. Payloads travel as data (message values or script-call arguments), never as
+// text spliced into a script, and each one is parsed on its own, so one malformed payload loses
+// only itself. Terminal output goes as its text, not as JSON: the module in the web process makes
+// the page's payload from it, which spares the page's thread a JSON parse of every byte of a
+// flood. Only one batch is in flight at a time: while the page is busy, later events gather into
+// the next. The page's terminal output is bounded by the sessions' output flow, not by this
+// queue: with a listening page only the page's acknowledgements let a session read on. The byte
+// cap below holds only while no document listens (it drops the oldest, whose receipts then
+// settle).
 #include "shell/page_events.h"
 
 #include <webkit2/webkit2.h>
@@ -16,7 +19,6 @@
 #include "common/json_text.h"
 #include "shell/main_loop.h"
 #include "shell/shell_script.h"
-#include "terminal/pty_output_json.h"
 
 namespace skelvane::shell {
 namespace {
@@ -31,41 +33,82 @@ std::string valid_utf8(std::string text) {
   return json::sanitize_utf8(text);
 }
 
+// A string's bytes as a byte-string value that owns them (no copy, no UTF-8 check).
+GVariant* bytes_value(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+      [](void* data) { delete static_cast<std::string*>(data); }, owned);
+}
+
+// The batch as the script-call road takes it: the names as one JSON array text, the payloads'
+// JSON texts joined by U+0001, which no valid JSON text contains unescaped.
+std::pair<std::string, std::string> text_lists(GVariant* batch) {
+  std::string names = "[", payloads;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, batch);
+  const char* name = nullptr;
+  gboolean output = FALSE;
+  gint64 session = 0;
+  GVariant* body = nullptr;
+  for (size_t i = 0; g_variant_iter_next(&iter, "(&sbx@ay)", &name, &output, &session, &body); ++i) {
+    if (i) {
+      names += ',';
+      payloads += '\x01';
+    }
+    json::append_string(names, name);
+    size_t size = 0;
+    const char* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+    std::string_view text(bytes ? bytes : "", size);
+    if (output) {
+      payloads += EventSink::pty_output_json(session, text);
+    } else {
+      payloads += text.substr(0, text.empty() ? 0 : text.size() - 1);  // its NUL goes
+    }
+    g_variant_unref(body);
+  }
+  names += ']';
+  return {std::move(names), std::move(payloads)};
+}
+
 }  // namespace
 
 void PageEvents::emit(std::string_view name, std::string payload_json) {
   std::lock_guard lock(mutex_);
   open_output_.clear();  // no output moves ahead of this event
-  push_locked(Event{std::string(name), std::move(payload_json), {}});
+  push_locked(Event{.name = std::string(name), .body = std::move(payload_json), .receipt = {}});
 }
 
-void PageEvents::emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) {
+void PageEvents::emit_output(int64_t session, std::string text, OutputReceipt receipt) {
   std::lock_guard lock(mutex_);
   // No document listens yet (loading, or a new one after a reload): nobody will acknowledge.
   if (!ready_) receipt.settle();
-  if (join_output_locked(session, payload_json, receipt)) return;
+  if (join_output_locked(session, text, receipt)) return;
   open_output_[session] = next_seq_;
-  push_locked(Event{events::kPtyOutput, std::move(payload_json), std::move(receipt)});
+  push_locked(Event{.name = events::kPtyOutput,
+                    .body = std::move(text),
+                    .output = true,
+                    .session = session,
+                    .receipt = std::move(receipt)});
 }
 
-bool PageEvents::join_output_locked(int64_t session, const std::string& payload, OutputReceipt& receipt) {
+bool PageEvents::join_output_locked(int64_t session, const std::string& text, OutputReceipt& receipt) {
   auto it = open_output_.find(session);
   if (it == open_output_.end() || queue_.empty() || it->second < queue_.front().seq) return false;
   Event& open = queue_[it->second - queue_.front().seq];
   if (!open.receipt.absorb(receipt)) return false;  // a replaced session's flow is another one
-  size_t before = open.payload.size();
-  terminal::append_pty_output_payload(open.payload, payload);
-  queued_bytes_ += open.payload.size() - before;
+  open.body += text;
+  queued_bytes_ += text.size();
   schedule_locked();
   return true;
 }
 
 void PageEvents::push_locked(Event event) {
   event.seq = next_seq_++;
-  queued_bytes_ += event.name.size() + event.payload.size();
+  queued_bytes_ += event.name.size() + event.body.size();
   queue_.push_back(std::move(event));
   while (queued_bytes_ > kMaxQueuedBytes && queue_.size() > 1) {
-    queued_bytes_ -= queue_.front().name.size() + queue_.front().payload.size();
+    queued_bytes_ -= queue_.front().name.size() + queue_.front().body.size();
     queue_.pop_front();
   }
   schedule_locked();
@@ -99,48 +142,39 @@ void PageEvents::schedule_locked() {
 }
 
 void PageEvents::drain() {
-  std::vector<std::string> names, payloads;
+  GVariantBuilder events;
+  g_variant_builder_init(&events, G_VARIANT_TYPE(kEventsFormat));
   uint64_t batch;
   {
     std::lock_guard lock(mutex_);
     scheduled_ = false;
     if (!ready_ || in_flight_ || held_ || queue_.empty()) return;
     batch = ++batch_;
-    size_t bytes = 0;
-    while (!queue_.empty() && names.size() < kMaxBatchEvents && bytes < kMaxBatchBytes) {
+    size_t bytes = 0, count = 0;
+    while (!queue_.empty() && count < kMaxBatchEvents && bytes < kMaxBatchBytes) {
       Event& event = queue_.front();
-      bytes += event.name.size() + event.payload.size();
-      names.push_back(valid_utf8(std::move(event.name)));
-      payloads.push_back(valid_utf8(std::move(event.payload)));
+      bytes += event.name.size() + event.body.size();
+      std::string body = valid_utf8(std::move(event.body));
+      if (!event.output) body.push_back('\0');
+      g_variant_builder_add(&events, "(sbx@ay)", valid_utf8(std::move(event.name)).c_str(), event.output,
+                            static_cast<gint64>(event.session), bytes_value(std::move(body)));
       if (event.receipt.chars()) in_flight_receipts_.push_back(std::move(event.receipt));
       queue_.pop_front();
+      ++count;
     }
     queued_bytes_ -= std::min(queued_bytes_, bytes);
     std::erase_if(open_output_,
                   [&](const auto& open) { return queue_.empty() || open.second < queue_.front().seq; });
     in_flight_ = true;
   }
+  GVariant* list = g_variant_ref_sink(g_variant_builder_end(&events));
+  auto* delivery = new Delivery{this, batch, list};
   if (!shell_.view || !is_own_origin(shell_, webkit_web_view_get_uri(shell_.view))) {
-    delivered(batch, false);
+    delivery->finish(false);
     return;
   }
-  // WebKit takes only plain values as call arguments, not arrays: names go as one JSON array
-  // text, payloads joined by U+0001, which no valid JSON text contains unescaped.
-  std::string name_list = "[", payload_list;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) {
-      name_list += ',';
-      payload_list += '\x01';
-    }
-    json::append_string(name_list, names[i]);
-    payload_list += payloads[i];
-  }
-  name_list += ']';
-  GVariant* lists = g_variant_new("(ss)", name_list.c_str(), payload_list.c_str());
-  auto* delivery = new Delivery{this, batch, lists};
-  g_variant_ref_sink(lists);
   if (page_module_) {
-    WebKitUserMessage* message = webkit_user_message_new(kEventsMessage, lists);
+    WebKitUserMessage* message = webkit_user_message_new(kEventsMessage, list);
     webkit_web_view_send_message_to_page(shell_.view, message, nullptr, &PageEvents::on_page_reply, delivery);
   } else {
     call_delivery_function(delivery);
@@ -150,14 +184,13 @@ void PageEvents::drain() {
 void PageEvents::deliver_by_script_call() { page_module_ = false; }
 
 void PageEvents::call_delivery_function(Delivery* delivery) {
-  const char* names = nullptr;
-  const char* payloads = nullptr;
-  g_variant_get(delivery->lists, "(&s&s)", &names, &payloads);
+  // WebKit takes only plain values as call arguments, not arrays: the batch goes as two texts.
+  auto [names, payloads] = text_lists(delivery->list);
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "names", g_variant_new_string(names));
-  g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_string(payloads));
-  std::string body = std::string("return window.") + kDeliverFunction + "(names, payloads);";
+  g_variant_builder_add(&args, "{sv}", "names", g_variant_new_string(names.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_string(payloads.c_str()));
+  std::string body = std::string("return window.") + kDeliverTextFunction + "(names, payloads);";
   GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
   webkit_web_view_call_async_javascript_function(shell_.view, body.c_str(), -1, arguments, nullptr, nullptr,
                                                  nullptr, &PageEvents::on_called, delivery);
@@ -201,7 +234,7 @@ void PageEvents::on_called(GObject* source, GAsyncResult* result, void* data) {
 
 void PageEvents::Delivery::finish(bool output_taken) {
   std::unique_ptr<Delivery> self(this);
-  g_variant_unref(lists);
+  g_variant_unref(list);
   events->delivered(batch, output_taken);
 }
 

@@ -27,7 +27,7 @@ class PageEvents final : public EventSink {
 public:
   explicit PageEvents(Shell& shell) : shell_(shell) {}
   void emit(std::string_view name, std::string payload_json) override;
-  void emit_output(int64_t session, std::string payload_json, OutputReceipt receipt) override;
+  void emit_output(int64_t session, std::string text, OutputReceipt receipt) override;
   // Main thread. A new document starts not ready; it says when its listeners are installed.
   void set_ready(bool ready);
   // Main thread. Batches go by script call from now on: the module in the web process is missing.
@@ -41,18 +41,20 @@ public:
 private:
   struct Event {
     std::string name;
-    std::string payload;
+    std::string body;     // a JSON text, or for terminal output its text (valid UTF-8)
+    bool output = false;  // "pty-output" of `session`, whose text the web process makes the data of
+    int64_t session = 0;
     OutputReceipt receipt;
     uint64_t seq = 0;  // consecutive in the queue
   };
   void push_locked(Event event);
-  bool join_output_locked(int64_t session, const std::string& payload, OutputReceipt& receipt);
+  bool join_output_locked(int64_t session, const std::string& text, OutputReceipt& receipt);
   void schedule_locked();
   void drain();
   struct Delivery {
     PageEvents* events;
     uint64_t batch;
-    GVariant* lists;                 // "(ss)": the names as a JSON array text, the payloads joined by U+0001
+    GVariant* list;                  // kEventsFormat (page_extension/event_message.h)
     void finish(bool output_taken);  // deletes the delivery
   };
   void call_delivery_function(Delivery* delivery);

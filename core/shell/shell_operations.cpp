@@ -203,6 +203,23 @@ void emit_from_thread(Shell& shell, const json& args, bridge::Reply& reply) {
   }).detach();
   reply.null();
 }
+// Test builds only: emits `steps` in order from a worker thread: {"output": TEXT} as terminal
+// output of session `session` (as its output thread does), {"event": NAME, "json": TEXT} as an
+// event with that payload text.
+void emit_steps_from_thread(Shell& shell, const json& args, bridge::Reply& reply) {
+  int64_t session = args.value("session", int64_t{0});
+  json steps = args.value("steps", json::array());
+  std::thread([events = shell.events, session, steps = std::move(steps)] {
+    for (const json& step : steps) {
+      if (step.contains("output")) {
+        events->emit_output(session, step["output"].get<std::string>(), OutputReceipt());
+      } else {
+        events->emit(step.value("event", "test-event"), step.value("json", "null"));
+      }
+    }
+  }).detach();
+  reply.null();
+}
 // Test builds only: {held} holds the page's events back (true) or lets them go (false).
 void hold_events(Shell& shell, const json& args, bridge::Reply& reply) {
   shell.events->hold(args.value("held", false));
@@ -270,6 +287,7 @@ constexpr Operation kOperations[] = {
     {"opener|reveal_item", reveal_item},
 #ifdef SKELVANE_TEST_BUILD
     {"test|emit_from_thread", emit_from_thread},
+    {"test|emit_steps_from_thread", emit_steps_from_thread},
     {"test|hold_events", hold_events},
     {"test|take_context_menus", take_context_menus},
     {"test|take_opened_urls", take_opened_urls},

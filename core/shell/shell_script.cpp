@@ -48,26 +48,19 @@ const char* const kShellScript = R"JS(
       if (set) set.delete(id);
     };
   }
-  // A batch: the names as one JSON array text, the payload texts joined by U+0001. Answers
-  // whether terminal output has a listener here: that listener acknowledges what it parses, and
-  // output nobody listens to is acknowledged by the native side.
+  // A batch: the events' names and their payloads, two arrays in order (the payload of terminal
+  // output made by the native side, an undefined one not valid JSON). Answers whether terminal
+  // output has a listener here: that listener acknowledges what it parses, and output nobody
+  // listens to is acknowledged by the native side.
   const OUTPUT_EVENT = 'pty-output';
-  function deliver(nameList, payloadList) {
-    const names = JSON.parse(nameList);
-    const payloads = payloadList.split('\u0001');
-    if (payloads.length !== names.length) {
-      console.error('shell: dropped a malformed event batch');
-      return false;
-    }
+  function dispatch(names, count, payloadAt) {
     const outputSet = handlers.get(OUTPUT_EVENT);
     const outputTaken = !!outputSet && outputSet.size > 0;
-    for (let i = 0; i < names.length; i++) {
+    for (let i = 0; i < count; i++) {
       const set = handlers.get(names[i]);
       if (!set || set.size === 0) continue;
-      let payload;
-      try {
-        payload = JSON.parse(payloads[i]);
-      } catch (e) {
+      const payload = payloadAt(i);
+      if (payload === undefined) {
         console.error('shell: dropped an event with a malformed payload:', names[i]);
         continue;
       }
@@ -81,7 +74,35 @@ const char* const kShellScript = R"JS(
     }
     return outputTaken;
   }
+  const malformed = () => {
+    console.error('shell: dropped a malformed event batch');
+    return false;
+  };
+  function deliver(names, payloads) {
+    if (!Array.isArray(names) || !Array.isArray(payloads) || payloads.length !== names.length) return malformed();
+    return dispatch(names, names.length, (i) => payloads[i]);
+  }
+  // The same from texts (the script-call road): the names as one JSON array text, the payloads'
+  // JSON texts joined by U+0001; only the payloads of events listened to are parsed.
+  function deliverText(nameList, payloadList) {
+    let names;
+    try {
+      names = JSON.parse(nameList);
+    } catch (e) {
+      return malformed();
+    }
+    const payloads = payloadList.split('\u0001');
+    if (!Array.isArray(names) || payloads.length !== names.length) return malformed();
+    return dispatch(names, names.length, (i) => {
+      try {
+        return JSON.parse(payloads[i]);
+      } catch (e) {
+        return undefined;
+      }
+    });
+  }
   Object.defineProperty(window, '__SHELL_DELIVER__', { value: deliver });
+  Object.defineProperty(window, '__SHELL_DELIVER_TEXT__', { value: deliverText });
 
   const ready = () => { op('event|listen', {}).catch(() => {}); };
   if (document.readyState === 'loading') {

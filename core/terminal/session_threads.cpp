@@ -11,7 +11,6 @@
 #include "platform/memory_policy.h"
 #include "terminal/output_channel.h"
 #include "terminal/prompt_watch.h"
-#include "terminal/pty_output_json.h"
 #include "terminal/utf8_stream.h"
 
 namespace skelvane::terminal {
@@ -26,6 +25,21 @@ constexpr size_t kFloodBytes = 1 << 20;
 constexpr int kQuietWaits = 16;
 
 std::atomic<int> g_running{0};
+
+// The texts one after the other; each text's memory is let go once it has been copied, so a
+// large batch is never held twice.
+std::string joined(std::vector<std::string>& texts) {
+  if (texts.size() == 1) return std::move(texts.front());
+  size_t size = 0;
+  for (const std::string& text : texts) size += text.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string& text : texts) {
+    out.append(text);
+    std::string().swap(text);
+  }
+  return out;
+}
 
 void report_end(EventSink& events, std::atomic<bool>& closed, int64_t id) {
   if (!closed.exchange(true)) events.emit(events::kServerDisconnected, std::to_string(id));
@@ -52,10 +66,10 @@ void output_thread(std::shared_ptr<OutputChannel> channel, std::shared_ptr<Outpu
       continue;
     }
     quiet_waits = 0;
-    std::string payload = pty_output_payload(id, texts);
+    std::string text = joined(texts);
     texts.clear();
-    flood_bytes += payload.size();
-    events.emit_output(id, std::move(payload), OutputReceipt(flow, chars));
+    flood_bytes += text.size();
+    events.emit_output(id, std::move(text), OutputReceipt(flow, chars));
   }
   channel->close_receiver();
   platform::return_freed_memory_to_system();

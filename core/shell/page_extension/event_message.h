@@ -3,9 +3,18 @@
 
 namespace skelvane::shell {
 
-// The user message of a batch: "(ss)", the names as one JSON array text and the payload texts
-// joined by U+0001; the reply's parameter is a boolean, the delivery function's answer.
+// The user message of a batch: kEventsFormat, one (name, output, session, body) per event in
+// order. An ordinary event's body is its payload's JSON text followed by a NUL; a terminal
+// output event's ("pty-output", output true) is its text, UTF-8 without a NUL, which the module
+// makes the `data` of a payload {id: session, data} itself, so that the page parses no JSON for
+// it. The reply's parameter is a boolean, the delivery function's answer.
 inline constexpr const char* kEventsMessage = "skelvane-events";
+inline constexpr const char* kEventsFormat = "a(sbxay)";
+// Called with the names and the payloads, two arrays of the same length (an undefined payload
+// stands for one that is not valid JSON).
 inline constexpr const char* kDeliverFunction = "__SHELL_DELIVER__";
+// The same from two texts, where the module is missing and batches go by script call: the names
+// as one JSON array text, the payloads' JSON texts joined by U+0001.
+inline constexpr const char* kDeliverTextFunction = "__SHELL_DELIVER_TEXT__";
 
 }  // namespace skelvane::shell

@@ -22,6 +22,29 @@ bool is_own_document(WebKitFrame* frame) {
   return uri && std::strncmp(uri, g_origin.c_str(), g_origin.size()) == 0 && uri[g_origin.size()] == '/';
 }
 
+// The payload of one event: {id, data} made from a terminal output's text, or the script value
+// of an ordinary event's JSON text (undefined when it is not valid JSON, which the page drops).
+JSCValue* payload_value(JSCContext* context, bool output, gint64 session, GVariant* body) {
+  if (output) {
+    GBytes* bytes = g_variant_get_data_as_bytes(body);
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* id = jsc_value_new_number(context, static_cast<double>(session));
+    JSCValue* data = jsc_value_new_string_from_bytes(context, bytes);
+    jsc_value_object_set_property(object, "id", id);
+    jsc_value_object_set_property(object, "data", data);
+    g_object_unref(id);
+    g_object_unref(data);
+    g_bytes_unref(bytes);
+    return object;
+  }
+  size_t size = 0;
+  const char* json = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+  JSCValue* value = nullptr;
+  if (size > 0 && json[size - 1] == '\0') value = jsc_value_new_from_json(context, json);
+  jsc_context_clear_exception(context);
+  return value ? value : jsc_value_new_undefined(context);
+}
+
 // Calls the page's delivery function with the batch; true when the page has a terminal output
 // listener (which then acknowledges what it parses).
 bool deliver(WebKitWebPage* page, GVariant* batch) {
@@ -31,17 +54,32 @@ bool deliver(WebKitWebPage* page, GVariant* batch) {
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!frame || !is_own_document(frame)) return false;
-  const char* names = nullptr;
-  const char* payloads = nullptr;
-  g_variant_get(batch, "(&s&s)", &names, &payloads);
   JSCContext* context = webkit_frame_get_js_context(frame);
   JSCValue* function = jsc_context_get_value(context, skelvane::shell::kDeliverFunction);
   bool taken = false;
   if (jsc_value_is_function(function)) {
-    JSCValue* result =
-        jsc_value_function_call(function, G_TYPE_STRING, names, G_TYPE_STRING, payloads, G_TYPE_NONE);
+    GPtrArray* names = g_ptr_array_new_with_free_func(g_object_unref);
+    GPtrArray* payloads = g_ptr_array_new_with_free_func(g_object_unref);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, batch);
+    const char* name = nullptr;
+    gboolean output = FALSE;
+    gint64 session = 0;
+    GVariant* body = nullptr;
+    while (g_variant_iter_next(&iter, "(&sbx@ay)", &name, &output, &session, &body)) {
+      g_ptr_array_add(names, jsc_value_new_string(context, name));
+      g_ptr_array_add(payloads, payload_value(context, output, session, body));
+      g_variant_unref(body);
+    }
+    JSCValue* args[] = {jsc_value_new_array_from_garray(context, names),
+                        jsc_value_new_array_from_garray(context, payloads)};
+    g_ptr_array_unref(names);
+    g_ptr_array_unref(payloads);
+    JSCValue* result = jsc_value_function_callv(function, 2, args);
     taken = jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
     g_object_unref(result);
+    g_object_unref(args[0]);
+    g_object_unref(args[1]);
   }
   jsc_context_clear_exception(context);
   g_object_unref(function);
@@ -52,7 +90,8 @@ bool deliver(WebKitWebPage* page, GVariant* batch) {
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), skelvane::shell::kEventsMessage) != 0) return FALSE;
   GVariant* batch = webkit_user_message_get_parameters(message);
-  bool taken = batch && g_variant_is_of_type(batch, G_VARIANT_TYPE("(ss)")) && deliver(page, batch);
+  bool taken = batch && g_variant_is_of_type(batch, G_VARIANT_TYPE(skelvane::shell::kEventsFormat)) &&
+               deliver(page, batch);
   webkit_user_message_send_reply(
       message, webkit_user_message_new(skelvane::shell::kEventsMessage, g_variant_new_boolean(taken)));
   return TRUE;

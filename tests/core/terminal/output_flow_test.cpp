@@ -27,10 +27,9 @@ TEST(OutputFlow, Utf16Length) {
 class PageLikeSink final : public EventSink {
 public:
   void emit(std::string_view, std::string) override {}
-  void emit_output(int64_t session, std::string payload, OutputReceipt receipt) override {
+  void emit_output(int64_t session, std::string data, OutputReceipt receipt) override {
     uint64_t chars = receipt.chars();
     receipt.release();
-    std::string data = nlohmann::json::parse(payload)["data"].get<std::string>();
     std::lock_guard lock(mutex_);
     Shown& shown = sessions_[session];
     shown.text += data;
@@ -81,8 +80,7 @@ private:
 class HoldingSink final : public EventSink {
 public:
   void emit(std::string_view, std::string) override {}
-  void emit_output(int64_t, std::string payload, OutputReceipt receipt) override {
-    std::string data = nlohmann::json::parse(payload)["data"].get<std::string>();
+  void emit_output(int64_t, std::string data, OutputReceipt receipt) override {
     std::lock_guard lock(mutex_);
     emitted_ += receipt.chars();
     holding_ += receipt.chars();

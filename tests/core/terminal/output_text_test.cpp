@@ -3,11 +3,11 @@
 // writer, and what a hidden tab's held text keeps.
 #include <gtest/gtest.h>
 
+#include "common/event_sink.h"
 #include "common/json_text.h"
 #include "terminal/held_text.h"
 #include "terminal/output_flow.h"
 #include "terminal/prompt_watch.h"
-#include "terminal/pty_output_json.h"
 #include "terminal/utf8_stream.h"
 
 namespace skelvane::terminal::test {
@@ -104,15 +104,8 @@ TEST(PtyOutputPayload, SameTextAsTheGeneralWriter) {
   for (std::string text : {std::string(""), std::string("plain"), std::string("a\"b\\c\r\n\t\b\f"),
                            std::string("\x01\x1b[31m\x7f") + kHan + kEmoji, std::string(1, '\0') + "z"}) {
     std::string expected = "{\"id\":-5,\"data\":" + json::quote(text) + "}";
-    EXPECT_EQ(pty_output_payload(-5, text), expected);
+    EXPECT_EQ(EventSink::pty_output_json(-5, text), expected);
   }
-  std::string joined = pty_output_payload(12, "first \"");
-  append_pty_output_payload(joined, pty_output_payload(12, ""));
-  append_pty_output_payload(joined, pty_output_payload(12, "\\second" + kHan));
-  EXPECT_EQ(joined, pty_output_payload(12, "first \"\\second" + kHan));
-  // A batch of reads written at once is the payload of their joined text.
-  std::vector<std::string> reads = {"a\"", "", "\x1b[0m" + kHan, kEmoji + "\n"};
-  EXPECT_EQ(pty_output_payload(3, reads), pty_output_payload(3, "a\"\x1b[0m" + kHan + kEmoji + "\n"));
 }
 
 TEST(HeldText, KeepsTheNewestWholeCharactersUpToItsLimit) {
