@@ -13,7 +13,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startBenchWindow, loadAverage, nativeMs } = require('./bench-window');
+const { startBenchWindow, inPage, openLocalTab, loadAverage, nativeMs } = require('./bench-window');
 const { descendants } = require('../../tests/e2e/terminal-helpers');
 const { SHAPES } = require('./output-shapes');
 
@@ -25,40 +25,7 @@ const ONLY = process.env.BENCH_SHAPES ? process.env.BENCH_SHAPES.split(',') : nu
 const sentinelCmd = (k) => `echo; echo OUT-$((6*7+${k}))-DONE`;
 const sentinel = (k) => `OUT-${42 + k}-DONE`;
 
-async function page(app, body, ...args) {
-  await app.driver.manage().setTimeouts({ script: 900000 });
-  const r = await app.driver.executeAsyncScript(
-    `
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => {
-      const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
-      const { state } = await import('/base/state.js');
-      const { invoke, listen } = await import('/base/bridge.js');
-      ${body}
-    })().then((v) => done(JSON.stringify({ v })), (e) => done(JSON.stringify({ e: String(e && e.stack || e) })));`,
-    ...args,
-  );
-  const { v, e } = JSON.parse(r);
-  if (e) throw new Error(e);
-  return v;
-}
-
-async function openLocal(app) {
-  return page(
-    app,
-    `
-    const { openTab } = await import('/terminal/tabs.js');
-    await openTab(state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost'));
-    const id = terminalState.sessionCounter;
-    for (let i = 0; i < 300; i++) {
-      const b = terminalTabs.get(id).term.buffer.active;
-      if (b.getLine(b.cursorY + b.baseY).translateToString(true).trim() !== '') return id;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error('no prompt in tab ' + id);`,
-  );
-}
+const page = (app, body, ...args) => inPage(app, body, args);
 
 // CPU seconds (user + system) of the program's process and of its web process so far.
 function cpuSeconds(app) {
@@ -197,7 +164,7 @@ async function benchOutput() {
   try {
     for (const side of pages) {
       await showOnly(pages, side);
-      side.id = await openLocal(side.app);
+      side.id = await openLocalTab(side.app);
       side.size = await page(side.app, 'const t = terminalTabs.get(args[0]).term; return [t.cols, t.rows];', side.id);
     }
     const [cols, rows] = pages[0].size;

@@ -9,7 +9,7 @@
 // BENCH_BOUND_MB the text for the bound's cost (20).
 'use strict';
 
-const { startBenchWindow, loadAverage: load } = require('./bench-window');
+const { startBenchWindow, inPage, openLocalTab, loadAverage: load } = require('./bench-window');
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 5);
 const BOUND_MB = Number(process.env.BENCH_BOUND_MB || 20);
@@ -32,41 +32,7 @@ const CASES = [
   ['100 x (x+999999999b)', 'x\\033[999999999b'.repeat(100)],
 ];
 
-async function page(app, body, ...args) {
-  await app.driver.manage().setTimeouts({ script: STOP_MS + 60000 });
-  const r = await app.driver.executeAsyncScript(
-    `
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => {
-      const { state } = await import('/base/state.js');
-      const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
-      const { invoke, listen } = await import('/base/bridge.js');
-      ${body}
-    })().then((v) => done(JSON.stringify({ v })), (e) => done(JSON.stringify({ e: String(e && e.stack || e) })));`,
-    ...args,
-  );
-  const { v, e } = JSON.parse(r);
-  if (e) throw new Error(e);
-  return v;
-}
-
-function openLocal(app) {
-  return page(
-    app,
-    `
-    const { openTab } = await import('/terminal/tabs.js');
-    const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
-    await openTab(local);
-    const id = terminalState.sessionCounter;
-    for (let i = 0; i < 600; i++) {
-      const b = terminalTabs.get(id).term.buffer.active;
-      if (b.getLine(b.cursorY + b.baseY).translateToString(true).trim() !== '') return id;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error('no prompt in tab ' + id);`,
-  );
-}
+const page = (app, body, ...args) => inPage(app, body, args, STOP_MS + 60000);
 
 // One case once: {round, marker} in milliseconds; round is null when no event carried the
 // whole sequence (it was split between two).
@@ -186,7 +152,7 @@ async function benchSequences() {
   const cases = CASES.filter(([name]) => !wanted || wanted.includes(name));
   const app = await startBenchWindow();
   try {
-    const id = await openLocal(app);
+    const id = await openLocalTab(app);
     const size = await page(app, 'const t = terminalTabs.get(args[0]).term; return [t.cols, t.rows, t.options.scrollback];', id);
     const results = new Map(cases.map(([name]) => [name, { round: [], marker: [], split: 0 }]));
     const loads = [load()];

@@ -16,31 +16,14 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { sleep } = require('../../tests/e2e/harness');
-const { startBenchWindow, loadAverage: load } = require('./bench-window');
+const { startBenchWindow, inPage, openLocalTab, loadAverage: load } = require('./bench-window');
 const { pssMb } = require('../../tests/e2e/terminal-helpers');
 
 const TABS = Number(process.env.BENCH_TABS || 20);
 const TAB_MB = Number(process.env.BENCH_TAB_MB || 30);
 const SETTLE_S = Number(process.env.BENCH_SETTLE_S || 60);
 
-async function page(app, body, ...args) {
-  await app.driver.manage().setTimeouts({ script: 900000 });
-  const r = await app.driver.executeAsyncScript(
-    `
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => {
-      const { state } = await import('/base/state.js');
-      const { terminalTabs, terminalState } = await import('/terminal/tab-state.js');
-      const { invoke } = await import('/base/bridge.js');
-      ${body}
-    })().then((v) => done(JSON.stringify({ v })), (e) => done(JSON.stringify({ e: String(e && e.stack || e) })));`,
-    ...args,
-  );
-  const { v, e } = JSON.parse(r);
-  if (e) throw new Error(e);
-  return v;
-}
+const page = (app, body, ...args) => inPage(app, body, args);
 
 // A text file of short lines, and a file of 1 MiB lines where half the bytes are invalid UTF-8
 // (stray continuation bytes, bad leads, cut sequences; no control characters).
@@ -100,23 +83,6 @@ const pct = (xs, p) => {
 };
 const spread = (xs) => `p50 ${pct(xs, 50).toFixed(1)}, p95 ${pct(xs, 95).toFixed(1)}, max ${pct(xs, 100).toFixed(1)} ms (${xs.length})`;
 const secs = (xs) => `median ${(pct(xs, 50) / 1000).toFixed(2)} s, slowest ${(pct(xs, 100) / 1000).toFixed(2)} s`;
-
-async function openLocal(app) {
-  return page(
-    app,
-    `
-    const { openTab } = await import('/terminal/tabs.js');
-    const local = state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost');
-    await openTab(local);
-    const id = terminalState.sessionCounter;
-    for (let i = 0; i < 300; i++) {
-      const b = terminalTabs.get(id).term.buffer.active;
-      if (b.getLine(b.cursorY + b.baseY).translateToString(true).trim() !== '') return id;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error('no prompt in tab ' + id);`,
-  );
-}
 
 // Starts sampling in the page until stopLatency: an invoke round trip, then a key sent to the
 // shown tab's shell until its echo is parsed, every 25 ms; the line is emptied (Ctrl-U) now and
@@ -194,8 +160,8 @@ async function benchTabsOf(label, binary, files, dir) {
     await sleep(2000);
     const empty = await settledPss(app, 3000);
     const hidden = [];
-    for (let i = 0; i < TABS; i++) hidden.push(await openLocal(app));
-    const shown = await openLocal(app);
+    for (let i = 0; i < TABS; i++) hidden.push(await openLocalTab(app));
+    const shown = await openLocalTab(app);
     console.log(`${label}: ${TABS} hidden local tabs, each printing ${TAB_MB} MB (every second one 1 MiB lines, half the`);
     console.log(`  bytes invalid UTF-8), and one shown tab at an idle shell (${os.cpus().length} CPUs):`);
     const before = { devNull: await toDevNull(files), barePty: await inBarePty(files) };

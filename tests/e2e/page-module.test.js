@@ -70,7 +70,9 @@ async function deliversStepsInOrder(app) {
     [...STEPS, { event: 'e2e-mixed-end', json: 'null' }],
   );
   assert.equal(seen.error, undefined);
-  const expected = joinedOutputs(STEPS.filter((s) => s.json !== '{"seq":').map((s) => ('output' in s ? s : { payload: JSON.parse(s.json) })));
+  const expected = joinedOutputs(
+    STEPS.filter((s) => s.json !== '{"seq":').map((s) => ('output' in s ? s : { payload: JSON.parse(s.json) })),
+  );
   const got = joinedOutputs(seen);
   const kinds = (items) => items.map((g) => ('output' in g ? `output of ${g.output.length}` : 'event')).join(', ');
   assert.equal(kinds(got), kinds(expected));
