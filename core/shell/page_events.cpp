@@ -18,6 +18,7 @@
 #include "common/event_names.h"
 #include "common/json_text.h"
 #include "shell/main_loop.h"
+#include "shell/page_extension/event_message.h"
 #include "shell/shell_script.h"
 
 namespace skelvane::shell {
@@ -45,17 +46,13 @@ GVariant* bytes_value(std::string text) {
 // JSON texts joined by U+0001, which no valid JSON text contains unescaped.
 std::pair<std::string, std::string> text_lists(GVariant* batch) {
   std::string names = "[", payloads;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, batch);
-  const char* name = nullptr;
-  gboolean output = FALSE;
-  gint64 session = 0;
-  GVariant* body = nullptr;
-  for (size_t i = 0; g_variant_iter_next(&iter, "(&sbx@ay)", &name, &output, &session, &body); ++i) {
-    if (i) {
+  bool first = true;
+  for_each_event(batch, [&](const char* name, bool output, gint64 session, GVariant* body) {
+    if (!first) {
       names += ',';
       payloads += '\x01';
     }
+    first = false;
     json::append_string(names, name);
     size_t size = 0;
     const char* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
@@ -65,8 +62,7 @@ std::pair<std::string, std::string> text_lists(GVariant* batch) {
     } else {
       payloads += text.substr(0, text.empty() ? 0 : text.size() - 1);  // its NUL goes
     }
-    g_variant_unref(body);
-  }
+  });
   names += ']';
   return {std::move(names), std::move(payloads)};
 }

@@ -60,17 +60,11 @@ bool deliver(WebKitWebPage* page, GVariant* batch) {
   if (jsc_value_is_function(function)) {
     GPtrArray* names = g_ptr_array_new_with_free_func(g_object_unref);
     GPtrArray* payloads = g_ptr_array_new_with_free_func(g_object_unref);
-    GVariantIter iter;
-    g_variant_iter_init(&iter, batch);
-    const char* name = nullptr;
-    gboolean output = FALSE;
-    gint64 session = 0;
-    GVariant* body = nullptr;
-    while (g_variant_iter_next(&iter, "(&sbx@ay)", &name, &output, &session, &body)) {
-      g_ptr_array_add(names, jsc_value_new_string(context, name));
-      g_ptr_array_add(payloads, payload_value(context, output, session, body));
-      g_variant_unref(body);
-    }
+    skelvane::shell::for_each_event(
+        batch, [&](const char* name, bool output, gint64 session, GVariant* body) {
+          g_ptr_array_add(names, jsc_value_new_string(context, name));
+          g_ptr_array_add(payloads, payload_value(context, output, session, body));
+        });
     JSCValue* args[] = {jsc_value_new_array_from_garray(context, names),
                         jsc_value_new_array_from_garray(context, payloads)};
     g_ptr_array_unref(names);
