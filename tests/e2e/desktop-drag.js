@@ -96,6 +96,20 @@ function spawnDragSource(files, x, y) {
   return child;
 }
 
+// A drag in the window as a quick hand makes it, from (sx, sy) to (tx, ty): 15 moves 40 ms apart,
+// a pause over the target, the release.
+async function handDrag([sx, sy], [tx, ty]) {
+  xdotool('mousemove', Math.round(sx), Math.round(sy));
+  await sleep(60);
+  xdotool('mousedown', 1);
+  for (let i = 1; i <= 15; i++) {
+    xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 15), Math.round(sy + ((ty - sy) * i) / 15));
+    await sleep(40);
+  }
+  await sleep(400);
+  xdotool('mouseup', 1);
+}
+
 // Drags `files` from a source window at (sx, sy) to (tx, ty) and lets go there (`release`
 // true) or back outside the window; resolves once the source says its drag has ended (after
 // the target has taken a drop).
@@ -126,4 +140,4 @@ async function dragFiles(files, [sx, sy], [tx, ty], release = true) {
   }
 }
 
-module.exports = { dragFiles, spawnDragSource, xdotool };
+module.exports = { dragFiles, handDrag, spawnDragSource, xdotool };

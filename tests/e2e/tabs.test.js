@@ -6,7 +6,7 @@
 'use strict';
 
 const { assert, sleep } = require('./harness');
-const { xdotool } = require('./desktop-drag');
+const { handDrag, xdotool } = require('./desktop-drag');
 
 // Runs an async body in the page with the page's own modules and a probe kind at hand.
 async function inPage(app, body, ...args) {
@@ -323,18 +323,7 @@ module.exports = {
           bar: rect({ left: bar[0], right: bar[1], top: bar[2], bottom: bar[3] }),
           heads: heads.map(([key, left, right, top, bottom]) => ({ key, at: rect({ left, right, top, bottom }) })),
         }));
-      // A drag as a quick hand makes it: 15 moves 40 ms apart, a pause over the target, the release.
-      const drag = async ([sx, sy], [tx, ty]) => {
-        xdotool('mousemove', sx, sy);
-        await sleep(60);
-        xdotool('mousedown', 1);
-        for (let i = 1; i <= 15; i++) {
-          xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 15), Math.round(sy + ((ty - sy) * i) / 15));
-          await sleep(40);
-        }
-        await sleep(400);
-        xdotool('mouseup', 1);
-      };
+      const drag = handDrag;
       const ghostsGone = () =>
         app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the ghost to go' });
       const shownHeads = ({ bar: [left, right], heads }) => heads.filter(({ at }) => at[1] > left + 4 && at[0] < right - 4);
@@ -402,16 +391,8 @@ module.exports = {
         xdotool('mousemove', Math.round(x), Math.round(y));
         xdotool('click', 1);
       };
-      const drag = async ([sx, sy], [tx, ty]) => {
-        xdotool('mousemove', Math.round(sx), Math.round(sy));
-        await sleep(60);
-        xdotool('mousedown', 1);
-        for (let i = 1; i <= 15; i++) {
-          xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 15), Math.round(sy + ((ty - sy) * i) / 15));
-          await sleep(40);
-        }
-        await sleep(400);
-        xdotool('mouseup', 1);
+      const drag = async (from, to) => {
+        await handDrag(from, to);
         await app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the drag to end' });
         await sleep(300);
       };
@@ -473,17 +454,7 @@ module.exports = {
       );
       assert.ok(r.made > 1 && r.made < 50, 'panes were made until the column was full');
       assert.equal(r.outside, 0, 'no pane below the window');
-      const [sx, sy] = r.from.map(Math.round);
-      const [tx, ty] = r.to.map(Math.round);
-      xdotool('mousemove', sx, sy);
-      await sleep(60);
-      xdotool('mousedown', 1);
-      for (let i = 1; i <= 15; i++) {
-        xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 15), Math.round(sy + ((ty - sy) * i) / 15));
-        await sleep(40);
-      }
-      await sleep(400);
-      xdotool('mouseup', 1);
+      await handDrag(r.from, r.to);
       await app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the drag to end' });
       const after = await inPage(
         app,

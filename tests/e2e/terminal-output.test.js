@@ -10,8 +10,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { Key } = require('selenium-webdriver');
-const { assert, sleep } = require('./harness');
-const { xdotool } = require('./desktop-drag');
+const { assert } = require('./harness');
+const { handDrag } = require('./desktop-drag');
 const {
   activeTerminal,
   inPage,
@@ -470,15 +470,7 @@ module.exports = {
         moved,
         target,
       );
-      xdotool('mousemove', ...from);
-      await sleep(100);
-      xdotool('mousedown', 1);
-      for (let i = 1; i <= 15; i++) {
-        xdotool('mousemove', Math.round(from[0] + ((to[0] - from[0]) * i) / 15), Math.round(from[1] + ((to[1] - from[1]) * i) / 15));
-        await sleep(40);
-      }
-      await sleep(300);
-      xdotool('mouseup', 1);
+      await handDrag(from, to);
       const paneOfMoved = await app.waitFor(
         () =>
           inPage(
