@@ -79,10 +79,11 @@ const centreOf = (app, selector) =>
     selector,
   );
 
-// Follows the upload toast: every text its name and counter show, until it is removed.
+// Follows the upload toast: every text its name shows, and each name shown with the counter
+// beside it in that frame, until it is removed.
 const watchUploadToast = (app) =>
   app.run(`
-  window.__uploadToast = { names: [], counters: [] };
+  window.__uploadToast = { names: [], shown: [] };
   new MutationObserver(() => {
     const t = document.querySelector('.sftp-upload-toast');
     if (!t) return;
@@ -90,19 +91,23 @@ const watchUploadToast = (app) =>
     const counter = t.querySelector('.sftp-toast-counter');
     const w = window.__uploadToast;
     if (name && w.names.at(-1) !== name.textContent) w.names.push(name.textContent);
-    if (counter && counter.textContent && w.counters.at(-1) !== counter.textContent) w.counters.push(counter.textContent);
     if (!name) w.names.push(t.textContent);
+    const pair = name && counter ? [name.textContent, counter.textContent] : null;
+    if (pair && JSON.stringify(w.shown.at(-1)) !== JSON.stringify(pair)) w.shown.push(pair);
   }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
 const uploadToast = (app) => app.run('return window.__uploadToast;');
-// The toast's counters are written once a frame: those shown are positions of the n files,
-// in order, the first one among them.
-function assertCounters(counters, n) {
-  const all = Array.from({ length: n }, (_, i) => `${i + 1}/${n}`);
-  assert.equal(counters[0], all[0], JSON.stringify(counters));
+// The toast's name and counter are written once a frame with the newest values, so a frame may
+// show any of the files or none (on a busy machine two small files can both end between two
+// frames): each file shown has its own position of the n beside it, in order.
+function assertCounters(shown, files) {
+  const n = files.length;
   let at = 0;
-  for (const c of counters) {
-    at = all.indexOf(c, at);
-    assert.ok(at >= 0, `counter ${c} out of order in ${JSON.stringify(counters)}`);
+  for (const [name, counter] of shown) {
+    const i = files.indexOf(name);
+    if (i < 0) continue;
+    assert.equal(counter, `${i + 1}/${n}`, `the counter beside ${name} in ${JSON.stringify(shown)}`);
+    assert.ok(i >= at, `${name} out of order in ${JSON.stringify(shown)}`);
+    at = i;
   }
 }
 
@@ -139,8 +144,7 @@ module.exports = {
         what: 'the toast to finish',
       });
       assert.deepEqual(fs.readdirSync(shellDir).sort(), ['one.txt', 'two.txt']);
-      // Written once a frame: the counters shown are the files' positions, in order.
-      assertCounters((await uploadToast(app)).counters, 2);
+      assertCounters((await uploadToast(app)).shown, ['one.txt', 'two.txt']);
       // The temporary connection is gone, with its entry, and its end closed nothing.
       await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
         what: 'the temporary connection to end',
