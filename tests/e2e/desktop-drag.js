@@ -96,16 +96,22 @@ function spawnDragSource(files, x, y) {
   return child;
 }
 
+// Presses the button at (sx, sy) after `settleMs` and moves the pointer to (tx, ty) in `steps`
+// moves `gapMs` apart; the button stays down.
+async function pressAndMove([sx, sy], [tx, ty], { steps, gapMs, settleMs }) {
+  xdotool('mousemove', Math.round(sx), Math.round(sy));
+  await sleep(settleMs);
+  xdotool('mousedown', 1);
+  for (let i = 1; i <= steps; i++) {
+    xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / steps), Math.round(sy + ((ty - sy) * i) / steps));
+    await sleep(gapMs);
+  }
+}
+
 // A drag in the window as a quick hand makes it, from (sx, sy) to (tx, ty): 15 moves 40 ms apart,
 // a pause over the target, the release.
-async function handDrag([sx, sy], [tx, ty]) {
-  xdotool('mousemove', Math.round(sx), Math.round(sy));
-  await sleep(60);
-  xdotool('mousedown', 1);
-  for (let i = 1; i <= 15; i++) {
-    xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 15), Math.round(sy + ((ty - sy) * i) / 15));
-    await sleep(40);
-  }
+async function handDrag(from, to) {
+  await pressAndMove(from, to, { steps: 15, gapMs: 40, settleMs: 60 });
   await sleep(400);
   xdotool('mouseup', 1);
 }
@@ -119,13 +125,7 @@ async function dragFiles(files, [sx, sy], [tx, ty], release = true) {
   ended.catch(() => {}); // awaited after the release
   try {
     await source.said('mapped', 'the drag source window to show');
-    xdotool('mousemove', sx, sy);
-    await sleep(100);
-    xdotool('mousedown', 1);
-    for (let i = 1; i <= 12; i++) {
-      xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 12), Math.round(sy + ((ty - sy) * i) / 12));
-      await sleep(50);
-    }
+    await pressAndMove([sx, sy], [tx, ty], { steps: 12, gapMs: 50, settleMs: 100 });
     await sleep(400);
     xdotool('mousemove', tx + 5, ty + 5);
     await sleep(400);

@@ -323,7 +323,6 @@ module.exports = {
           bar: rect({ left: bar[0], right: bar[1], top: bar[2], bottom: bar[3] }),
           heads: heads.map(([key, left, right, top, bottom]) => ({ key, at: rect({ left, right, top, bottom }) })),
         }));
-      const drag = handDrag;
       const ghostsGone = () =>
         app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the ghost to go' });
       const shownHeads = ({ bar: [left, right], heads }) => heads.filter(({ at }) => at[1] > left + 4 && at[0] < right - 4);
@@ -331,7 +330,7 @@ module.exports = {
       // A press between two headers, missing both, dragged down over the pane selects text there
       // (a terminal's hidden drop hint); the drags below start within that selection.
       const first = shownHeads(await barOf(1));
-      await drag([first[1].at[1] + 4, first[1].at[2]], [first[1].at[1] - 100, 300]);
+      await handDrag([first[1].at[1] + 4, first[1].at[2]], [first[1].at[1] - 100, 300]);
       await sleep(700);
 
       const dragged = [];
@@ -351,7 +350,7 @@ module.exports = {
         const x = k === 1 ? one.bar[0] + 10 : head.at[0] + 20;
         if (k === 1) assert.ok(head.at[0] < one.bar[0] - 20, 'the header pressed is partly scrolled out');
         dragged.push(head.key);
-        await drag([x, head.at[2]], setUp.end);
+        await handDrag([x, head.at[2]], setUp.end);
         await ghostsGone();
         await sleep(700);
       }
