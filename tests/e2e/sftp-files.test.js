@@ -213,7 +213,7 @@ module.exports = {
       assert.equal(seen.remote.filter((t) => t === `${total}개 항목 업로드 완료`).length, 1, 'the end is shown once');
       assert.ok(
         seen.remote.some((t) => /^업로드 중\.\.\. \(\d+\/\d+\) {2}big\.bin$/.test(t)),
-        'a file that takes frames is shown',
+        'a file that takes longer than several status gaps is shown',
       );
       // Written once a frame at most: far fewer changes than files.
       assert.ok(seen.remote.length <= frames + 2, `${seen.remote.length} status texts in ${frames} frames`);
@@ -593,8 +593,11 @@ module.exports = {
   },
 };
 
-// 2,002 files in nested folders: p0..p7 of q0..q4 of 50 small files each, a big file that
-// takes several frames to move, a file and a dot file at the top, and empty folders deep down.
+// 2,002 files in nested folders: p0..p7 of q0..q4 of 50 small files each, a big file, a file
+// and a dot file at the top, and empty folders deep down. The status lines change at most every
+// 250 ms, so the big file must take several of those on the quickest machine for its line to be
+// shown for certain: 256 MiB is about 1.5 s here (170 MB/s through the page), and 48 MiB took
+// less than one gap on a faster machine.
 function makeBigTree(base) {
   const tree = { '.env': 'secret', 'top.txt': 'top' };
   for (let p = 0; p < 8; p++) {
@@ -610,7 +613,7 @@ function makeBigTree(base) {
     tree[`p${p}`] = folder;
   }
   tree.p3.q2.deep = { empty: {} };
-  tree.p5['big.bin'] = require('node:crypto').randomBytes(48 << 20);
+  tree.p5['big.bin'] = require('node:crypto').randomBytes(256 << 20);
   makeLocal(base, tree);
 }
 
