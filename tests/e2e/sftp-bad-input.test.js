@@ -127,7 +127,8 @@ open('end.txt', 'w').write('end')`,
       await setUp(app);
       const r = path.join(W, 'vanish');
       makeRemote(r, { tree: { a: '', b: 'bee', c: 'sea' } });
-      fs.truncateSync(path.join(r, 'tree', 'a'), 160 << 20);
+      // The first file is big enough to be under way still when the third is removed.
+      fs.truncateSync(path.join(r, 'tree', 'a'), 512 << 20);
       const into = path.join(L, 'vanish');
       fs.mkdirSync(into);
       await resetStatuses(app, id);
@@ -136,7 +137,7 @@ open('end.txt', 'w').write('end')`,
       fs.rmSync(path.join(r, 'tree', 'c'));
       assert.match(await waitSeen(app, id, 'local', /^다운로드 (완료|실패)/), /^다운로드 실패: .*no such file/i);
       assert.deepEqual(fs.readdirSync(path.join(into, 'tree')).sort(), ['a', 'b']);
-      assert.equal(fs.statSync(path.join(into, 'tree', 'a')).size, 160 << 20);
+      assert.equal(fs.statSync(path.join(into, 'tree', 'a')).size, 512 << 20);
     },
 
     'sshd sessions killed mid-transfer: the failure is shown, no half file, the window goes on': async (app) => {

@@ -184,9 +184,11 @@ module.exports = {
       makeRemote(later, {});
       const local = path.join(app.home, 'drop-c');
       makeLocal(local, { 'same.txt': 'new' });
+      // Big enough to outlast several of the toast's 250 ms gaps between writes on a quick
+      // machine, so its name is shown while it uploads.
       const big = path.join(local, 'big.bin');
       fs.writeFileSync(big, '');
-      fs.truncateSync(big, 96 << 20);
+      fs.truncateSync(big, 384 << 20);
       await openSftp(app, server.id);
       await navigate(app, server.id, 'remote', tabDir);
       // A second SFTP tab, so the drop on the terminal is not taken by the only SFTP tab.
@@ -208,7 +210,7 @@ module.exports = {
         what: 'the toast to finish',
       });
       assert.equal(fs.readFileSync(path.join(shellDir, 'same.txt'), 'utf8'), 'new');
-      assert.equal(fs.statSync(path.join(shellDir, 'big.bin')).size, 96 << 20);
+      assert.equal(fs.statSync(path.join(shellDir, 'big.bin')).size, 384 << 20);
       assert.equal(await page(app, "return (await mod('sftp/tab-state.js')).entryOf(args[0]).currentPath;", server.id), later);
       assert.deepEqual(fs.readdirSync(tabDir), []);
       await closeTab(app, `s:${other.id}`);
