@@ -289,8 +289,10 @@ module.exports = {
         xdotool('windowfocus', '--sync', openDialog);
         xdotool('key', 'ctrl+l');
         xdotool('type', path.join(l, 'p.txt'));
-        // Return first closes the name completion's list when that is open: press it until the
-        // dialog has gone.
+        // Return first closes the name completion's list when that is open, and the list opens
+        // a moment after the typing, so a Return pressed before it can be taken by it: press
+        // Return while the dialog is there, looking for a few seconds after each press whether
+        // it has gone.
         const gone = () => {
           try {
             return !shown();
@@ -298,10 +300,14 @@ module.exports = {
             return true;
           }
         };
-        for (let i = 0; i < 4 && !gone(); i++) {
-          xdotool('windowfocus', '--sync', openDialog);
+        for (let i = 0; i < 8 && !gone(); i++) {
+          try {
+            xdotool('windowfocus', '--sync', openDialog);
+          } catch (_) {
+            break; // closed meanwhile
+          }
           xdotool('key', 'Return');
-          await app.waitFor(gone, { timeout: 60000, what: 'the dialog to close' }).catch(() => {});
+          await app.waitFor(gone, { timeout: 3000, what: 'the dialog to close' }).catch(() => {});
         }
         assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '1개 항목 업로드 완료');
         assert.equal(fs.readFileSync(path.join(r, 'p.txt'), 'utf8'), 'picked');
