@@ -602,8 +602,7 @@ module.exports = {
 // 2,002 files in nested folders: p0..p7 of q0..q4 of 50 small files each, a big file, a file
 // and a dot file at the top, and empty folders deep down. The status lines change at most every
 // 250 ms, so the big file must take several of those on the quickest machine for its line to be
-// shown for certain: 256 MiB is about 1.5 s here (170 MB/s through the page), and 48 MiB took
-// less than one gap on a faster machine.
+// shown for certain: 256 MiB is about 1.5 s at 170 MB/s through the page.
 function makeBigTree(base) {
   const tree = { '.env': 'secret', 'top.txt': 'top' };
   for (let p = 0; p < 8; p++) {

@@ -8,6 +8,9 @@
 const { assert, sleep } = require('./harness');
 const { handDrag, xdotool } = require('./desktop-drag');
 
+// Waits for a tab drag's ghost to go: the drag has ended.
+const ghostGone = (app) => app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the drag to end' });
+
 // Runs an async body in the page with the page's own modules and a probe kind at hand.
 async function inPage(app, body, ...args) {
   const r = await app.runAsync(
@@ -282,7 +285,7 @@ module.exports = {
       }
       await app.waitFor(() => app.run("return !!document.querySelector('.tab-drag-ghost');"), { what: 'the drag to begin' });
       xdotool('mouseup', 1);
-      await app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the ghost to go' });
+      await ghostGone(app);
       xdotool('type', 'q');
       const keys = await app.waitFor(() => app.run("return window.__keys.some(([key]) => key === 'q') && window.__keys;"), {
         what: 'the key typed after the drag',
@@ -323,8 +326,6 @@ module.exports = {
           bar: rect({ left: bar[0], right: bar[1], top: bar[2], bottom: bar[3] }),
           heads: heads.map(([key, left, right, top, bottom]) => ({ key, at: rect({ left, right, top, bottom }) })),
         }));
-      const ghostsGone = () =>
-        app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the ghost to go' });
       const shownHeads = ({ bar: [left, right], heads }) => heads.filter(({ at }) => at[1] > left + 4 && at[0] < right - 4);
 
       // A press between two headers, missing both, dragged down over the pane selects text there
@@ -351,7 +352,7 @@ module.exports = {
         if (k === 1) assert.ok(head.at[0] < one.bar[0] - 20, 'the header pressed is partly scrolled out');
         dragged.push(head.key);
         await handDrag([x, head.at[2]], setUp.end);
-        await ghostsGone();
+        await ghostGone(app);
         await sleep(700);
       }
       const after = (await barOf(setUp.two)).heads.map((h) => h.key);
@@ -392,7 +393,7 @@ module.exports = {
       };
       const drag = async (from, to) => {
         await handDrag(from, to);
-        await app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the drag to end' });
+        await ghostGone(app);
         await sleep(300);
       };
 
@@ -454,7 +455,7 @@ module.exports = {
       assert.ok(r.made > 1 && r.made < 50, 'panes were made until the column was full');
       assert.equal(r.outside, 0, 'no pane below the window');
       await handDrag(r.from, r.to);
-      await app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the drag to end' });
+      await ghostGone(app);
       const after = await inPage(
         app,
         `const docks = [...workspaceState.panes.values()].map((p) => p.dockEl.getBoundingClientRect());
