@@ -294,6 +294,11 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
                              "for i in $(seq $times); do cat '" + text.string() + "' '" + invalid.string() +
                              "'; done; " + "touch '" + dir + "/done-'$round-$$; exec sleep 600";
   ScopedEnv shell("SHELL", write_script(home.root(), "shell", script));
+  // Without glibc's per-thread caches of small blocks: each live thread keeps a few of every small
+  // size, and when those lie among the flood's freed blocks they keep their pages resident after
+  // the hand-back. With them, five quiet shown sessions held 1.4-4.6 MiB above idle from run to
+  // run; without them 0.2-0.9 MiB, so the figures below are what the sessions hold themselves.
+  ScopedEnv thread_caches("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0");
   ConsoleProcess console(home);
   std::atomic<int> events{0};
   std::atomic<size_t> payload_bytes{0};
