@@ -166,6 +166,7 @@ Object.assign(tests, {
       `
       const { listen } = await import('/base/bridge.js');
       window.__markerArrived = false;
+      window.__hideSent = false;
       listen('pty-output', (ev) => { if (ev.payload.id === args[0] && ev.payload.data.includes('HELD-42-END')) window.__markerArrived = true; });
       const channel = window.webkit.messageHandlers.skelvane;
       const post = channel.postMessage;
@@ -177,6 +178,7 @@ Object.assign(tests, {
             if (!window.__markerArrived) return;
             clearInterval(wait);
             resolve(post.call(this, text));
+            window.__hideSent = true;
           }, 10);
         });
       };`,
@@ -190,7 +192,11 @@ Object.assign(tests, {
       "printf '\\033[2147483647Sx\\033[2147483647b\\033[2147483647S\\033[H'; printf 'HELD-%s-END\\n' $((40+2))",
       done,
     );
-    await app.waitFor(() => inPage(app, 'return window.__markerArrived;'), { what: 'the marker to reach the page' });
+    // The hide held back goes out up to a tick after the marker; the show's message must follow
+    // it, or the core would keep the session's output for good.
+    await app.waitFor(() => inPage(app, 'return window.__markerArrived && window.__hideSent;'), {
+      what: 'the marker to reach the page and the hide to be sent',
+    });
     assert.ok(await inPage(app, 'return (terminalTabs.get(args[0])._offscreenBuf || "").includes("HELD-42-END");', id), 'held by the page');
     await show(app, id);
     await waitForText(app, id, 'HELD-42-END', 'the marker once the tab is shown');
