@@ -157,6 +157,7 @@ async function restart(app) {
   // The runner closes the object it started; hand it the new session.
   app.driver = fresh.driver;
   app.driverProcess = fresh.driverProcess;
+  app.log = fresh.log;
 }
 
 // Expands a tree group (data-group-id text, "null" for the bucket) unless it is open already.

@@ -213,6 +213,20 @@ class App {
     });
   }
 
+  // A place in what the driver and the program print (their standard output and error), for
+  // printedSince: what a failing test's program said is how a crash or a lost session is told.
+  printMark() {
+    return { log: this.log, total: this.log.total || 0 };
+  }
+
+  // The last `max` characters printed since `mark`; what was printed before a restart of the
+  // program is no longer kept.
+  printedSince(mark, max = 4000) {
+    if (mark.log !== this.log) return this.log.join('').slice(-max);
+    const count = Math.min(this.log.length, (this.log.total || 0) - mark.total);
+    return count > 0 ? this.log.slice(-count).join('').slice(-max) : '';
+  }
+
   async screenshot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const file = path.join(ARTIFACTS, `${name.replace(/[^A-Za-z0-9._-]+/g, '_')}.png`);
@@ -259,6 +273,7 @@ async function startApp(options = {}) {
   });
   const keep = (chunk) => {
     log.push(chunk.toString());
+    log.total = (log.total || 0) + 1;
     if (log.length > 200) log.shift();
   };
   driverProcess.stdout.on('data', keep);
@@ -330,6 +345,7 @@ async function runFile(file, counts, selected) {
   try {
     for (const [name, fn] of tests) {
       const started = Date.now();
+      const mark = app.printMark();
       try {
         await withTimeout(
           Promise.resolve().then(() => fn(app)),
@@ -345,6 +361,8 @@ async function runFile(file, counts, selected) {
             .split('\n')
             .join('\n    ')}`,
         );
+        const printed = app.printedSince(mark).trim();
+        if (printed) console.log(`    the driver and the program printed:\n      ${printed.split('\n').join('\n      ')}`);
         try {
           console.log(`    screenshot: ${await app.screenshot(`${base}-${name}`)}`);
         } catch (_) {
