@@ -227,6 +227,17 @@ class App {
     return count > 0 ? this.log.slice(-count).join('').slice(-max) : '';
   }
 
+  // Whether the driver still has a program under it: a lost session is either the program
+  // ending or the driver losing it.
+  programRunning() {
+    const pid = this.driverProcess.pid;
+    try {
+      return fs.readdirSync(`/proc/${pid}/task`).some((t) => fs.readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').trim() !== '');
+    } catch (_) {
+      return false;
+    }
+  }
+
   async screenshot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const file = path.join(ARTIFACTS, `${name.replace(/[^A-Za-z0-9._-]+/g, '_')}.png`);
@@ -361,6 +372,7 @@ async function runFile(file, counts, selected) {
             .split('\n')
             .join('\n    ')}`,
         );
+        if (!app.programRunning()) console.log('    the program has ended: the driver has no program under it');
         const printed = app.printedSince(mark).trim();
         if (printed) console.log(`    the driver and the program printed:\n      ${printed.split('\n').join('\n      ')}`);
         try {
