@@ -174,12 +174,16 @@ class Bench:
         setup = statistics.median(self.openssh_time(sftp_args, ["pwd"]) for _ in range(rounds))
         times = {"download": ([], []), "upload": ([], [])}
         for _ in range(rounds):
+            settle(self.down)
             times["download"][0].append(self.console.timed(
                 "sftp_download_to", {"id": server_id, "remotePath": self.remote_big, "localPath": self.down}))
+            settle(self.down)
             times["download"][1].append(
                 self.openssh_time(sftp_args, [f"get {self.remote_big} {self.down}"]) - setup)
+            settle(self.up_remote)
             times["upload"][0].append(self.console.timed(
                 "sftp_upload_file", {"id": server_id, "localPath": self.source, "remotePath": self.up_remote}))
+            settle(self.up_remote)
             times["upload"][1].append(
                 self.openssh_time(sftp_args, [f"put {self.source} {self.up_remote}"]) - setup)
         rows = []
@@ -188,6 +192,18 @@ class Bench:
             rows.append((f"{what} {self.size_mib} MiB, {label}", rate / statistics.median(ours),
                          rate / statistics.median(theirs), ours, theirs))
         return rows
+
+
+def settle(written):
+    """Removes the file an earlier run wrote (`written`, when given) and waits until the disk has
+    taken every write: a file that a run writes and renames over the last one is written back while
+    the next run goes, so without this each run pays for the one before it."""
+    if written:
+        try:
+            os.remove(written)
+        except FileNotFoundError:
+            pass
+    os.sync()
 
 
 def spread(times, size):
