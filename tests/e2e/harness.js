@@ -221,7 +221,7 @@ class App {
 
   // The last `max` characters printed since `mark`; what was printed before a restart of the
   // program is no longer kept.
-  printedSince(mark, max = 4000) {
+  printedSince(mark, max = 1500) {
     if (mark.log !== this.log) return this.log.join('').slice(-max);
     const count = Math.min(this.log.length, (this.log.total || 0) - mark.total);
     return count > 0 ? this.log.slice(-count).join('').slice(-max) : '';
