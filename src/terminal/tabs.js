@@ -23,6 +23,7 @@ import {
 import { wireTabButton } from '../workspace/tab-drag.js';
 import { createEmulator, attachCopyKey, fitTerminal, tellSessionSize } from './emulator.js';
 import { attachCustomScrollbar } from './scrollbar.js';
+import { attachTextInput } from './text-input.js';
 import { termSettings, applyTerminalSurface } from './appearance.js';
 import { outputFields, flushHeldOutput, watchOutputHold, stopOutputHold } from './output.js';
 import { terminalTabs, terminalState } from './tab-state.js';
@@ -142,6 +143,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   await new Promise((resolve) => requestAnimationFrame(resolve));
   if (!terminalTabs.has(sessionId)) return;
   term.open(containerEl);
+  attachTextInput(term, containerEl);
   tab._displayWatch = showNewestRowsWhenDisplayed(term);
   attachCustomScrollbar(containerEl, term);
   fitTerminal(tab); // not laid out: the default size
