@@ -122,13 +122,18 @@ async function shellRuns(app, id, line) {
 // The bytes of `text` as `od -An -tx1 -w64` prints them.
 const odLine = (text) => ` ${[...Buffer.from(text)].map((b) => b.toString(16).padStart(2, '0')).join(' ')}`;
 
-// The last line of od's bytes the tab printed before the line `marker`.
-async function odLineBefore(app, id, marker) {
-  const rows = (await waitForText(app, id, `\n${marker}\n`, `the marker ${marker}`)).split('\n');
-  return rows
-    .slice(0, rows.indexOf(marker))
-    .filter((row) => /^( [0-9a-f]{2})+$/.test(row))
-    .pop();
+// The first line of od's bytes the tab printed after the line `marker` (what the user typed
+// is echoed ahead of a command's output when typed while it runs: each case is one line).
+async function odLineAfter(app, id, marker) {
+  let rows = [];
+  return app.waitFor(
+    async () => {
+      rows = (await terminalText(app, id)).split('\n');
+      const at = rows.indexOf(marker);
+      return at >= 0 && rows.slice(at + 1).find((row) => /^( [0-9a-f]{2})+$/.test(row));
+    },
+    { what: `od's bytes after ${marker}`, seen: () => `the tab's last rows: ${JSON.stringify(rows.slice(-8))}` },
+  );
 }
 
 // Waits until the tab's shell has printed its prompt.
@@ -289,8 +294,8 @@ module.exports = {
       await underOpenbox(app, () =>
         withKeysFor(['한', '글'], async () => {
           await clickInto(app, id);
-          typeText('echo 한글 | od -An -tx1 -w64\necho keys-$((40+2))\n');
-          assert.equal(await odLineBefore(app, id, 'keys-42'), odLine('한글\n'));
+          typeText('echo keys-$((40+2)); echo 한글 | od -An -tx1 -w64\n');
+          assert.equal(await odLineAfter(app, id, 'keys-42'), odLine('한글\n'));
         }),
       );
     },
@@ -310,12 +315,11 @@ module.exports = {
         withIbusHangul(app, async () => {
           await clickInto(app, id);
           for (const [n, { jamo, text, enter }] of cases.entries()) {
-            typeText(enter ? 'od -An -tx1 -w64 <<< ' : "od -An -tx1 -w64 <<< '");
+            typeText(`echo case-$((40+${n})); od -An -tx1 -w64 <<< ${enter ? '' : "'"}`);
             xdotool('key', '--delay', 60, 'shift+space', ...jamo.split(' '));
-            if (enter) xdotool('key', '--delay', 60, 'Return', 'shift+space');
-            else xdotool('key', '--delay', 60, 'shift+space', 'apostrophe', 'Return');
-            typeText(`echo case-$((40+${n}))\n`);
-            assert.equal(await odLineBefore(app, id, `case-${40 + n}`), odLine(`${text}\n`), `${jamo} gives ${text}`);
+            xdotool('key', '--delay', 60, ...(enter ? ['Return'] : ['shift+space', 'apostrophe', 'Return']));
+            assert.equal(await odLineAfter(app, id, `case-${40 + n}`), odLine(`${text}\n`), `${jamo} gives ${text}`);
+            if (enter) xdotool('key', 'shift+space'); // back to Latin
           }
         }),
       );
