@@ -17,10 +17,10 @@
 // is kept as a no-break space, and turned back once text follows it), so with ibus-hangul the
 // text area's whole value reached the shell again ("가나다 " then "안" sent "\u00a0가나다 안").
 // Here the emulator never sees a key the input method took (key code 229) nor a composition;
-// WebKit ends each commit with an insertFromComposition input whose data is exactly the
-// committed text, which is what the session gets, once, before the keys that follow it. Text an
-// input method commits without composing comes as an insertText after such a key. The text
-// being composed is shown at the cursor, where the emulator keeps its text area.
+// WebKitGTK hands every commit (a dead key's too) over as an insertFromComposition input whose
+// data is exactly the committed text, which is what the session gets, once, before the keys
+// that follow it. The text being composed is shown at the cursor, where the emulator keeps its
+// text area.
 import { filterPastedText } from './paste-filter.js';
 
 const IME_KEY = 229; // the key code of a key the input method took
@@ -54,7 +54,6 @@ export function attachTextInput(term, containerEl) {
   const showPreedit = preeditView(term);
   let middleClick = false; // a middle button was released in this task: a paste now is its
   let selectionPaste = false; // the text area waits for a middle click's selection
-  let imeKey = false; // the last key pressed went to the input method
 
   const on = (type, handler) => containerEl.addEventListener(type, handler, true);
   const later = (reset) => setTimeout(reset, 0);
@@ -78,8 +77,7 @@ export function attachTextInput(term, containerEl) {
   });
 
   on('keydown', (event) => {
-    imeKey = event.keyCode === IME_KEY;
-    if (imeKey) event.stopPropagation();
+    if (event.keyCode === IME_KEY) event.stopPropagation();
   });
   on('compositionstart', (event) => {
     event.stopPropagation();
@@ -112,11 +110,6 @@ export function attachTextInput(term, containerEl) {
       case 'insertCompositionText':
       case 'deleteCompositionText':
         event.stopPropagation();
-        return;
-      case 'insertText':
-        if (!imeKey) return; // a typed key's character, which the emulator sent from its keydown
-        event.stopPropagation();
-        if (event.data) term.input(event.data, true);
         return;
       default:
     }

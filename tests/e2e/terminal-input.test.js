@@ -328,7 +328,7 @@ module.exports = {
     'a session that starts after the user moved to another tab takes no keyboard': async (app) => {
       const shown = await activeTerminal(app);
       // Two tabs of the local shell in pane 1, the first moved to a second pane beside it.
-      const { other, pane } = await inPage(
+      const other = await inPage(
         app,
         `
         const { openTab } = await import('/terminal/tabs.js');
@@ -338,16 +338,17 @@ module.exports = {
         const pane = panes.createPane();
         if (pane === null) throw new Error('no room for a second pane');
         panes.moveTabToPane(args[0], pane);
-        return { other, pane };`,
+        return other;`,
         shown,
       );
+      let late = null;
       try {
         await waitForPrompt(app, other, 'the second tab to show its prompt');
         await underOpenbox(app, async () => {
           await clickInto(app, other); // pane 1's tab: the new one opens beside it there
           // A new tab of pane 1, and before its first frame (so before its session starts) the
           // user moves to the tab of pane 2, whose header the click lands on.
-          const late = await inPage(
+          late = await inPage(
             app,
             `
             const { openTab } = await import('/terminal/tabs.js');
@@ -359,11 +360,21 @@ module.exports = {
             shown,
           );
           await waitForPrompt(app, late, 'the late session to start');
-          assert.equal(await keyboardOwner(app), shown, 'the tab the user moved to keeps the keyboard');
           typeText('echo typed-in-$((40+2))\n');
-          await waitForText(app, shown, 'typed-in-42', 'the keys in the tab the user moved to');
-          assert.ok(!(await terminalText(app, late)).includes('typed-in'), 'no key went into the late session');
-          await inPage(app, "const { closeTab } = await import('/workspace/tabs.js'); closeTab(args[0]);", late);
+          const reached = await app.waitFor(
+            async () => {
+              for (const [tab, name] of [
+                [shown, 'the tab the user moved to'],
+                [late, 'the late session'],
+              ]) {
+                if ((await terminalText(app, tab)).includes('typed-in-42')) return name;
+              }
+              return false;
+            },
+            { what: 'the typed command to run in one of the tabs' },
+          );
+          assert.equal(reached, 'the tab the user moved to', 'the keys went where the user is');
+          assert.equal(await keyboardOwner(app), shown, 'the tab the user moved to keeps the keyboard');
         });
       } finally {
         await inPage(
@@ -371,11 +382,11 @@ module.exports = {
           `
           const { closeTab } = await import('/workspace/tabs.js');
           const panes = await import('/workspace/panes.js');
-          closeTab(args[1]);
+          for (const id of args.slice(1)) if (id !== null) closeTab(id);
           panes.moveTabToPane(args[0], 1);`,
           shown,
           other,
-          pane,
+          late,
         );
       }
     },
