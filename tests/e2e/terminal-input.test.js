@@ -132,7 +132,10 @@ async function odLineAfter(app, id, marker) {
       const at = rows.indexOf(marker);
       return at >= 0 && rows.slice(at + 1).find((row) => /^( [0-9a-f]{2})+$/.test(row));
     },
-    { what: `od's bytes after ${marker}`, seen: () => `the tab's last rows: ${JSON.stringify(rows.slice(-8))}` },
+    {
+      what: `od's bytes after ${marker}`,
+      seen: () => `the tab's last rows: ${JSON.stringify(rows.join('\n').trimEnd().split('\n').slice(-8))}`,
+    },
   );
 }
 
