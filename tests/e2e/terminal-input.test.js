@@ -182,7 +182,8 @@ async function lineReadout(app, id) {
 // types a character the map lacks by binding it to a spare key for one press and then unbinding
 // it; GTK reads the map again only when it translates the next key, often after the unbinding
 // (or after the next character's binding), so the key arrived with no character or another one:
-// under openbox 2 runs in 8 typed "echo 글글" or "echo 한" into a tab, and 3 in 6 into VTE.
+// under openbox 2 runs in 8 typed "echo 글글" or "echo 한" into a tab, and VTE lost a syllable
+// in 4 runs of 14 under openbox and in 2 of 8 without it.
 async function withKeysFor(chars, body) {
   const spare = run('xmodmap', ['-pke'])
     .split('\n')
