@@ -1,9 +1,9 @@
 // Terminal tabs, the first tab kind: one emulator per session, opened for a server with
 // openTab, started with connect_server and ended with disconnect_server when the tab closes.
-// What the session prints is output.js; how terminals look, appearance.js; the tab records,
-// tab-state.js. Other features reach in only through what main.js hands them (openTab,
-// closeServerTerminals, the drop questions of drop-target.js) and the bus ("terminal-opened",
-// "tabs-changed").
+// What the session prints is output.js; what the user pastes or types through an input method,
+// text-input.js; how terminals look, appearance.js; the tab records, tab-state.js. Other
+// features reach in only through what main.js hands them (openTab, closeServerTerminals, the
+// drop questions of drop-target.js) and the bus ("terminal-opened", "tabs-changed").
 import { invoke } from '../base/bridge.js';
 import { state } from '../base/state.js';
 import { emit } from '../base/bus.js';
@@ -23,6 +23,7 @@ import {
 import { wireTabButton } from '../workspace/tab-drag.js';
 import { createEmulator, attachCopyKey, fitTerminal, tellSessionSize } from './emulator.js';
 import { attachCustomScrollbar } from './scrollbar.js';
+import { attachTextInput } from './text-input.js';
 import { termSettings, applyTerminalSurface } from './appearance.js';
 import { outputFields, flushHeldOutput, watchOutputHold, stopOutputHold } from './output.js';
 import { terminalTabs, terminalState } from './tab-state.js';
@@ -142,6 +143,7 @@ export async function openTab(server, userCreds = null, initialCmd = null) {
   await new Promise((resolve) => requestAnimationFrame(resolve));
   if (!terminalTabs.has(sessionId)) return;
   term.open(containerEl);
+  attachTextInput(term, containerEl);
   tab._displayWatch = showNewestRowsWhenDisplayed(term);
   attachCustomScrollbar(containerEl, term);
   fitTerminal(tab); // not laid out: the default size
