@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "bridge/dispatcher.h"
@@ -76,7 +78,8 @@ TEST(DispatchTask, RunsOnANamedThreadThatOwnsItsRegistry) {
   listener.reset();  // resets the waiting connection: the handshake fails and the task answers
   auto reply = reached->answer.get_future();
   if (reply.wait_for(skelvane::testing::kHangStop) != std::future_status::ready) {
-    (void)reached.release();
+    static auto* left = new std::vector<std::unique_ptr<Reached>>;  // reachable: no leak
+    left->push_back(std::move(reached));
     FAIL() << "the task never answered; its thread "
            << (thread_named("sftp_connect") ? "still runs" : "has ended");
   }

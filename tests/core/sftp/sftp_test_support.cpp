@@ -221,7 +221,10 @@ Client::~Client() {
                                    std::to_string(opened_) + " connections ended";
                           });
   EXPECT_TRUE(ended) << "(their sink is left to the program)";
-  if (!static_cast<bool>(ended)) (void)owned_sink_.release();
+  if (!static_cast<bool>(ended)) {
+    static auto* left = new std::vector<std::unique_ptr<RecordingSink>>;  // reachable: no leak
+    left->push_back(std::move(owned_sink_));
+  }
 }
 
 std::string Client::connect(const ConnectParams& params, const NetworkLimits& limits) {

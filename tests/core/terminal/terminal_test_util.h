@@ -186,7 +186,8 @@ protected:
     ::testing::AssertionResult ended = wait_threads_ended();
     EXPECT_TRUE(ended) << "(their sinks are left to the program)";
     if (!static_cast<bool>(ended)) {
-      for (std::unique_ptr<EventSink>& kept : sinks_) (void)kept.release();
+      static auto* left = new std::vector<std::unique_ptr<EventSink>>;  // reachable: no leak
+      for (std::unique_ptr<EventSink>& kept : sinks_) left->push_back(std::move(kept));
     }
     sinks_.clear();
   }
