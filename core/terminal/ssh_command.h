@@ -51,7 +51,8 @@ std::string remote_start_command(int64_t id);
 std::vector<std::string> ssh_arguments(const ConnectParams& params, const std::optional<std::string>& home);
 // The host as ssh names it in its prompts: letters A-Z in lower case, and a numeric address in
 // its usual form ("127.1" and "0x7f.1" are "127.0.0.1", "0:0::1" is "::1"), as ssh rewrites both
-// before it connects. (A HostName or HostKeyAlias of the user's ssh_config renames it further.)
+// before it connects. A HostName or HostKeyAlias in the user's ssh_config renames it further;
+// its prompt then names another account, and the stored password is not typed.
 std::string ssh_prompt_host(std::string_view host);
 // The stored passwords, each with the account whose prompt it answers, jump host first: the
 // hop's login and the target's as ssh names them; for the local entry, the server password is

@@ -187,9 +187,11 @@ long peak_rss_kib(pid_t pid) {
 
 TEST(TerminalBridge, HundredMegabyteCatArrivesCompleteWithBoundedMemory) {
   // The console acknowledges output as it prints it, so a reader of its standard output that
-  // falls behind holds the session back instead of filling the console's memory.
+  // falls behind holds the session back instead of filling the console's memory. The sanitizer
+  // builds, which check no memory figure, get 16 MB: through ThreadSanitizer 100 MB took 210 s
+  // of the 240 s hang stop at a load of 20 on eight processors.
   TempHome home;
-  constexpr size_t kLines = (100u << 20) / 80;
+  constexpr size_t kLines = ((kMemoryMeasured ? 100u : 16u) << 20) / 80;
   std::string filler;
   while (filler.size() < 69) filler += "abcdefghijklmnopqrstuvwxyz0123456789";
   filler.resize(69);
