@@ -274,18 +274,29 @@ std::shared_ptr<PtyChild> spawn_in_pty(const PtyCommand& command, const UniqueFd
   return child;
 }
 
-std::string local_shell() {
-  const char* shell = std::getenv("SHELL");
-  if (shell && *shell) return shell;
+namespace {
+
+// A field of this process's account in the password database, "" when there is none.
+std::string own_account_field(char* passwd::*field) {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_shell && *found->pw_shell) {
-    return found->pw_shell;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->*field) {
+    return found->*field;
   }
-  return "/bin/sh";
+  return {};
 }
+
+}  // namespace
+
+std::string local_shell() {
+  const char* shell = std::getenv("SHELL");
+  if (shell && *shell) return shell;
+  std::string account_shell = own_account_field(&passwd::pw_shell);
+  return account_shell.empty() ? "/bin/sh" : account_shell;
+}
+
+std::string local_user_name() { return own_account_field(&passwd::pw_name); }
 
 }  // namespace skelvane::platform

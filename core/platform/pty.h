@@ -103,5 +103,8 @@ std::shared_ptr<PtyChild> spawn_in_pty(const PtyCommand& command, const UniqueFd
 
 // The user's shell: SHELL, else the account's shell, else /bin/sh.
 std::string local_shell();
+// The name of the account this process runs as, from the password database ("" when it has
+// none): the name sudo gives in its prompt for the user's own password.
+std::string local_user_name();
 
 }  // namespace skelvane::platform

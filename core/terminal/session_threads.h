@@ -19,6 +19,7 @@
 #include "terminal/output_channel.h"
 #include "terminal/output_flow.h"
 #include "terminal/output_route.h"
+#include "terminal/prompt_watch.h"
 #include "terminal/terminal_session.h"
 
 namespace skelvane::terminal {
@@ -33,7 +34,7 @@ struct SessionThreadsStart {
   std::shared_ptr<OutputFlow> flow;
   std::shared_ptr<OutputChannel> channel;  // from the route to the output thread
   std::shared_ptr<OutputRoute> route;
-  std::vector<std::string> passwords;
+  std::vector<StoredPassword> passwords;  // each answered only where its account asks
 };
 
 // Starts the output, reader and waiter threads, detached, in this order. A thread that cannot

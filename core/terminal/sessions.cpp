@@ -69,7 +69,7 @@ void connect_server(const ConnectParams& params, uint16_t cols, uint16_t rows, E
   start.flow = session.flow;
   start.channel = std::move(channel);
   start.route = session.route;
-  start.passwords = pending_passwords(params);
+  start.passwords = pending_passwords(params, platform::local_user_name());
   {
     std::lock_guard lock(state.mutex);
     auto [it, inserted] = state.sessions.try_emplace(params.id);

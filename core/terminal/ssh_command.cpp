@@ -2,6 +2,9 @@
 // become an option, an extra jump hop, a shell word or one of ssh's "%" tokens.
 #include "terminal/ssh_command.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 
 #include "common/error.h"
@@ -120,13 +123,46 @@ std::vector<std::string> ssh_arguments(const ConnectParams& p, const std::option
   return args;
 }
 
-std::vector<std::string> pending_passwords(const ConnectParams& p) {
-  std::vector<std::string> out;
+std::string ssh_prompt_host(std::string_view host) {
+  std::string name(host);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // ssh's own rewrite of an address: parsed as a number only (no look-up), written back.
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return name;
+  char numeric[NI_MAXHOST];
+  if (found && !found->ai_next &&
+      ::getnameinfo(found->ai_addr, found->ai_addrlen, numeric, sizeof numeric, nullptr, 0, NI_NUMERICHOST) ==
+          0) {
+    name = numeric;
+  }
+  ::freeaddrinfo(found);
+  return name;
+}
+
+std::vector<StoredPassword> pending_passwords(const ConnectParams& p, std::string_view local_user) {
+  std::vector<StoredPassword> out;
+  bool server_password = p.auth_type != "key" && p.password && !p.password->empty();
+  if (is_local_host(p.host)) {
+    // No ssh runs, so no hop asks.
+    if (server_password && !local_user.empty()) {
+      out.push_back({{PasswordAccount::Asker::kSudo, std::string(local_user), ""}, *p.password});
+    }
+    return out;
+  }
   if (p.tunnel.enabled && p.tunnel.auth_type && *p.tunnel.auth_type == "password" && p.tunnel.password &&
       !p.tunnel.password->empty()) {
-    out.push_back(*p.tunnel.password);
+    TunnelTarget jump = check_tunnel_settings(p.tunnel.host, p.tunnel.port, p.tunnel.user);
+    out.push_back(
+        {{PasswordAccount::Asker::kSsh, jump.user, ssh_prompt_host(jump.host)}, *p.tunnel.password});
   }
-  if (p.auth_type != "key" && p.password && !p.password->empty()) out.push_back(*p.password);
+  if (server_password)
+    out.push_back({{PasswordAccount::Asker::kSsh, p.user, ssh_prompt_host(p.host)}, *p.password});
   return out;
 }
 

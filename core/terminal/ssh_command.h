@@ -1,6 +1,7 @@
 // The connection fields of a terminal session and the pure functions that turn them into the
-// `ssh` command line (or the local shell) and the list of passwords to answer. No I/O here
-// except expand_home_in_path's one-argument form, which reads HOME.
+// `ssh` command line (or the local shell) and the passwords to answer, each with the account
+// whose prompt it answers. No I/O here except expand_home_in_path's one-argument form, which
+// reads HOME.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "connection/connect_params.h"
+#include "terminal/prompt_watch.h"
 
 namespace skelvane::terminal {
 
@@ -47,7 +49,15 @@ std::string remote_start_command(int64_t id);
 // holds control characters, and for a target or jump host that holds blanks, quotes or
 // characters a shell acts on.
 std::vector<std::string> ssh_arguments(const ConnectParams& params, const std::optional<std::string>& home);
-// The passwords to type at prompts, jump host first.
-std::vector<std::string> pending_passwords(const ConnectParams& params);
+// The host as ssh names it in its prompts: letters A-Z in lower case, and a numeric address in
+// its usual form ("127.1" and "0x7f.1" are "127.0.0.1", "0:0::1" is "::1"), as ssh rewrites both
+// before it connects. A HostName or HostKeyAlias in the user's ssh_config renames it further;
+// its prompt then names another account, and the stored password is not typed.
+std::string ssh_prompt_host(std::string_view host);
+// The stored passwords, each with the account whose prompt it answers, jump host first: the
+// hop's login and the target's as ssh names them; for the local entry, the server password is
+// the password of `local_user` (the account that runs the session) at sudo's prompt, and no
+// other (su asks for root's, an ssh started in the shell for another login's).
+std::vector<StoredPassword> pending_passwords(const ConnectParams& params, std::string_view local_user);
 
 }  // namespace skelvane::terminal

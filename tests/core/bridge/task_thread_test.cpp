@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "bridge/dispatcher.h"
@@ -29,6 +31,13 @@ public:
 
 private:
   std::promise<std::pair<bool, std::string>>& promise_;
+};
+
+// What the task reaches of the test: the shared state it is handed and the answer's promise.
+struct Reached {
+  app::AppHandle handle;
+  sftp::SftpState sftp;
+  std::promise<std::pair<bool, std::string>> answer;
 };
 
 bool thread_named(const std::string& name) {
@@ -51,16 +60,15 @@ TEST(DispatchTask, RunsOnANamedThreadThatOwnsItsRegistry) {
   ASSERT_EQ(::listen(listener.get(), 1), 0);
   ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
 
-  app::AppHandle handle;
-  sftp::SftpState sftp;
-  std::promise<std::pair<bool, std::string>> answer;
+  // Kept for the rest of the program when the task never answers: it would still reach them.
+  auto reached = std::make_unique<Reached>();
   std::string args = R"({"id":1,"host":"127.0.0.1","port":)" + std::to_string(ntohs(addr.sin_port)) +
                      R"(,"user":"u","authType":"password","tunnelEnabled":false})";
   {
     auto registry = std::make_unique<Context>();
-    registry->sftp = &sftp;
-    registry->app = &handle;
-    Reply reply(std::make_unique<PromiseChannel>(answer));
+    registry->sftp = &reached->sftp;
+    registry->app = &reached->handle;
+    Reply reply(std::make_unique<PromiseChannel>(reached->answer));
     ASSERT_TRUE(invoke_handler(*registry, "sftp_connect", args, reply));
   }  // the caller's registry is gone before the task reads it
 
@@ -68,9 +76,13 @@ TEST(DispatchTask, RunsOnANamedThreadThatOwnsItsRegistry) {
                                             [] { return std::string("no thread named sftp_connect"); }));
 
   listener.reset();  // resets the waiting connection: the handshake fails and the task answers
-  auto reply = answer.get_future();
-  ASSERT_EQ(reply.wait_for(skelvane::testing::kHangStop), std::future_status::ready)
-      << "the task never answered";
+  auto reply = reached->answer.get_future();
+  if (reply.wait_for(skelvane::testing::kHangStop) != std::future_status::ready) {
+    static auto* left = new std::vector<std::unique_ptr<Reached>>;  // reachable: no leak
+    left->push_back(std::move(reached));
+    FAIL() << "the task never answered; its thread "
+           << (thread_named("sftp_connect") ? "still runs" : "has ended");
+  }
   auto [ok, json] = reply.get();
   EXPECT_FALSE(ok);
   EXPECT_NE(json, "");

@@ -154,6 +154,15 @@ std::vector<Event> RecordingSink::events() const {
   return events_;
 }
 
+std::string RecordingSink::last(size_t n) const {
+  std::lock_guard lock(mutex_);
+  std::string out = std::to_string(events_.size()) + " events, the last:";
+  for (size_t i = events_.size() > n ? events_.size() - n : 0; i < events_.size(); ++i) {
+    out += "\n  " + events_[i].name + " " + events_[i].payload;
+  }
+  return out;
+}
+
 std::vector<Event> RecordingSink::named(const std::string& name) const {
   std::vector<Event> out;
   for (auto& e : events()) {
@@ -205,11 +214,17 @@ ConnectParams key_params(const testing::LoopbackSshd& sshd, const std::string& k
 // The workers emit into `sink`, so it must outlive them: wait for every opened connection's end.
 Client::~Client() {
   sftp_disconnect(state, id);
-  EXPECT_TRUE(testing::wait_until([&] { return sink.named("sftp-disconnected").size() >= opened_; },
-                                  [&] {
-                                    return std::to_string(sink.named("sftp-disconnected").size()) + " of " +
-                                           std::to_string(opened_) + " connections ended";
-                                  }));
+  ::testing::AssertionResult ended =
+      testing::wait_until([&] { return sink.named("sftp-disconnected").size() >= opened_; },
+                          [&] {
+                            return std::to_string(sink.named("sftp-disconnected").size()) + " of " +
+                                   std::to_string(opened_) + " connections ended";
+                          });
+  EXPECT_TRUE(ended) << "(their sink is left to the program)";
+  if (!static_cast<bool>(ended)) {
+    static auto* left = new std::vector<std::unique_ptr<RecordingSink>>;  // reachable: no leak
+    left->push_back(std::move(owned_sink_));
+  }
 }
 
 std::string Client::connect(const ConnectParams& params, const NetworkLimits& limits) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -55,6 +56,8 @@ public:
   void emit(std::string_view name, std::string payload) override;
   std::vector<Event> events() const;
   std::vector<Event> named(const std::string& name) const;
+  // How many events came, and the last `n` of them (for failure messages).
+  std::string last(size_t n = 8) const;
   // Waits until an event named `name` (and with `payload` when given) has arrived; a failure
   // names the last events that did.
   ::testing::AssertionResult wait_for(const std::string& name, const std::string& payload = "",
@@ -116,6 +119,8 @@ class Client {
 public:
   Client() = default;
   ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
   // Connects; "" on success, else the error text.
   std::string connect(const ConnectParams& params, const NetworkLimits& limits = NetworkLimits{});
   void disconnect() { sftp_disconnect(state, id); }
@@ -131,7 +136,7 @@ public:
       fail_job(job, e.what());
     }
     if (p.outcome.wait_for(timeout) != std::future_status::ready) {
-      ADD_FAILURE() << "job did not answer in time";
+      ADD_FAILURE() << "job did not answer in " << timeout.count() / 1000 << " s; " << sink.last();
       return typename FutureAnswer<T>::Outcome(std::in_place_index<1>, "timed out in test");
     }
     return p.outcome.get();
@@ -142,7 +147,13 @@ public:
   std::string run_done(std::function<SftpJob(AnswerPtr<Done>)> make);
   void queue(SftpJob job) { state.submit(id, job); }
 
-  RecordingSink sink;  // declared first: it must outlive the table
+private:
+  // The connections' threads write into the sink: it goes with the client once they have ended,
+  // and stays for the rest of the program when they outlive the wait.
+  std::unique_ptr<RecordingSink> owned_sink_ = std::make_unique<RecordingSink>();
+
+public:
+  RecordingSink& sink = *owned_sink_;  // declared first: it must outlive the table
   SftpState state;
   int64_t id = 1;
 

@@ -187,9 +187,11 @@ long peak_rss_kib(pid_t pid) {
 
 TEST(TerminalBridge, HundredMegabyteCatArrivesCompleteWithBoundedMemory) {
   // The console acknowledges output as it prints it, so a reader of its standard output that
-  // falls behind holds the session back instead of filling the console's memory.
+  // falls behind holds the session back instead of filling the console's memory. The sanitizer
+  // builds, which check no memory figure, get 16 MB: through ThreadSanitizer 100 MB took 210 s
+  // of the 240 s hang stop at a load of 20 on eight processors.
   TempHome home;
-  constexpr size_t kLines = (100u << 20) / 80;
+  constexpr size_t kLines = ((kMemoryMeasured ? 100u : 16u) << 20) / 80;
   std::string filler;
   while (filler.size() < 69) filler += "abcdefghijklmnopqrstuvwxyz0123456789";
   filler.resize(69);
@@ -207,37 +209,51 @@ TEST(TerminalBridge, HundredMegabyteCatArrivesCompleteWithBoundedMemory) {
                                "cat '" + (home.root() / "flood.txt").string() + "'; echo ROAD-END; exit 0"));
   ConsoleProcess console(home);
 
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::string carry;
-  size_t lines = 0, events = 0;
-  bool ended = false;
-  std::string fault;
-  console.stream_events("pty-output", [&](const ConsoleEvent& e) {
-    if (++events <= 40) std::this_thread::sleep_for(25ms);  // a reader that falls behind at first
-    carry += e.value()["data"].get<std::string>();
-    size_t at = 0;
-    for (size_t end; (end = carry.find("\r\n", at)) != std::string::npos; at = end + 2) {
-      std::string_view line(carry.data() + at, end - at);
-      if (line == "ROAD-END") {
-        std::lock_guard lock(mutex);
-        ended = true;
-        cv.notify_all();
-      } else if (fault.empty() && (lines >= kLines || line != line_of(lines))) {
-        fault = "line " + std::to_string(lines) + ": " + std::string(line.substr(0, 100));
-      }
-      if (line != "ROAD-END") ++lines;
+  // What the console's reading thread writes, behind its lock; the stream, declared after it,
+  // ends before it goes.
+  struct Received {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::string carry;
+    size_t lines = 0, events = 0;
+    bool ended = false;
+    std::string fault;
+  } got;
+  skelvane::testing::EventStream stream = console.stream("pty-output", [&](const ConsoleEvent& e) {
+    bool slow = false;
+    {
+      std::lock_guard lock(got.mutex);
+      slow = ++got.events <= 40;
     }
-    carry.erase(0, at);
+    if (slow) std::this_thread::sleep_for(25ms);  // a reader that falls behind at first
+    std::string data = e.value()["data"].get<std::string>();
+    std::lock_guard lock(got.mutex);
+    got.carry += data;
+    size_t at = 0;
+    for (size_t end; (end = got.carry.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      std::string_view line(got.carry.data() + at, end - at);
+      if (line == "ROAD-END") {
+        got.ended = true;
+        got.cv.notify_all();
+      } else if (got.fault.empty() && (got.lines >= kLines || line != line_of(got.lines))) {
+        got.fault = "line " + std::to_string(got.lines) + ": " + std::string(line.substr(0, 100));
+      }
+      if (line != "ROAD-END") ++got.lines;
+    }
+    got.carry.erase(0, at);
   });
   ASSERT_TRUE(console.call("connect_server", connect_args(1, "localhost")).ok);
   {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, skelvane::testing::kHangStop, [&] { return ended; }))
-        << lines << " lines so far";
+    const std::chrono::seconds limit = skelvane::testing::kHangStop;
+    std::unique_lock lock(got.mutex);
+    ASSERT_TRUE(got.cv.wait_for(lock, limit, [&] { return got.ended; }))
+        << "no ROAD-END for " << limit.count() << " s: " << got.lines << " of " << kLines << " lines in "
+        << got.events << " events" << (got.fault.empty() ? "" : ", the first wrong one " + got.fault)
+        << "; waiting to be whole: \"" << skelvane::testing::tail_of(got.carry, 200)
+        << "\"; the console's standard error: " << skelvane::testing::tail_of(console.stderr_text());
+    EXPECT_EQ(got.fault, "");
+    EXPECT_EQ(got.lines, kLines);
   }
-  EXPECT_EQ(fault, "");
-  EXPECT_EQ(lines, kLines);
   long peak = peak_rss_kib(console.pid());
   EXPECT_GT(peak, 0);
 // AddressSanitizer keeps freed memory in quarantine and ThreadSanitizer keeps a history of every
@@ -302,7 +318,7 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
   ConsoleProcess console(home);
   std::atomic<int> events{0};
   std::atomic<size_t> payload_bytes{0};
-  console.stream_events("pty-output", [&](const ConsoleEvent& e) {
+  skelvane::testing::EventStream stream = console.stream("pty-output", [&](const ConsoleEvent& e) {
     payload_bytes += e.payload.size();
     if (++events <= 100) std::this_thread::sleep_for(10ms);
   });
@@ -352,11 +368,18 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
       r.peak = std::max(r.peak, pss());
       std::this_thread::sleep_for(20ms);
     }
+    auto seen = [&] {
+      return "; " + std::to_string(payload_bytes.load()) + " bytes of output in " +
+             std::to_string(events.load()) + " events so far, " + std::to_string(threads()) +
+             " session threads; the console's standard error: " +
+             skelvane::testing::tail_of(console.stderr_text());
+    };
     if (while_printing) {
-      EXPECT_GE(payload_bytes.load(), printed) << "round " << round << ": the output did not arrive";
+      EXPECT_GE(payload_bytes.load(), printed)
+          << "round " << round << ": the output did not arrive" << seen();
       EXPECT_EQ(done(), 0) << "round " << round << ": a program ended before it was closed";
     } else {
-      EXPECT_EQ(done(), sessions) << "round " << round << ": not every program ran to its end";
+      EXPECT_EQ(done(), sessions) << "round " << round << ": not every program ran to its end" << seen();
     }
     // Shown sessions only: the output still on its way arrives, then they are quiet, still open.
     deadline = std::chrono::steady_clock::now() + skelvane::testing::kHangStop;
@@ -370,7 +393,7 @@ TEST(TerminalBridge, ClosingManyFloodingSessionsGivesTheMemoryBack) {
     // The threads end on their own once the consoles are hung up and the children killed.
     deadline = std::chrono::steady_clock::now() + skelvane::testing::kHangStop;
     while (threads() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(threads(), 0) << "round " << round << ": session threads still running";
+    EXPECT_EQ(threads(), 0) << "round " << round << ": session threads still running" << seen();
     r.closed = pss();
     r.closed_heap = heap();
     return r;

@@ -68,23 +68,48 @@ TEST_F(LocalSession, MultiByteTextSplitAcrossReads) {
   EXPECT_EQ(count, 2000u);
 }
 
-TEST_F(LocalSession, PasswordTypedOnlyAtASecretPrompt) {
+// The local entry's password is the local account's: typed once, at sudo's prompt for that
+// account read with echo off in line mode, and at no other prompt. Each prompt that must get
+// nothing is answered by the test once it has been shown: the reader types before it passes the
+// output on, so a password typed there would come first.
+TEST_F(LocalSession, PasswordTypedOnlyAtSudosPromptForTheLocalAccount) {
   ConnectParams p = local_params(0);
   p.password = "s3cret-pw";
-  // An echoing line and a raw terminal that print "Password:" get nothing; the prompt read with
-  // echo off in line mode (as ssh and sudo read it) gets the password, once.
-  int64_t id = start(
-      "printf 'Password: '; read -t 1 a; echo \"echo[$a]\"; "
-      "stty raw -echo; printf 'password: '; sleep 1; stty sane; "
-      "stty -echo; printf 'Password: '; read b; stty echo; echo \"secret[$b]\"; "
-      "stty -echo; printf 'Password: '; read -t 1 c; stty echo; echo \"again[$c]\"",
-      p);
-  ASSERT_TRUE(sink().wait_output(id, "again["));
-  std::string out = sink().output(id);
-  EXPECT_NE(out.find("echo[]"), std::string::npos) << out;
-  EXPECT_NE(out.find("secret[s3cret-pw]"), std::string::npos) << out;
-  EXPECT_NE(out.find("again[]"), std::string::npos) << out;
-  EXPECT_EQ(out.find("s3cret-pw\r"), std::string::npos) << "the password was echoed";
+  const std::string me = platform::local_user_name();
+  ASSERT_FALSE(me.empty());
+  const std::string sudo = "[sudo] password for " + me + ": ";
+  struct Step {
+    std::string prompt;
+    std::string setup;  // how the program reads the answer
+    std::string answer;
+  };
+  const std::vector<Step> steps = {
+      {"Password: ", "stty -echo", "by-hand"},              // su, for root's password
+      {"other@srv's password: ", "stty -echo", "by-hand"},  // an ssh started in the shell
+      {"[sudo] password for not-" + me + ": ", "stty -echo", "by-hand"},
+      {sudo, "stty echo", "by-hand"},       // an echoing line
+      {sudo, "stty raw -echo", "by-hand"},  // a raw program
+      {sudo, "stty -echo", "s3cret-pw"},    // sudo
+      {sudo, "stty -echo", "by-hand"},      // sudo again: typed once
+  };
+  std::string script;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    std::string n = std::to_string(i);
+    script += "stty sane; echo step-" + n + "; " + steps[i].setup + "; printf '%s' \"" + steps[i].prompt +
+              "\"; read a; stty sane; echo \"got-" + n + "[$a]\"; ";
+  }
+  int64_t id = start(script + "exec sleep 600", p);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(steps[i].setup + " " + steps[i].prompt);
+    const std::string n = std::to_string(i);
+    ASSERT_TRUE(sink().wait_output(id, "step-" + n + "\r\n" + steps[i].prompt));
+    if (steps[i].answer == "by-hand") write_to_server(id, "by-hand\n", state_);
+    ASSERT_TRUE(sink().wait_output(id, "got-" + n + "["));
+    std::string out = sink().output(id);
+    size_t got = out.find("got-" + n + "[");
+    EXPECT_EQ(out.substr(got, out.find(']', got) + 1 - got), "got-" + n + "[" + steps[i].answer + "]");
+  }
+  EXPECT_EQ(sink().output(id).find("s3cret-pw\r"), std::string::npos) << "the password was echoed";
 }
 
 TEST_F(LocalSession, ReplacedSessionSendsNoEnd) {

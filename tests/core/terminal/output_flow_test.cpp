@@ -145,8 +145,7 @@ protected:
 
 TEST_F(Flow, ReaderWaitsForAcknowledgementsAndLosesNothing) {
   constexpr int kLines = 400000;  // about 8 MB, well past the high-water mark
-  PageLikeSink page;
-  EndSessionsHere ending{*this};
+  PageLikeSink& page = own_sink<PageLikeSink>();
   int64_t id =
       start("awk 'BEGIN { for (i = 1; i <= " + std::to_string(kLines) +
                 "; i++) printf \"%d \\355\\225\\234\\360\\237\\230\\200 line\\n\", i }'; echo FLOW-END",
@@ -192,8 +191,7 @@ TEST_F(Flow, EachAcknowledgementMovesOnlyTheSessionItNames) {
   // Two sessions, each printing three windows' worth, each acknowledged by its own id and only
   // for what it was sent, by a page slower than the programs. Credit that reached the other
   // session would leave one of them held for good.
-  PageLikeSink page;
-  EndSessionsHere ending{*this};
+  PageLikeSink& page = own_sink<PageLikeSink>();
   const std::string flood = "yes two-sessions-flood-line | head -c 12000000; echo TWO-$((40+2))-END";
   const int64_t ids[] = {start(flood, local_params(0), 80, 24, page),
                          start(flood, local_params(0), 80, 24, page)};
@@ -226,8 +224,7 @@ TEST_F(Flow, HiddenSessionKeepsItsNewestOutputAndIsNeverHeldBack) {
   // reads on to the end of 8 MB more and 300,000 code units (a, b, 한, and 😀 of two); shown
   // again, the newest 262,144 of them arrive as one event, and what it prints later after them.
   // Hiding and showing answer how much has been sent so far, the held text included.
-  HoldingSink page;
-  EndSessionsHere ending{*this};
+  HoldingSink& page = own_sink<HoldingSink>();
   const std::filesystem::path printed = home_.root() / "printed", shown = home_.root() / "shown";
   const std::string script =
       "yes shown-flood-line | head -c 6000000; yes hidden-flood-line | head -c 8000000; "
@@ -283,8 +280,7 @@ TEST_F(Flow, AQueuedWriteThatFailedAnswersTheNextWrite) {
   // leaves fits the console's buffer) and never sees the end of the output. The program reads no input; once
   // 1 MiB of it waits, the program exits and the writer thread's write fails. The console, never read again,
   // would still take the next write without a word: that write must answer the failure.
-  HoldingSink page;
-  EndSessionsHere ending{*this};
+  HoldingSink& page = own_sink<HoldingSink>();
   const std::filesystem::path queued = home_.root() / "queued";
   int64_t id =
       start("stty raw -echo; head -c " + std::to_string(kOutputMarks.high + 4096) +
@@ -305,8 +301,7 @@ TEST_F(Flow, AQueuedWriteThatFailedAnswersTheNextWrite) {
 }
 
 TEST_F(Flow, HeldReaderResumesOnDroppedReceiptsAndNewDocumentAndStopsOnClose) {
-  HoldingSink holder;
-  EndSessionsHere ending{*this};
+  HoldingSink& holder = own_sink<HoldingSink>();
   int64_t id = start("exec yes flood-line-for-the-flow-test", local_params(0), 80, 24, holder);
   std::shared_ptr<OutputFlow> flow = flow_of(id);
   auto seen = [&] {

@@ -1,6 +1,6 @@
 // The reader's text filters on their own: UTF-8 carried across reads, the prompt watcher's rule
-// (a prompt ending the output, in line mode with echo off, each password once), the payload
-// writer, and what a hidden tab's held text keeps.
+// (a prompt of the password's own account ending the output, in line mode with echo off, each
+// password once), the payload writer, and what a hidden tab's held text keeps.
 #include <gtest/gtest.h>
 
 #include "common/event_sink.h"
@@ -53,51 +53,142 @@ platform::PtyMode kSecret{true, false};  // ssh reading a password
 platform::PtyMode kShell{true, true};    // a shell's cooked line with echo
 platform::PtyMode kRaw{false, false};    // a remote session, or readline
 
-TEST(PromptWatcher, AnswersOnlyRealPrompts) {
+using Asker = PasswordAccount::Asker;
+
+// Which prompt names which account, as ssh 9.2 and sudo print them (the hosts as ssh_prompt_host
+// gives them).
+TEST(PromptWatcher, APromptNamesOneAccount) {
   struct Case {
-    const char* name;
-    std::vector<std::string> reads;
-    platform::PtyMode mode;
-    std::vector<int> answered_at;  // read indexes that type a password
+    std::string line;
+    PasswordAccount account;
+    bool names;
   };
-  std::string long_noise(300, 'x');
-  std::vector<Case> cases = {
-      {"ssh prompt", {"\ruser@127.0.0.1's Password: "}, kSecret, {0}},
-      {"prompt split over reads", {"user@h's pass", "word: "}, kSecret, {1}},
-      {"passphrase", {"\rEnter passphrase for key '/k': "}, kSecret, {0}},
-      {"sudo", {"[sudo] password for ops: "}, kSecret, {0}},
-      {"after more than 256 bytes", {long_noise + "\r\nPassword:"}, kSecret, {0}},
-      {"echoing shell", {"Password: "}, kShell, {}},
-      {"raw remote program", {"password: "}, kRaw, {}},
-      {"word not at the end", {"password: is what you need\r\n$ "}, kSecret, {}},
-      {"two prompts, two passwords", {"jump's password: ", "\r\n", "srv's password: "}, kSecret, {0, 2}},
-      {"third prompt gets nothing", {"p password: ", "p password: ", "p password: "}, kSecret, {0, 1}},
+  const PasswordAccount ops{Asker::kSsh, "ops", "srv"};
+  const std::vector<Case> cases = {
+      {"ops@srv's password: ", ops, true},
+      {"ops@srv's password:", ops, true},
+      {"ops@srv's password: ", {Asker::kSsh, "ops", "srv2"}, false},
+      {"ops@srv2's password: ", ops, false},
+      {"ops@srv's password: ", {Asker::kSsh, "me", "srv"}, false},
+      {"dev.ops@srv's password: ", ops, false},  // ends like ops@srv's, names another login
+      {"xops@srv's password: ", ops, false},
+      {"Ops@srv's password: ", ops, false},  // ssh keeps the user's letter case
+      {"ops@srv's Password: ", ops, false},
+      {"Warning: ops@srv's password: ", ops, false},
+      {"ops@srv's password: ", {Asker::kSsh, "", "srv"}, false},
+      {"ops@srv's password: ", {Asker::kSsh, "ops", ""}, false},
+      // No port in the name: the prompt of srv on port 2222 is srv's.
+      {"ops@srv's password: ", {Asker::kSsh, "ops", "srv"}, true},
+      {"ops@srv:2222's password: ", ops, false},
+      {"ops@[srv]:2222's password: ", ops, false},
+      // Odd names: ssh takes the user up to the last "@".
+      {"a@b@srv's password: ", {Asker::kSsh, "a@b", "srv"}, true},
+      {"a@b@srv's password: ", {Asker::kSsh, "b", "srv"}, false},
+      {"\xC3\xBCser@h\xC3\xB6st's password: ", {Asker::kSsh, "\xC3\xBCser", "h\xC3\xB6st"}, true},
+      {"ops@::1's password: ", {Asker::kSsh, "ops", "::1"}, true},
+      {"ops@::1's password: ", {Asker::kSsh, "ops", "::2"}, false},
+      {"ops@fe80::1%lo's password: ", {Asker::kSsh, "ops", "fe80::1%lo"}, true},
+      {"ops@::ffff:127.0.0.1's password: ", {Asker::kSsh, "ops", "127.0.0.1"}, false},
+      // A server's keyboard-interactive question, which ssh prefixes with the login.
+      {"(ops@srv) Password: ", ops, true},
+      {"(ops@srv) Password for ops: ", ops, true},
+      {"(ops@srv) password:", ops, true},
+      {"(ops@srv) Verification code: ", ops, false},
+      {"(ops@srv) Enter passphrase: ", ops, false},
+      {"(ops@srv) Password", ops, false},
+      {"(me@srv) Password: ", ops, false},
+      {"(ops@srv)Password: ", ops, false},
+      {"(ops@::1) Password: ", {Asker::kSsh, "ops", "::1"}, true},
+      // Prompts that name no login, or a key.
+      {"Password: ", ops, false},
+      {"password: ", ops, false},
+      {"Enter passphrase for key '/home/ops/.ssh/id_ed25519': ", ops, false},
+      {"[sudo] password for ops: ", ops, false},
+      // sudo asking for the password of the account that runs the session.
+      {"[sudo] password for ops: ", {Asker::kSudo, "ops", ""}, true},
+      {"[sudo] password for root: ", {Asker::kSudo, "ops", ""}, false},
+      {"[sudo] password for opsx: ", {Asker::kSudo, "ops", ""}, false},
+      {"Password: ", {Asker::kSudo, "ops", ""}, false},
+      {"ops@srv's password: ", {Asker::kSudo, "ops", ""}, false},
+      {"[sudo] password for : ", {Asker::kSudo, "", ""}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PromptWatcher watcher({"first", "second"});
-    std::vector<std::string> typed;
-    std::vector<int> at;
-    for (size_t i = 0; i < c.reads.size(); ++i) {
-      if (auto pw = watcher.feed(c.reads[i], [&] { return c.mode; })) {
-        typed.push_back(*pw);
-        at.push_back(static_cast<int>(i));
-      }
-    }
-    EXPECT_EQ(at, c.answered_at);
-    std::vector<std::string> order = {"first", "second"};
-    order.resize(typed.size());
-    EXPECT_EQ(typed, order);
+    EXPECT_EQ(prompt_names_account(c.line, c.account), c.names)
+        << "\"" << c.line << "\" for " << c.account.user << " at " << c.account.host;
   }
 }
 
-TEST(PromptWatcher, TailKeepsWholeCharacters) {
-  PromptWatcher watcher({"pw"});
+// What the reader types as output comes: the hop's password and the target's, each at a prompt
+// of its own account only, once, in line mode with echo off.
+TEST(PromptWatcher, TypesEachPasswordOnlyAtItsOwnPrompt) {
+  const StoredPassword hop{{Asker::kSsh, "ops", "jump"}, "HOP-Secret-9"};
+  const StoredPassword target{{Asker::kSsh, "me", "srv"}, "Target-Secret-3"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<std::string> typed;  // one per read, "" where nothing is typed
+    platform::PtyMode mode = kSecret;
+    std::vector<StoredPassword> passwords = {};  // hop and target when empty
+  };
+  const std::string denied = "\r\nPermission denied, please try again.\r\n";
+  const std::string noise(300, 'x');
+  const std::vector<Case> cases = {
+      {"hop asks, then the target",
+       {"\rops@jump's password: ", "\r\n", "\rme@srv's password: "},
+       {"HOP-Secret-9", "", "Target-Secret-3"}},
+      {"the hop logs in without asking", {"\rme@srv's password: "}, {"Target-Secret-3"}},
+      {"keyboard-interactive target", {"\r(me@srv) Password: "}, {"Target-Secret-3"}},
+      {"the target asks again: typed once",
+       {"me@srv's password: ", denied, "me@srv's password: "},
+       {"Target-Secret-3", "", ""}},
+      {"the hop asks again: the target's is not typed there",
+       {"ops@jump's password: ", denied, "ops@jump's password: ", denied + "me@srv's password: "},
+       {"HOP-Secret-9", "", "", "Target-Secret-3"}},
+      {"prompt split over reads", {"me@srv's pass", "word: "}, {"", "Target-Secret-3"}},
+      {"after more output than the tail keeps", {noise + "\r\nme@srv's password: "}, {"Target-Secret-3"}},
+      {"a prompt of no account here", {"Password: ", "root@srv's password: "}, {"", ""}},
+      {"a passphrase prompt", {"Enter passphrase for key '/k': "}, {""}},
+      {"echoing shell", {"me@srv's password: "}, {""}, kShell},
+      {"raw remote program printing the target's prompt", {"me@srv's password: "}, {""}, kRaw},
+      {"prompt not at the end", {"me@srv's password: is asked\r\n$ "}, {""}},
+      {"hop and target named alike, the same password",
+       {"ops@srv's password: ", "\r\n", "ops@srv's password: ", denied + "ops@srv's password: "},
+       {"same", "", "same", ""},
+       kSecret,
+       {{{Asker::kSsh, "ops", "srv"}, "same"}, {{Asker::kSsh, "ops", "srv"}, "same"}}},
+      {"hop and target named alike, two passwords: which one asks cannot be told",
+       {"ops@srv's password: "},
+       {""},
+       kSecret,
+       {{{Asker::kSsh, "ops", "srv"}, "one"}, {{Asker::kSsh, "ops", "srv"}, "two"}}},
+      {"sudo for the local account",
+       {"[sudo] password for me: "},
+       {"local-pw"},
+       kSecret,
+       {{{Asker::kSudo, "me", ""}, "local-pw"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromptWatcher watcher(c.passwords.empty() ? std::vector<StoredPassword>{hop, target} : c.passwords);
+    std::vector<std::string> typed;
+    for (const std::string& read : c.reads)
+      typed.push_back(watcher.feed(read, [&] { return c.mode; }).value_or(""));
+    EXPECT_EQ(typed, c.typed);
+  }
+}
+
+TEST(PromptWatcher, TailKeepsWholeCharactersAndTheLongestPrompt) {
+  PromptWatcher watcher({{{Asker::kSudo, "ops", ""}, "pw"}});
   std::string korean;
   for (int i = 0; i < 100; ++i) korean += kHan;
   EXPECT_FALSE(watcher.feed(korean, [] { return kSecret; }));
-  EXPECT_EQ(watcher.feed(korean + " 암호 password:", [] { return kSecret; }), "pw");
+  EXPECT_EQ(watcher.feed(korean + "\r\n[sudo] password for ops: ", [] { return kSecret; }), "pw");
   EXPECT_FALSE(watcher.pending());
+  // A login whose name alone is longer than the usual tail.
+  const std::string user(300, 'u'), host(200, 'h');
+  PromptWatcher long_names({{{Asker::kSsh, user, host}, "long-pw"}});
+  EXPECT_EQ(long_names.feed(korean + "\r\n" + user + "@" + host + "'s password: ", [] { return kSecret; }),
+            "long-pw");
 }
 
 TEST(PtyOutputPayload, SameTextAsTheGeneralWriter) {

@@ -1,5 +1,6 @@
 // The ssh command line, the jump-host checks and the password list as pure functions: one table
-// of connection fields and the exact argument vectors they give.
+// of connection fields and the exact argument vectors they give, and the names ssh gives hosts
+// in its prompts.
 #include "terminal/ssh_command.h"
 
 #include <gtest/gtest.h>
@@ -302,25 +303,72 @@ TEST(SshCommand, QuotingAndHome) {
   EXPECT_EQ(format_identity_option("~/a b", kHome), " -i '/home/me/a b'");
 }
 
+// Each stored password with the account ssh (or, for the local entry, sudo) names when it asks.
 TEST(SshCommand, PendingPasswords) {
+  using Asker = PasswordAccount::Asker;
+  auto accounts = [](const std::vector<StoredPassword>& list) {
+    std::vector<std::string> out;
+    for (const StoredPassword& p : list) {
+      out.push_back(std::string(p.account.asker == Asker::kSudo ? "sudo " : "ssh ") + p.account.user + "@" +
+                    p.account.host + "=" + p.secret);
+    }
+    return out;
+  };
   ConnectParams p = jump("password");
   p.tunnel.password = "jp";
   p.password = "sp";
-  EXPECT_EQ(pending_passwords(p), (std::vector<std::string>{"jp", "sp"}));
+  p.host = "SRV.example";
+  EXPECT_EQ(accounts(pending_passwords(p, "me")), (Args{"ssh ops@jump=jp", "ssh ops@srv.example=sp"}));
   p.tunnel.auth_type = "Password";
-  EXPECT_EQ(pending_passwords(p), (std::vector<std::string>{"sp"}));
+  EXPECT_EQ(accounts(pending_passwords(p, "me")), (Args{"ssh ops@srv.example=sp"}));
   p.tunnel.auth_type = "password";
-  p.tunnel.enabled = false;
+  p.tunnel.host = "0x7f.1";
   p.auth_type = "key";
-  EXPECT_TRUE(pending_passwords(p).empty());
+  EXPECT_EQ(accounts(pending_passwords(p, "me")), (Args{"ssh ops@127.0.0.1=jp"}));
+  p.tunnel.enabled = false;
+  EXPECT_TRUE(pending_passwords(p, "me").empty());
   p.auth_type = "anything";
   p.password = "";
-  EXPECT_TRUE(pending_passwords(p).empty());
+  EXPECT_TRUE(pending_passwords(p, "me").empty());
+  // The local entry: its password is the local account's, for sudo; no hop runs, so the hop's
+  // password is typed nowhere, even with jump fields that would not pass for a remote server.
+  p = base();
+  p.host = "localhost";
+  p.password = "lp";
+  p.tunnel.enabled = true;
+  p.tunnel.auth_type = "password";
+  p.tunnel.password = "jp";
+  EXPECT_EQ(accounts(pending_passwords(p, "me")), (Args{"sudo me@=lp"}));
+  EXPECT_TRUE(pending_passwords(p, "").empty());
+  p.auth_type = "key";
+  EXPECT_TRUE(pending_passwords(p, "me").empty());
   EXPECT_TRUE(is_local_host("localhost"));
   EXPECT_TRUE(is_local_host("127.0.0.1"));
   for (const char* remote : {"LOCALHOST", " localhost", "127.0.0.2", "::1"}) {
     EXPECT_FALSE(is_local_host(remote)) << remote;
   }
+}
+
+// The host as ssh 9.2 printed it in its prompt for each of these names on its command line.
+TEST(SshCommand, HostAsSshNamesIt) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"srv", "srv"},
+      {"Host.EXAMPLE", "host.example"},
+      {"LOCALHOST", "localhost"},
+      {"\xC3\x9Cn\xC3\xAF.EXAMPLE", "\xC3\x9Cn\xC3\xAF.example"},  // letters A-Z only
+      {"127.1", "127.0.0.1"},
+      {"0x7f.1", "127.0.0.1"},
+      {"0x7F000001", "127.0.0.1"},
+      {"2130706433", "127.0.0.1"},
+      {"127.000.000.001", "127.0.0.1"},
+      {"1.2.3.4.5", "1.2.3.4.5"},
+      {"::1", "::1"},
+      {"0:0::1", "::1"},
+      {"::FFFF:127.0.0.1", "::ffff:127.0.0.1"},
+      {"FE80::1%lo", "fe80::1%lo"},
+      {"FE80::1%99", "fe80::1%99"},
+  };
+  for (const auto& [host, named] : cases) EXPECT_EQ(ssh_prompt_host(host), named) << host;
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // Terminal sessions running the real ssh in a real pseudo terminal against private sshd
 // instances on 127.0.0.1 (a target and a jump host): password and key logins, a jump host with
-// either login met for the first time, and a stored password that a remote program printing
-// "password:" must not get.
+// either login met for the first time, each stored password typed only where its own account asks
+// (a target that writes down what it is sent), and a stored password that a remote program
+// printing its prompt must not get.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "fixtures/loopback_sshd.h"
+#include "fixtures/recording_sshd.h"
 #include "fixtures/temp_home.h"
 #include "terminal_test_util.h"
 
@@ -15,6 +17,7 @@ namespace skelvane::terminal::test {
 namespace {
 
 using skelvane::testing::LoopbackSshd;
+using skelvane::testing::RecordingSshd;
 using skelvane::testing::TempHome;
 
 class SshSession : public ::testing::Test {
@@ -181,9 +184,70 @@ TEST_F(SshSession, JumpHostWithKeyThroughProxyCommand) {
   EXPECT_TRUE(remembered(*target_, *jump_));
 }
 
+// The hop's stored password reaches the hop's prompt or nothing, the target's only the target's:
+// a hop that logs in without asking (a key added later, as an agent would) while the record still
+// keeps its password, or one that asks, and a target that asks by password or by a
+// keyboard-interactive question. The target writes down every secret it is sent.
+TEST_F(SshSession, EachStoredPasswordIsTypedOnlyWhereItsAccountAsks) {
+  struct Case {
+    const char* name;
+    const char* method;  // how the target asks
+    bool hop_asks;
+    std::string host = "127.1";       // the target as the record names it
+    std::string named = "127.0.0.1";  // as ssh names it
+    std::string address = "127.0.0.1";
+  };
+  const std::vector<Case> cases = {
+      {"hop by key, target by password", "password", false},
+      {"hop by key, target keyboard-interactive", "keyboard-interactive", false},
+      {"hop by password, target by password", "password", true},
+      {"hop by password, target keyboard-interactive", "keyboard-interactive", true},
+      {"hop by key, an IPv6 target", "password", false, "0:0::1", "::1", "::1"},
+  };
+  const std::string kHopSecret = "HOP-Secret-9", kTargetSecret = "Target-Secret-3";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path dir = home_->root() / ("recording-" + std::to_string(++n));
+    RecordingSshd recorder(dir / "server", "rec.user", kTargetSecret, c.method, c.address);
+    // Each case meets the target anew (its host key is new on every start), in a known-hosts
+    // file of its own; the hop logs in with its key only when it is not to ask.
+    std::string ssh = "exec /usr/bin/ssh -o UserKnownHostsFile='" + (dir / "known_hosts").string() + "'";
+    if (!c.hop_asks) ssh += " -o IdentityFile='" + jump_->key_ed25519() + "'";
+    write_script(dir / "bin", "ssh", ssh + " \"$@\"");
+    ScopedEnv path("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
+    ConnectParams p = target("password");
+    p.host = c.host;
+    p.port = recorder.port();
+    p.user = "rec.user";
+    p.password = kTargetSecret;
+    p.tunnel = jump("password");
+    p.tunnel.password = c.hop_asks ? jump_->password() : kHopSecret;
+    start(p);
+    ::testing::AssertionResult logged_in = sink().wait_output(p.id, "logged in as rec.user");
+    std::vector<std::string> sent = recorder.secrets();
+    ASSERT_TRUE(logged_in) << "what the target was sent: " << ::testing::PrintToString(sent);
+    ASSERT_TRUE(sink().wait_disconnect(p.id));
+    EXPECT_EQ(sent, std::vector<std::string>{std::string(c.method) + "\t" + kTargetSecret})
+        << "what the target was sent: " << ::testing::PrintToString(sent)
+        << "; output: " << skelvane::testing::tail_of(sink().output(p.id));
+    std::string out = sink().output(p.id);
+    // ssh names the account it asks for: the hop's and the target's prompts, as ssh prints them.
+    EXPECT_EQ(out.find(jump_->user() + "@127.0.0.1's password: ") != std::string::npos, c.hop_asks) << out;
+    const std::string who = "rec.user@" + c.named;
+    EXPECT_NE(
+        out.find(std::string(c.method) == "password" ? who + "'s password: " : "(" + who + ") Password: "),
+        std::string::npos)
+        << out;
+  }
+}
+
 TEST_F(SshSession, RemoteProgramPrintingPasswordGetsNothing) {
   // Log in by key through a wrapper, so the stored password is still pending once the remote
-  // shell runs; ssh keeps the local terminal raw there.
+  // shell runs; ssh keeps the local terminal raw there. The remote program prints the very prompt
+  // ssh would show for the target's login (built from pieces, so the echoed command line does not
+  // hold it) and reads a line, which the test types once the prompt has come: a password typed at
+  // the prompt would have come first.
   std::string dir = (home_->root() / "keyed-bin").string();
   write_script(dir, "ssh",
                "exec /usr/bin/ssh -o UserKnownHostsFile=" + target_->known_hosts() +
@@ -193,9 +257,16 @@ TEST_F(SshSession, RemoteProgramPrintingPasswordGetsNothing) {
   start(p);
   ASSERT_TRUE(sink().wait_output(p.id, "$ "));
   ASSERT_EQ(sink().output(p.id).find("password:"), std::string::npos) << "not a key login";
-  write_to_server(p.id, "printf 'Password: '; sleep 1; echo; echo done-$((1+1))\n", state_);
-  ASSERT_TRUE(sink().wait_output(p.id, "done-2"));
+  const std::string prompt = target_->user() + "@127.0.0.1's password: ";
+  write_to_server(p.id,
+                  "u=" + target_->user() +
+                      "; printf '%s@127.0.0.1%s' \"$u\" \"'s password: \"; read a; echo \"re\"\"ad[$a]\"\n",
+                  state_);
+  ASSERT_TRUE(sink().wait_output(p.id, prompt));
+  write_to_server(p.id, "by-hand\n", state_);
+  ASSERT_TRUE(sink().wait_output(p.id, "read["));
   std::string out = sink().output(p.id);
+  EXPECT_NE(out.find("read[by-hand]"), std::string::npos) << out;
   EXPECT_EQ(out.find(target_->password()), std::string::npos) << out;
 }
 

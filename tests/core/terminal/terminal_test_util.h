@@ -1,6 +1,6 @@
 // Shared pieces of the terminal tests: an event sink that records what the session threads
-// send, a fixture whose session table waits for their threads to end, and scripts used as the
-// local shell (a SHELL that runs one scenario and exits).
+// send, a fixture whose session table waits for their threads to end and owns the sinks they
+// write into, and scripts used as the local shell (a SHELL that runs one scenario and exits).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -176,17 +177,29 @@ inline ConnectParams local_params(int64_t id) {
 class SessionTest : public ::testing::Test {
 protected:
   void TearDown() override { end_sessions(); }
-  // Closes the sessions and waits for their threads.
+  // Closes the sessions and waits for their threads; the test's own sinks go once they have
+  // ended. Threads that outlive the wait keep the sinks they write into for the rest of the
+  // program: the test has failed, and nothing is freed under them.
   void end_sessions() {
     for (int64_t id : started_) disconnect_server(id, state_);
-    EXPECT_TRUE(wait_threads_ended());
+    started_.clear();
+    ::testing::AssertionResult ended = wait_threads_ended();
+    EXPECT_TRUE(ended) << "(their sinks are left to the program)";
+    if (!static_cast<bool>(ended)) {
+      static auto* left = new std::vector<std::unique_ptr<EventSink>>;  // reachable: no leak
+      for (std::unique_ptr<EventSink>& kept : sinks_) left->push_back(std::move(kept));
+    }
+    sinks_.clear();
   }
-  // A test whose sink lives in its own body declares one right after the sink: the sessions
-  // end before the sink goes, also when an assertion leaves the body early.
-  struct EndSessionsHere {
-    SessionTest& test;
-    ~EndSessionsHere() { test.end_sessions(); }
-  };
+  // A sink of the test's own for its sessions' threads, which may outlive the test's body: it
+  // belongs to the fixture, which keeps it until they have ended.
+  template <typename Sink>
+  Sink& own_sink() {
+    auto made = std::make_unique<Sink>();
+    Sink& sink = *made;
+    sinks_.push_back(std::move(made));
+    return sink;
+  }
   // Starts a local session whose shell is `body` (a /bin/sh script).
   int64_t start(const std::string& body, ConnectParams params = local_params(0), uint16_t cols = 80,
                 uint16_t rows = 24, EventSink& events = sink()) {
@@ -201,6 +214,7 @@ protected:
   skelvane::testing::TempHome home_;
   ConnState state_;
   std::vector<int64_t> started_;
+  std::vector<std::unique_ptr<EventSink>> sinks_;
 };
 
 }  // namespace skelvane::terminal::test
