@@ -1,9 +1,20 @@
 // Opening connections against a real sshd: the logins, their failures with the page's texts,
-// the host-key store, and the connection table's lifecycle (replace, disconnect, end event).
+// the host-key store, the opening's deadline at each of its steps, and the connection table's
+// lifecycle (replace, disconnect, end event).
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "common/error.h"
 #include "sftp/host_keys.h"
+#include "sftp/opening_watch.h"
+#include "sftp/tunnel.h"
 #include "sftp_test_support.h"
 
 namespace skelvane::sftp::test {
@@ -114,6 +125,146 @@ TEST(SftpConnect, UnreadableHostKeyStoreRefuses) {
   std::string error = client.connect(password_params(target_sshd()));
   EXPECT_NE(error.find("호스트 키 저장소"), std::string::npos) << error;
   fs::remove_all(store);
+}
+
+// An opening's clock that stands still where the test moves it, so what is left of the opening at
+// each step is the test's choice, not the machine's speed.
+class StillClock {
+public:
+  OpeningWatch::Clock::time_point now() const { return start_ + std::chrono::nanoseconds(ahead_.load()); }
+  void advance(std::chrono::nanoseconds by) { ahead_ += by.count(); }
+
+private:
+  const OpeningWatch::Clock::time_point start_ = OpeningWatch::Clock::now();
+  std::atomic<int64_t> ahead_{0};
+};
+
+// A port on 127.0.0.1 that never completes a connect: one connection waits in its listener's
+// queue of one, never accepted, so the kernel drops every further SYN.
+class FullListener {
+public:
+  FullListener() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listener_.get(), 0) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no listener: " + os_error_text(errno));
+    }
+    port_ = ntohs(addr.sin_port);
+    waiting_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!waiting_ || ::connect(waiting_.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+      throw std::runtime_error("the listener's queue was not filled: " + os_error_text(errno));
+    }
+  }
+  uint16_t port() const { return port_; }
+
+private:
+  UniqueFd listener_, waiting_;
+  uint16_t port_ = 0;
+};
+
+// Carries one connection's bytes both ways until either side ends; `first` runs once, when the
+// client's first bytes have come and before they go on.
+void relay(UniqueFd client, UniqueFd server, const std::function<void()>& first) {
+  bool started = false;
+  char buf[16384];
+  for (;;) {
+    pollfd fds[2] = {{client.get(), POLLIN, 0}, {server.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int from = 0; from < 2; ++from) {
+      if (!fds[from].revents) continue;
+      ssize_t n = ::recv(fds[from].fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      if (from == 0 && !started) {
+        started = true;
+        first();
+      }
+      for (ssize_t sent = 0; sent < n;) {
+        ssize_t m = ::send(fds[1 - from].fd, buf + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+        if (m <= 0) return;
+        sent += m;
+      }
+    }
+  }
+}
+
+TEST(SftpOpening, EachStepWaitsAtMostWhatIsLeftOfTheOpening) {
+  // An opening of an hour whose clock stands still. Each case moves the clock to 50 ms before the
+  // deadline after the steps before the one it tries have set their time-outs; that step's peer
+  // then never answers. Only the time-out the step was given can end it: what is left of the
+  // opening ends it at once, a time-out kept from an earlier step (or the full connect limit)
+  // would hold it for an hour.
+  NetworkLimits limits;
+  limits.connect = 1h;
+  limits.opening = 1h;
+  limits.session = 1h;
+  const auto to_last_moment = limits.opening - 50ms;
+  const std::string timed_out = opening_timed_out_text(limits);
+  auto& jump = jump_sshd();
+  target_sshd();
+  hostile_sftpd();
+  using Step = std::function<void(OpeningWatch&, const std::shared_ptr<StillClock>&)>;
+  struct Case {
+    const char* what;
+    Step step;
+    std::string error;
+  } cases[] = {
+      {"a TCP connect to a port that never answers",
+       [hole = std::make_shared<FullListener>(), limits, to_last_moment](OpeningWatch& watch, auto& clock) {
+         clock->advance(to_last_moment);
+         tcp_connect("127.0.0.1", hole->port(), limits, &watch);
+       },
+       os_error_text(ETIMEDOUT)},
+      {"a login never answered",
+       [limits, to_last_moment](OpeningWatch& watch, auto& clock) {
+         // The handshake sets its time-out before the client's first bytes go out.
+         const uint16_t port = hostile_sftpd().port("auth");
+         int pair[2];
+         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+           throw std::runtime_error("no socket pair: " + os_error_text(errno));
+         }
+         std::thread(relay, UniqueFd(pair[1]), tcp_connect("127.0.0.1", port, limits),
+                     [clock, to_last_moment] { clock->advance(to_last_moment); })
+             .detach();
+         ssh_connect_over(UniqueFd(pair[0]), "127.0.0.1", port, "u", "password", std::string("p"),
+                          std::nullopt, limits, watch);
+       },
+       "비밀번호 인증 실패: " + timed_out},
+      {"a tunnel's channel to a port that never answers",
+       [hole = std::make_shared<FullListener>(), limits, to_last_moment, &jump](OpeningWatch& watch,
+                                                                                auto& clock) {
+         // The jump host confirms the channel once its own connect to the port completes.
+         Session session = ssh_connect("127.0.0.1", jump.port(), jump.user(), "password", jump.password(),
+                                       std::nullopt, limits, watch);
+         clock->advance(to_last_moment);
+         open_tunnel(std::move(session), "127.0.0.1", hole->port(), limits, watch);
+       },
+       "핸드셰이크 실패: " + timed_out},
+  };
+  for (auto& c : cases) {
+    // The step's thread owns what it uses, so a step that hangs leaves nothing dangling.
+    auto clock = std::make_shared<StillClock>();
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto outcome = answer->get_future();
+    std::thread([clock, answer, step = c.step, limits] {
+      try {
+        OpeningWatch watch(limits, [clock] { return clock->now(); });
+        step(watch, clock);
+        answer->set_value("");
+      } catch (const std::exception& e) {
+        answer->set_value(e.what());
+      }
+    }).detach();
+    ASSERT_EQ(outcome.wait_for(testing::kHangStop), std::future_status::ready)
+        << c.what << ": it never ended";
+    EXPECT_EQ(outcome.get(), c.error) << c.what;
+  }
 }
 
 TEST(SftpConnect, CheckTunnelSettingsTrimsAndDefaultsThePort) {
