@@ -1,6 +1,7 @@
 // Opening connections against a real sshd: the logins, their failures with the page's texts,
 // the host-key store, the opening's deadline at each of its steps, and the connection table's
 // lifecycle (replace, disconnect, end event).
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -166,6 +167,44 @@ private:
   uint16_t port_ = 0;
 };
 
+// Addresses for tcp_connect, in order: 127.0.0.1 at each of `ports`.
+class LoopbackAddresses {
+public:
+  explicit LoopbackAddresses(const std::vector<uint16_t>& ports)
+      : addrs_(ports.size()), infos_(ports.size()) {
+    for (size_t i = 0; i < ports.size(); ++i) {
+      addrs_[i].sin_family = AF_INET;
+      addrs_[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addrs_[i].sin_port = htons(ports[i]);
+      infos_[i].ai_family = AF_INET;
+      infos_[i].ai_socktype = SOCK_STREAM;
+      infos_[i].ai_protocol = IPPROTO_TCP;
+      infos_[i].ai_addr = reinterpret_cast<sockaddr*>(&addrs_[i]);
+      infos_[i].ai_addrlen = sizeof addrs_[i];
+      infos_[i].ai_next = i + 1 < ports.size() ? &infos_[i + 1] : nullptr;
+    }
+  }
+  LoopbackAddresses(const LoopbackAddresses&) = delete;
+  LoopbackAddresses& operator=(const LoopbackAddresses&) = delete;
+  const addrinfo* list() const { return infos_.data(); }
+
+private:
+  std::vector<sockaddr_in> addrs_;
+  std::vector<addrinfo> infos_;
+};
+
+// Ports that never answer, and their addresses. The kernel gives up on each connect after its
+// SYN retries (about two minutes), so only several of them, each given the full connect limit,
+// outlast a hang stop.
+struct NeverAnswering {
+  std::vector<FullListener> listeners = std::vector<FullListener>(8);
+  LoopbackAddresses addresses{[this] {
+    std::vector<uint16_t> ports;
+    for (const FullListener& l : listeners) ports.push_back(l.port());
+    return ports;
+  }()};
+};
+
 // Carries one connection's bytes both ways until either side ends; `first` runs once, when the
 // client's first bytes have come and before they go on.
 void relay(UniqueFd client, UniqueFd server, const std::function<void()>& first) {
@@ -215,10 +254,17 @@ TEST(SftpOpening, EachStepWaitsAtMostWhatIsLeftOfTheOpening) {
     Step step;
     std::string error;
   } cases[] = {
-      {"a TCP connect to a port that never answers",
-       [hole = std::make_shared<FullListener>(), limits, to_last_moment](OpeningWatch& watch, auto& clock) {
+      {"TCP connects to addresses that never answer",
+       [ports = std::make_shared<NeverAnswering>(), limits, to_last_moment](OpeningWatch& watch,
+                                                                            auto& clock) {
          clock->advance(to_last_moment);
-         tcp_connect("127.0.0.1", hole->port(), limits, &watch);
+         tcp_connect(ports->addresses.list(), limits, &watch);
+       },
+       os_error_text(ETIMEDOUT)},
+      {"a TCP connect past the deadline, to a port that answers",
+       [limits](OpeningWatch& watch, auto& clock) {
+         clock->advance(limits.opening + 1ms);
+         tcp_connect("127.0.0.1", target_sshd().port(), limits, &watch);
        },
        os_error_text(ETIMEDOUT)},
       {"a login never answered",
@@ -261,8 +307,10 @@ TEST(SftpOpening, EachStepWaitsAtMostWhatIsLeftOfTheOpening) {
         answer->set_value(e.what());
       }
     }).detach();
-    ASSERT_EQ(outcome.wait_for(testing::kHangStop), std::future_status::ready)
-        << c.what << ": it never ended";
+    if (outcome.wait_for(testing::kHangStop) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << ": it never ended";
+      continue;
+    }
     EXPECT_EQ(outcome.get(), c.error) << c.what;
   }
 }
