@@ -33,4 +33,9 @@ std::string command_output_too_long_text(const NetworkLimits& limits) {
   return "명령의 출력이 너무 깁니다 (최대 " + size_text(limits.command_output) + "): 읽다가 멈췄습니다.";
 }
 
+std::string tree_too_deep_text(const NetworkLimits& limits) {
+  return "삭제를 멈췄습니다: 폴더가 " + grouped_digits(limits.delete_depth) +
+         "단계보다 깊습니다 (서버가 폴더 안에 같은 폴더를 거듭 보여 주는 것일 수 있습니다).";
+}
+
 }  // namespace skelvane::sftp

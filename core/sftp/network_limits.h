@@ -1,6 +1,7 @@
 // What a peer may cost an SFTP connection: how long a silent network, or a server that never
 // finishes the opening, may hold it, and how much a folder read and a command's output may hold
-// in memory. The texts of the refusals are built from these figures.
+// in memory, and how deep a recursive delete goes. The texts of the refusals are built from these
+// figures.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,9 @@ struct NetworkLimits {
   size_t listing_entries = 1'000'000;
   size_t listing_bytes = size_t{256} << 20;  // of names and paths
   size_t command_output = size_t{64} << 20;  // of a command's standard output
+  // Far deeper than any real tree: a recursive delete through a folder a server lists inside
+  // itself stops here.
+  size_t delete_depth = 2048;
 };
 
 // The refusals, in the page's words.
@@ -26,5 +30,6 @@ std::string opening_timed_out_text(const NetworkLimits& limits);
 std::string too_many_entries_text(const NetworkLimits& limits);
 std::string too_many_name_bytes_text(const NetworkLimits& limits);
 std::string command_output_too_long_text(const NetworkLimits& limits);
+std::string tree_too_deep_text(const NetworkLimits& limits);
 
 }  // namespace skelvane::sftp

@@ -4,18 +4,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "sftp/ssh_errors.h"
 
 namespace skelvane::sftp {
 
-OpeningWatch::OpeningWatch(const NetworkLimits& limits)
-    : limits_(limits), deadline_(Clock::now() + limits.opening) {}
+OpeningWatch::OpeningWatch(const NetworkLimits& limits, TimeSource now)
+    : limits_(limits), now_(std::move(now)), deadline_(now_() + limits.opening) {}
 
 ssize_t OpeningWatch::recv_before_deadline(libssh2_socket_t fd, void* buffer, size_t length, int flags,
                                            void** abstract) {
   auto* self = static_cast<OpeningWatch*>(*abstract);
-  if (self && Clock::now() >= self->deadline_) {
+  if (self && self->now_() >= self->deadline_) {
     self->read_refused_ = true;
     return -ETIMEDOUT;
   }
@@ -41,7 +42,7 @@ void OpeningWatch::release(LIBSSH2_SESSION* session) const {
 }
 
 std::chrono::milliseconds OpeningWatch::left() const {
-  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+  auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now_());
   return std::max(rest, std::chrono::milliseconds(0));
 }
 
@@ -54,7 +55,7 @@ void OpeningWatch::before_call(LIBSSH2_SESSION* session) {
 }
 
 bool OpeningWatch::expired(LIBSSH2_SESSION* session) const {
-  if (read_refused_ || Clock::now() >= deadline_) return true;
+  if (read_refused_ || now_() >= deadline_) return true;
   return call_capped_ && libssh2_session_last_errno(session) == LIBSSH2_ERROR_TIMEOUT;
 }
 

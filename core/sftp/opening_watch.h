@@ -8,6 +8,7 @@
 #include <libssh2.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "sftp/network_limits.h"
@@ -17,9 +18,11 @@ namespace skelvane::sftp {
 class OpeningWatch {
 public:
   using Clock = std::chrono::steady_clock;
+  // Where the watch reads the time (tests hand it a clock of their own).
+  using TimeSource = std::function<Clock::time_point()>;
 
   // The deadline is limits.opening from now.
-  explicit OpeningWatch(const NetworkLimits& limits);
+  explicit OpeningWatch(const NetworkLimits& limits, TimeSource now = Clock::now);
   OpeningWatch(const OpeningWatch&) = delete;
   OpeningWatch& operator=(const OpeningWatch&) = delete;
 
@@ -43,6 +46,7 @@ private:
                                       void** abstract);
 
   NetworkLimits limits_;
+  TimeSource now_;
   Clock::time_point deadline_;
   libssh2_cb_generic* plain_recv_ = nullptr;
   bool read_refused_ = false;  // a socket read came past the deadline

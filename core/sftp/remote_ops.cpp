@@ -59,7 +59,7 @@ void remove_recursive(Connection& c, LIBSSH2_SFTP* sftp, const std::string& path
     return;
   }
   // A server that lists a folder inside itself leads the walk down for ever.
-  if (walk.depth >= kMaxTreeDepth) throw Error(kTreeTooDeep);
+  if (walk.depth >= c.limits().delete_depth) throw Error(tree_too_deep_text(c.limits()));
   std::vector<RemoteEntry> entries = read_folder(c, path, walk.budget, false);
   // No folder holds a name with "/": joined to the path it would point elsewhere ("../x").
   for (const RemoteEntry& entry : entries) {

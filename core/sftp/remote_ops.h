@@ -28,12 +28,8 @@ struct ListingBudget {
   void give_back(const std::vector<RemoteEntry>& entries);
 };
 
-// The texts of a folder read and of a recursive delete that stop.
+// The text of a folder read or a command that stops because the connection was closed.
 inline constexpr const char* kConnectionClosed = "SFTP 연결이 닫혀 작업을 멈췄습니다.";
-inline constexpr size_t kMaxTreeDepth = 2048;
-inline constexpr const char* kTreeTooDeep =
-    "삭제를 멈췄습니다: 폴더가 2,048단계보다 깊습니다 (서버가 폴더 안에 같은 폴더를 거듭 보여 주는 것일 수 "
-    "있습니다).";
 
 // The entries of a remote folder in the server's order, without "." and ".." and without empty
 // names (no folder holds one: a server that sends it lies). Each entry is charged to `budget`;
@@ -43,8 +39,8 @@ std::vector<RemoteEntry> read_folder(Connection& c, const std::string& path, Lis
                                      bool stop_when_closed);
 // Removes `path`: with `is_dir` a folder and everything below it, else one file. A symbolic
 // link, at the top or below, is removed as a link whatever `is_dir` says; nothing behind it is
-// touched. A lying server cannot lead it elsewhere: a folder deeper than kMaxTreeDepth, or an
-// entry whose name holds "/", stops it before anything more is removed.
+// touched. A lying server cannot lead it elsewhere: a folder deeper than the connection's
+// delete_depth, or an entry whose name holds "/", stops it before anything more is removed.
 void remove_remote(Connection& c, const std::string& path, bool is_dir);
 void rename_remote(Connection& c, const std::string& old_path, const std::string& new_path);
 void mkdir_remote(Connection& c, const std::string& path);

@@ -82,8 +82,12 @@ UniqueFd tcp_connect(const std::string& host, uint16_t port, const NetworkLimits
   }
   if (rc != 0) throw Error("failed to lookup address information: " + std::string(gai_strerror(rc)));
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, ::freeaddrinfo);
+  return tcp_connect(list.get(), limits, watch);
+}
+
+UniqueFd tcp_connect(const addrinfo* addresses, const NetworkLimits& limits, const OpeningWatch* watch) {
   int last = 0;
-  for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+  for (const addrinfo* ai = addresses; ai; ai = ai->ai_next) {
     UniqueFd fd;
     std::chrono::milliseconds limit = watch ? std::min(limits.connect, watch->left()) : limits.connect;
     if (limit.count() <= 0) {

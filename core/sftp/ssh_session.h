@@ -10,6 +10,8 @@
 #include "sftp/opening_watch.h"
 #include "sftp/ssh_handles.h"
 
+struct addrinfo;
+
 namespace skelvane::sftp {
 
 using connection::check_tunnel_settings;
@@ -41,5 +43,8 @@ void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user, const s
 // prefix).
 UniqueFd tcp_connect(const std::string& host, uint16_t port, const NetworkLimits& limits,
                      const OpeningWatch* watch = nullptr);
+// The same over addresses already resolved, tried in their order (tests hand it addresses of
+// their own).
+UniqueFd tcp_connect(const addrinfo* addresses, const NetworkLimits& limits, const OpeningWatch* watch);
 
 }  // namespace skelvane::sftp

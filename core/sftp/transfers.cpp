@@ -564,6 +564,7 @@ std::vector<uint8_t> download(Connection& c, DownloadJob& job) {
   char* buf = c.scratch(kCopyBlock);
   size_t n = read_remote(c, remote.get(), buf, kFirstRead);
   const uint64_t expected = size.size();
+  if (expected > kCopyBlock) c.note_large_job();
   Progress progress(job.events, events::kSftpDownloadProgress, job.server_id, TransferField::kNone,
                     std::nullopt, expected);
   while (n) {

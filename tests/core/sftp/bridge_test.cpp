@@ -108,13 +108,17 @@ TEST(SftpBridge, LargeTransfersGiveTheirMemoryBackOnceIdle) {
   // allocator; once the connection is idle, the console holds little more than before them,
   // whichever way its large transfers went. A large transfer raises the allocator's threshold
   // for mapping blocks of their own, so the blocks of the next ones come from the heap: the
-  // steps after the first show what those leave.
+  // steps after the first show what those leave. Each step has a connection of its own: an
+  // earlier step's large transfer leaves a note for the connection's next idle moment, which
+  // would hand back a later step's memory too when that moment comes only after it.
   testing::TempHome home;
   fs::path remote = remote_scratch("bridge-memory");
   write_file(remote / "big.bin", std::string(64 * 1024 * 1024, 'm'));
   write_file(home.root() / "big-local.bin", std::string(64 * 1024 * 1024, 'l'));
   write_file(remote / "small.txt", "small");
-  enum Way { kDown, kUp };
+  // Downloads into memory cross the bridge as JSON arrays of numbers: a smaller file.
+  write_file(remote / "mid.bin", std::string(16 * 1024 * 1024, 'i'));
+  enum Way { kDown, kUp, kDownIntoMemory };
   struct Case {
     const char* what;
     std::vector<std::vector<Way>> steps;  // the heap is looked at once each step is idle
@@ -122,6 +126,7 @@ TEST(SftpBridge, LargeTransfersGiveTheirMemoryBackOnceIdle) {
       {"downloads and uploads", {{kDown, kUp, kDown, kUp}}},
       {"an upload, then downloads", {{kUp}, {kDown, kDown}}},
       {"a download, then uploads", {{kDown}, {kUp, kUp}}},
+      {"an upload, then downloads into memory", {{kUp}, {kDownIntoMemory, kDownIntoMemory}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,6 +158,11 @@ TEST(SftpBridge, LargeTransfersGiveTheirMemoryBackOnceIdle) {
       for (Way way : c.steps[step]) {
         if (way == kDown) transfer(false, remote / "big.bin", home.root() / "big.bin");
         if (way == kUp) transfer(true, home.root() / "big-local.bin", remote / "big-up.bin");
+        if (way == kDownIntoMemory) {
+          auto r = console.call("sftp_download",
+                                json{{"id", 5}, {"remotePath", (remote / "mid.bin").string()}}.dump());
+          ASSERT_TRUE(r.ok) << r.error();
+        }
         busy = std::max(busy, heap());
       }
       long idle = heap();
@@ -166,6 +176,11 @@ TEST(SftpBridge, LargeTransfersGiveTheirMemoryBackOnceIdle) {
                   step + 1, before, busy, idle);
       if (testing::kMemoryMeasured) {
         EXPECT_LT(idle - before, kept_kib) << "step " << step + 1;
+      }
+      if (step + 1 < c.steps.size()) {
+        ASSERT_TRUE(console.call("sftp_disconnect", R"({"id":5})").ok);
+        ASSERT_TRUE(console.wait_event("sftp-disconnected"));
+        ASSERT_TRUE(console.call("sftp_connect", connect_args(5).dump()).ok);
       }
     }
     EXPECT_EQ(console.finish(), 0);

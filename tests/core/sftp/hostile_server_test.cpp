@@ -70,9 +70,14 @@ TEST(HostileServer, ListingLiesGetTheirAnswersAndTheConnectionGoesOn) {
                         "loop/keep.txt", "plain/x"}) {
     touch(dir / f);
   }
+  // Limits a sanitizer build on a busy machine reaches soon; the lies end at them as at the
+  // real ones.
+  NetworkLimits limits;
+  limits.listing_entries = 20'000;
+  limits.listing_bytes = size_t{8} << 20;
+  limits.command_output = size_t{4} << 20;
   Client client;
-  ASSERT_EQ(client.connect(hostile_params("sftp")), "");
-  const NetworkLimits limits;
+  ASSERT_EQ(client.connect(hostile_params("sftp"), limits), "");
   struct Case {
     const char* folder;
     std::string error;
@@ -125,7 +130,7 @@ TEST(HostileServer, RecursiveDeleteStopsWhereALyingListingLeadsAndTouchesNothing
     const char* folder;
     std::string error;
   } cases[] = {
-      {"loop", kTreeTooDeep},
+      {"loop", tree_too_deep_text(NetworkLimits{})},
       {"escape", "삭제를 멈췄습니다: 폴더 안의 이름에 \"/\"가 있어 다른 곳을 가리킵니다 (\"../../victim\")."},
       {"emptyname", ""},  // the empty name is no entry: the rest goes, then the folder
   };

@@ -1,8 +1,11 @@
 // Remote listing and the non-transfer jobs on a real sshd: order, permission texts, owners,
-// make/rename/delete (recursive, links not followed), commands, and the path rules.
+// make/rename/delete (recursive, links not followed), what a listing and a recursive delete may
+// hold, commands, and the path rules.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "sftp/listing.h"
 #include "sftp_test_support.h"
@@ -94,6 +97,75 @@ TEST_F(RemoteOps, ListsFoldersFirstWithPermissionsAndOwners) {
   make_dir(dir / "empty");
   EXPECT_TRUE(client.list((dir / "empty").string()).empty());
   EXPECT_EQ(client.list_error((dir / "missing").string()), "[SFTP(2)] no such file");
+}
+
+TEST_F(RemoteOps, AListingHoldsAtMostItsLimitsOfEntriesAndOfNamesWithTheirPaths) {
+  // Each entry holds its name and its path: the bytes bound counts both.
+  size_t bytes = 0;
+  for (const char* name : {"a", "bb", "ccc"}) {
+    make_file(dir / name);
+    bytes += std::strlen(name) + (dir / name).string().size();
+  }
+  NetworkLimits exact;
+  exact.listing_entries = 3;
+  exact.listing_bytes = bytes;
+  NetworkLimits fewer_entries = exact;
+  fewer_entries.listing_entries = 2;
+  NetworkLimits fewer_bytes = exact;
+  fewer_bytes.listing_bytes = bytes - 1;
+  struct Case {
+    const char* what;
+    NetworkLimits limits;
+    std::string error;
+  } cases[] = {
+      {"limits the folder fills exactly", exact, ""},
+      {"one entry fewer", fewer_entries, too_many_entries_text(fewer_entries)},
+      {"one byte fewer", fewer_bytes, too_many_name_bytes_text(fewer_bytes)},
+  };
+  for (auto& c : cases) {
+    Client bounded;
+    ASSERT_EQ(bounded.connect(password_params(target_sshd()), c.limits), "") << c.what;
+    EXPECT_EQ(bounded.list_error(dir.string()), c.error) << c.what;
+  }
+}
+
+TEST_F(RemoteOps, RecursiveDeleteBoundsOnlyWhatThePathDownToAFolderHolds) {
+  // A recursive delete holds the entries of every folder above the one it reads, and counts how
+  // deep it is; a folder that is gone gives both back. A tree wider, or larger in all, than the
+  // limits goes whole; only a path deeper than them, or holding more along the way, stops it.
+  // Limits cut to a few entries and levels show it on small trees.
+  NetworkLimits limits;
+  limits.delete_depth = 3;
+  limits.listing_entries = 6;
+  Client bounded;
+  ASSERT_EQ(bounded.connect(password_params(target_sshd()), limits), "");
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;
+    std::string error;
+  } cases[] = {
+      {"more folders side by side than levels", {"a/f", "b/f", "c/f", "d/f"}, ""},
+      {"more entries in all than a path may hold",
+       {"a/1", "a/2", "a/3", "a/4", "b/1", "b/2", "b/3", "b/4"},
+       ""},
+      {"as many levels as the limit", {"a/b/f"}, ""},
+      {"a level more", {"a/b/c/f"}, tree_too_deep_text(limits)},
+      {"more entries along one path", {"x", "y", "a/1", "a/2", "a/3", "a/4"}, too_many_entries_text(limits)},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    const fs::path tree = dir / ("tree-" + std::to_string(++n));
+    for (const char* f : c.files) {
+      make_dir((tree / f).parent_path());
+      make_file(tree / f);
+    }
+    EXPECT_EQ(bounded.run_done([&](auto a) {
+      return SftpJob(DeleteJob{tree.string(), true, std::move(a)});
+    }),
+              c.error)
+        << c.what;
+    EXPECT_EQ(fs::exists(tree), !c.error.empty()) << c.what;
+  }
 }
 
 TEST(OwnerLines, ParsesOnlyWellFormedLines) {
