@@ -1,11 +1,13 @@
 // What the jobs of one SFTP connection share: its session, one SFTP subsystem kept open across
-// jobs (opened again after a failure), the owner names it has looked up, and the handles whose
-// close it has sent without waiting for the server's answer. The loop that runs the jobs lives
-// in worker.h, the connection's opening and closing in connections.h.
+// jobs (opened again after a failure), the owner names it has looked up, the handles whose
+// close it has sent without waiting for the server's answer, and the texts of failed library
+// calls. The loop that runs the jobs lives in worker.h, the connection's opening and closing in
+// connections.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -26,10 +28,13 @@ public:
   ~Connection();  // the SFTP subsystem goes before the session it runs on
 
   const NetworkLimits& limits() const { return limits_; }
-  // Tells the jobs when the connection has been closed (the page closed or replaced it).
-  void watch_close(const JobReceiver* jobs) { jobs_ = jobs; }
+  // Tells the jobs when the connection has been closed (the page closed or replaced it), and
+  // wakes a library call waiting then (network_limits.h says what it may still wait).
+  void watch_close(const JobReceiver* jobs);
   // Whether it has: a listing or a command still running then stops (nobody is left to show it).
   bool closing() const;
+  // The descriptor that turns readable when it is closed (-1 before watch_close).
+  int close_fd() const;
 
   LIBSSH2_SESSION* session() const { return session_.get(); }
   // The socket the session runs on (a TCP connection, or one end of the tunnel's socket pair).
@@ -41,8 +46,19 @@ public:
   unsigned long sftp_window() const { return sftp_window_; }
   // Drops the SFTP subsystem after a failure that may have left it in a broken state.
   void reset_sftp();
-  // The text of the last failure of a call on the SFTP subsystem.
+  // The text of the last failure of a call on the SFTP subsystem (sftp_error) or on the session
+  // (session_error): the library's text, or the connection's own for a server that stopped
+  // answering, closed the SFTP channel or sent more answers than are kept, a call ended by the
+  // close, and every failure once the connection has ended. A failure of the session itself
+  // (not an SFTP status) also caps what the failing job's way out may wait at a second.
   std::string sftp_error();
+  std::string session_error();
+  // Before a job: takes the answers of closes that came, clears the last failure.
+  void begin_job();
+  // After a job failed: ends the connection when the server sent more answers than are kept,
+  // drops the SFTP subsystem after any other failure of the session, and gives the calls of the
+  // next job their usual waits.
+  void after_failure();
   std::unordered_map<uint32_t, std::string>& owners() { return owners_; }
 
   // Sends the close of a handle whose outcome nobody needs (a file that was only read, a folder
@@ -66,9 +82,19 @@ public:
   bool take_large_job() { return std::exchange(large_job_, false); }
 
 private:
+  std::string failure_text(LIBSSH2_SFTP* sftp);
+  // Ends the connection for good: the socket is shut down, the SFTP subsystem and what it held
+  // go, and every later call fails with `text`.
+  void end(std::string text);
+  // The per-call time-out of the library outside cleanups: none while open, after_close once
+  // closed.
+  long usual_timeout() const;
+
   Session session_;
   NetworkLimits limits_;
   const JobReceiver* jobs_ = nullptr;
+  std::optional<std::string> ended_;
+  std::optional<int> failed_;  // the session-level failure of the running job
   SftpPtr sftp_;
   unsigned long sftp_window_ = 0;
   std::unordered_map<uint32_t, std::string> owners_;  // uid -> name ("" when the host has none)

@@ -1,14 +1,25 @@
 #include "sftp/job_queue.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <system_error>
 
 namespace skelvane::sftp {
 
 struct JobQueueCore {
-  explicit JobQueueCore(size_t cap) : capacity(cap) {}
+  explicit JobQueueCore(size_t cap) : capacity(cap), closed_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (closed_fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+  ~JobQueueCore() { ::close(closed_fd); }
+  JobQueueCore(const JobQueueCore&) = delete;
+  JobQueueCore& operator=(const JobQueueCore&) = delete;
   std::mutex mutex;
   std::condition_variable readable;
   std::deque<SftpJob> jobs;
@@ -16,6 +27,7 @@ struct JobQueueCore {
   size_t senders = 0;
   std::atomic<bool> no_senders{false};  // senders == 0 after the last one went, read without the lock
   bool receiver_alive = true;
+  int closed_fd;  // readable once no_senders is set
 };
 
 JobSender::JobSender(std::shared_ptr<JobQueueCore> core) : core_(std::move(core)) {
@@ -37,7 +49,12 @@ void JobSender::release() {
   if (!core_) return;
   {
     std::lock_guard lock(core_->mutex);
-    if (--core_->senders == 0) core_->no_senders.store(true, std::memory_order_relaxed);
+    if (--core_->senders == 0) {
+      core_->no_senders.store(true, std::memory_order_release);
+      uint64_t one = 1;
+      // Only a counter at its maximum refuses, and one write is all there ever is.
+      (void)!::write(core_->closed_fd, &one, sizeof one);
+    }
   }
   core_->readable.notify_all();
   core_.reset();
@@ -76,7 +93,9 @@ JobReceiver::Status JobReceiver::receive(std::chrono::milliseconds idle, std::op
   return Status::kJob;
 }
 
-bool JobReceiver::closed() const { return core_ && core_->no_senders.load(std::memory_order_relaxed); }
+bool JobReceiver::closed() const { return core_ && core_->no_senders.load(std::memory_order_acquire); }
+
+int JobReceiver::close_fd() const { return core_ ? core_->closed_fd : -1; }
 
 std::pair<JobSender, JobReceiver> make_job_queue(size_t capacity) {
   auto core = std::make_shared<JobQueueCore>(capacity);

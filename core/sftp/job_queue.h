@@ -2,6 +2,8 @@
 // one receiver (the worker). A sender never waits: a full queue refuses the job, so a server
 // that stopped answering holds no request (and no event loop) behind it. The receiver still
 // gets the jobs already queued after the last sender went, and only then sees the queue closed.
+// The close is also told by a descriptor that turns readable, so a wait for the network can
+// watch for it.
 #pragma once
 
 #include <chrono>
@@ -47,6 +49,8 @@ public:
   // Whether every sender is gone: the connection was closed (jobs may still be queued). Cheap
   // enough to ask between any two library calls.
   bool closed() const;
+  // A descriptor that turns readable (and stays so) once every sender is gone; never read.
+  int close_fd() const;
 
 private:
   std::shared_ptr<JobQueueCore> core_;

@@ -38,7 +38,8 @@ void OpeningWatch::watch(LIBSSH2_SESSION* session) {
 void OpeningWatch::release(LIBSSH2_SESSION* session) const {
   libssh2_session_callback_set2(session, LIBSSH2_CALLBACK_RECV, plain_recv_);
   *libssh2_session_abstract(session) = nullptr;
-  libssh2_session_set_timeout(session, static_cast<long>(limits_.session.count()));
+  // Once open, no call ends by time while the server answers its keepalives.
+  libssh2_session_set_timeout(session, 0);
 }
 
 std::chrono::milliseconds OpeningWatch::left() const {

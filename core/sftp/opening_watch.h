@@ -28,7 +28,7 @@ public:
 
   // Puts `session`'s socket reads under the deadline until release(session).
   void watch(LIBSSH2_SESSION* session);
-  // Gives `session` back its plain reads and the per-call time-out of the limits.
+  // Gives `session` back its plain reads, and no per-call time-out (network_limits.h).
   void release(LIBSSH2_SESSION* session) const;
   // Sets the time-out of the next blocking call on `session` to what is left (at most the
   // limits' per-call one).

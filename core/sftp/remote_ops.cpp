@@ -225,10 +225,10 @@ void mkdir_all_remote(Connection& c, const std::string& path) {
 std::string run_command(Connection& c, const std::string& command) {
   LIBSSH2_SESSION* s = c.session();
   ChannelPtr channel(libssh2_channel_open_session(s));
-  if (!channel) throw Error(library_error(s));
+  if (!channel) throw Error(c.session_error());
   // Unread standard error would fill the channel's window and stall standard output.
   libssh2_channel_handle_extended_data2(channel.get(), LIBSSH2_CHANNEL_EXTENDED_DATA_IGNORE);
-  if (libssh2_channel_exec(channel.get(), command.c_str()) != 0) throw Error(library_error(s));
+  if (libssh2_channel_exec(channel.get(), command.c_str()) != 0) throw Error(c.session_error());
   std::string out;
   char buf[32768];
   for (;;) {
@@ -236,14 +236,14 @@ std::string run_command(Connection& c, const std::string& command) {
     if (c.closing()) throw Error(kConnectionClosed);
     ssize_t n = libssh2_channel_read(channel.get(), buf, sizeof buf);
     if (n == 0) break;
-    if (n < 0) throw Error(library_error(s));
+    if (n < 0) throw Error(c.session_error());
     if (out.size() + static_cast<size_t>(n) > c.limits().command_output) {
       throw Error(command_output_too_long_text(c.limits()));
     }
     out.append(buf, static_cast<size_t>(n));
   }
   if (libssh2_channel_close(channel.get()) != 0 || libssh2_channel_wait_closed(channel.get()) != 0) {
-    throw Error(library_error(s));
+    throw Error(c.session_error());
   }
   return out;
 }

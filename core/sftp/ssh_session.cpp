@@ -21,7 +21,8 @@ namespace skelvane::sftp {
 namespace {
 
 // Keepalive probes and a user time-out let the kernel fail a socket whose peer went silent,
-// so no blocking call waits for ever on a dead network.
+// so no blocking call waits for ever on a dead network; the user time-out is twice what the SSH
+// keepalives allow, so they find a silent server first, with their own text.
 void set_socket_options(int fd, const NetworkLimits& limits) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -30,7 +31,7 @@ void set_socket_options(int fd, const NetworkLimits& limits) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-  unsigned int user_timeout = static_cast<unsigned int>(limits.session.count());
+  unsigned int user_timeout = static_cast<unsigned int>(2 * silence_limit(limits).count());
   ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout);
 }
 
@@ -106,18 +107,22 @@ void ssh_authenticate(LIBSSH2_SESSION* session, const std::string& user, const s
                       OpeningWatch* watch) {
   auto user_len = static_cast<unsigned int>(user.size());
   auto failure = [&] { return watch ? watch->failure_text(session) : library_error(session); };
+  // The only packet of a login that can be too large for the library is the server's banner.
+  auto banner_too_long = [&] { return libssh2_session_last_errno(session) == LIBSSH2_ERROR_OUT_OF_BOUNDARY; };
   if (watch) watch->before_call(session);
   if (auth_type == "key") {
     if (!key_path) throw Error("키 파일 경로 없음");
     std::string path = expand_home_in_path(*key_path);
     if (libssh2_userauth_publickey_fromfile_ex(session, user.c_str(), user_len, nullptr, path.c_str(),
                                                nullptr) != 0) {
+      if (banner_too_long()) throw Error(banner_too_long_text());
       throw Error("키 인증 실패: " + failure());
     }
   } else {
     std::string secret = password.value_or("");
     if (libssh2_userauth_password_ex(session, user.c_str(), user_len, secret.c_str(),
                                      static_cast<unsigned int>(secret.size()), nullptr) != 0) {
+      if (banner_too_long()) throw Error(banner_too_long_text());
       throw Error("비밀번호 인증 실패: " + failure());
     }
   }
@@ -144,8 +149,9 @@ Session ssh_connect_over(UniqueFd socket, const std::string& host, uint16_t port
   check_host_key(session.get(), host, port);
   ssh_authenticate(session.get(), user, auth_type, password, key_path, &watch);
   // Configured only now: a keepalive configured before the handshake breaks the key exchange.
-  libssh2_keepalive_config(session.get(), 1,
-                           static_cast<unsigned>(std::max<long>(1, limits.keepalive.count() / 1000)));
+  // Each asks for a reply, so a live server always has something to send while a call waits.
+  libssh2_keepalive_config(session.get(), 1, keepalive_seconds(limits));
+  libssh2_keepalive_misses(session.get(), limits.keepalive_misses);
   return session;
 }
 

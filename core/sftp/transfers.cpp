@@ -534,8 +534,7 @@ void finish_transfer(Connection& c, Job& job, bool is_download, const std::optio
     body();
   } catch (const std::exception& e) {
     error = e.what();
-    int code = libssh2_session_last_errno(c.session());
-    if (code != LIBSSH2_ERROR_SFTP_PROTOCOL && code != LIBSSH2_ERROR_NONE) c.reset_sftp();
+    c.after_failure();
   }
   if (transfer_id) emit_finished(job.events, is_download, job.server_id, *transfer_id, error);
   if (job.answer) {

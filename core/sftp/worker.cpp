@@ -18,17 +18,15 @@ void answer_with(Connection& connection, Job& job, Body body) {
     auto value = body();
     if (job.answer) job.answer->done(std::move(value));
   } catch (const std::exception& e) {
-    // A session-level failure (a lost or timed-out connection) can leave the SFTP subsystem
-    // half-way through a request; the next job starts a fresh one.
-    int code = libssh2_session_last_errno(connection.session());
-    if (code != LIBSSH2_ERROR_SFTP_PROTOCOL && code != LIBSSH2_ERROR_NONE) connection.reset_sftp();
+    // A session-level failure (a lost or silent server) can leave the SFTP subsystem half-way
+    // through a request; the next job starts a fresh one.
+    connection.after_failure();
     if (job.answer) job.answer->failed(e.what());
   }
 }
 
 void run_job(Connection& c, SftpJob& job) {
-  c.collect_closes(false);
-  libssh2_session_set_last_error(c.session(), 0, nullptr);
+  c.begin_job();
   std::visit(
       [&](auto& j) {
         using J = std::decay_t<decltype(j)>;

@@ -1,7 +1,8 @@
 // A lying SFTP server (tests/fixtures/hostile) in the real window: a folder that lists itself, a
-// folder whose listing never ends, an empty name and a name over 4,096 bytes. Each download ends
-// with its text and makes nothing locally, every other name is shown, and the window goes on
-// serving the tab.
+// folder whose listing never ends, an answer after 64 MiB of DATA nobody asked for, a channel
+// closed instead of an answer, an empty name and a name over 4,096 bytes. Each download ends
+// with its text and makes nothing locally (or the file, where the answer came), every other name
+// is shown, and the window goes on serving the tab.
 'use strict';
 
 const { spawn } = require('node:child_process');
@@ -126,6 +127,39 @@ module.exports = {
       });
       console.log(`  core resident memory: ${before.toFixed(0)} MB before, ${after.toFixed(0)} MB after`);
     },
+
+    'answers buried in DATA nobody asked for, and a channel closed instead of one: each download ends as it should, the memory stays, the tab goes on':
+      async (app) => {
+        await setUp(app);
+        make(H, { mid: { 'strays-64': { 'f.txt': 'after the strays' }, closes: { 'g.txt': 'g' } } });
+        const before = await settledRssMb(app, 'skelvane');
+        const downloadFile = (remotePath) =>
+          page(
+            app,
+            `
+  const t = await mod('sftp/transfers.js');
+  t.downloadRemoteEntriesToLocal(args[0], [{ path: args[1], name: args[2], is_dir: false }], args[3]);`,
+            id,
+            remotePath,
+            path.basename(remotePath),
+            L,
+          );
+        await resetStatuses(app, id);
+        await downloadFile(path.join(H, 'mid', 'strays-64', 'f.txt'));
+        const ended = /^다운로드 실패|다운로드 완료$/;
+        assert.equal(await waitSeen(app, id, 'local', ended, LONG_LIE_STOP), '1개 항목 다운로드 완료');
+        assert.equal(fs.readFileSync(path.join(L, 'f.txt'), 'utf8'), 'after the strays');
+        // 64 MiB came that no request asked for: none of it is kept.
+        const after = await settledRssMb(app, 'skelvane');
+        assert.ok(after < before + 32, `core resident memory ${before.toFixed(0)} MB before, ${after.toFixed(0)} MB after`);
+        console.log(`  core resident memory: ${before.toFixed(0)} MB before, ${after.toFixed(0)} MB after 64 MiB of stray DATA`);
+
+        await resetStatuses(app, id);
+        await downloadFile(path.join(H, 'mid', 'closes', 'g.txt'));
+        assert.equal(await waitSeen(app, id, 'local', ended), '다운로드 실패: 서버가 요청에 답하지 않고 SFTP 채널을 닫았습니다.');
+        assert.ok(!fs.existsSync(path.join(L, 'g.txt')), 'nothing is made for the closed channel');
+        await navigate(app, id, 'remote', path.join(H, 'mid'));
+      },
 
     'an empty name in the middle of a folder: every other name is shown': async (app) => {
       await setUp(app);

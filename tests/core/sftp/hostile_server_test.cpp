@@ -3,8 +3,11 @@
 // folder changes, and no thread, socket or memory is left behind.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -257,6 +260,194 @@ TEST(HostileServer, AnOpeningEndsWithinItsLimitWhateverThePeerSendsAndLeavesNoth
   EXPECT_EQ(listed(client, hostile_sftpd().root()).error, "");
 }
 
+// The waits of the tests: a keepalive every 3 s, so a server silent through three of them (9 s
+// against the program's 45 s) counts as gone, and a close leaves a call 1 s.
+NetworkLimits short_waits() {
+  NetworkLimits limits;
+  limits.keepalive = 3s;
+  limits.after_close = 1s;
+  return limits;
+}
+
+// A download's content, or "error: " and its text.
+std::string downloaded(Client& client, const fs::path& path) {
+  auto outcome = client.run<std::vector<uint8_t>>(
+      [&](auto a) { return SftpJob(DownloadJob{.remote_path = path.string(), .answer = std::move(a)}); });
+  if (outcome.index() == 1) return "error: " + std::get<1>(outcome);
+  auto& bytes = std::get<0>(outcome);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string as_answer(const std::string& error) { return error.empty() ? "" : "error: " + error; }
+
+TEST(HostileServer, AnswersLateLostOrBuriedInStrayDataGetTheirOwnAnswersAndTheConnectionGoesOn) {
+  fs::path dir = hostile_scratch("mid-job");
+  for (const char* f : {"closes/a", "closes/f", "strays-64/f", "plain/x"}) touch(dir / f);
+  fs::create_directories(dir / "late-60");
+  const NetworkLimits limits = short_waits();
+  Client client;
+  ASSERT_EQ(client.connect(hostile_params("sftp"), limits), "");
+  auto done = [&](std::function<SftpJob(AnswerPtr<Done>)> make) { return as_answer(client.run_done(make)); };
+  const std::string closed = "error: " + channel_closed_text();
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;
+    std::string answer;
+  } cases[] = {
+      {"a download whose open closes the channel", [&] { return downloaded(client, dir / "closes/f"); },
+       closed},
+      {"a folder made",
+       [&] {
+         return done([&](auto a) { return SftpJob(MkdirJob{(dir / "closes/new").string(), std::move(a)}); });
+       },
+       closed},
+      {"a rename",
+       [&] {
+         return done([&](auto a) {
+           return SftpJob(RenameJob{(dir / "closes/a").string(), (dir / "closes/b").string(), std::move(a)});
+         });
+       },
+       closed},
+      {"a delete",
+       [&] {
+         return done([&](auto a) {
+           return SftpJob(DeleteJob{(dir / "closes/a").string(), false, std::move(a)});
+         });
+       },
+       closed},
+      // Dropped as they come: the read gets its own answer after them.
+      {"64 MiB of DATA no request asked for while a read waits, then its answer",
+       [&] { return downloaded(client, dir / "strays-64/f"); }, "f"},
+      // 20 keepalive intervals, as 5 minutes are with the program's own: the server answers
+      // each keepalive meanwhile.
+      {"an answer 60 s late",
+       [&] {
+         return done([&](auto a) { return SftpJob(MkdirJob{(dir / "late-60/new").string(), std::move(a)}); });
+       },
+       ""},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(c.run(), c.answer) << c.what;
+    EXPECT_EQ(listed(client, dir / "plain").names, kPlain) << "the request after " << c.what;
+  }
+  // The channel went before anything was done.
+  EXPECT_TRUE(fs::exists(dir / "closes/a"));
+  EXPECT_FALSE(fs::exists(dir / "closes/new"));
+  EXPECT_FALSE(fs::exists(dir / "closes/b"));
+  EXPECT_TRUE(fs::is_directory(dir / "late-60/new"));
+}
+
+TEST(HostileServer, AnswersHeldPastTheirBoundEndTheConnection) {
+  fs::path dir = hostile_scratch("held");
+  write_file(dir / "big", std::string(256 * 1024, 'b'));
+  touch(dir / "plain/x");
+  NetworkLimits limits;
+  // Below one 30,000-byte DATA answer of this server, so the first one is past it.
+  limits.held_answers = 16 * 1024;
+  Client client;
+  ASSERT_EQ(client.connect(hostile_params("sftp"), limits), "");
+  ASSERT_EQ(listed(client, dir / "plain").names, kPlain);
+  EXPECT_EQ(downloaded(client, dir / "big"), "error: " + held_answers_text(limits));
+  // Ended: every later request says why at once.
+  EXPECT_EQ(listed(client, dir / "plain").error, held_answers_text(limits));
+  auto command = client.run<std::string>([](auto a) {
+    return SftpJob(ExecJob{"endless-output", std::move(a)});
+  });
+  EXPECT_EQ(error_of(command), held_answers_text(limits));
+}
+
+TEST(HostileServer, TheCloseEndsAJobThatWaitsForAnAnswer) {
+  fs::path dir = hostile_scratch("close-wakes");
+  touch(dir / "strays/f");
+  fs::create_directories(dir / "late-600");
+  const NetworkLimits limits = short_waits();
+  struct Case {
+    const char* what;
+    std::function<SftpJob(AnswerPtr<Done>)> make;
+    // Whether the server is at work on it: the request waits now.
+    std::function<bool()> waiting;
+  } cases[] = {
+      // The read has waited long before the close: it ends at once.
+      {"a read while DATA no request asked for streams in",
+       [&](auto a) {
+         return SftpJob(DownloadToJob{.remote_path = (dir / "strays/f").string(),
+                                      .local_path = (local_scratch("close-wakes") / "f").string(),
+                                      .answer = std::move(a)});
+       },
+       [&] { return std::atoi(read_file(dir / "strays/sent").c_str()) >= 16; }},
+      // Asked just before the close: it ends once it has waited after_close.
+      {"a folder made whose answer comes in 10 minutes",
+       [&](auto a) {
+         return SftpJob(MkdirJob{(dir / "late-600/new").string(), std::move(a)});
+       },
+       [&] { return fs::exists(dir / "late-600/asked"); }},
+  };
+  for (auto& c : cases) {
+    Client client;
+    ASSERT_EQ(client.connect(hostile_params("sftp"), limits), "");
+    auto job = pending<Done>();
+    client.queue(c.make(std::move(job.answer)));
+    ASSERT_TRUE(
+        testing::wait_until(c.waiting, [&] { return std::string(c.what) + ": the server never got it"; }));
+    client.disconnect();
+    ASSERT_EQ(job.outcome.wait_for(testing::kHangStop), std::future_status::ready)
+        << c.what << ": the close did not end it";
+    EXPECT_EQ(error_of(job.outcome.get()), kConnectionClosed) << c.what;
+    EXPECT_TRUE(client.sink.wait_for("sftp-disconnected")) << c.what;
+  }
+}
+
+// Connection fields for the lying SFTP server `server` of a test's own.
+ConnectParams own_server_params(const testing::HostileSftpd& server) {
+  ConnectParams p = hostile_params("sftp");
+  p.port = server.port("sftp");
+  return p;
+}
+
+TEST(Waits, ALiveServerIsWaitedForAsLongAsItAnswersAndASilentOneIsNot) {
+  // The program's own limits: the command answers long after a keepalive interval.
+  {
+    Client client;
+    ASSERT_EQ(client.connect(password_params(target_sshd())), "");
+    auto late = client.run<std::string>([](auto a) {
+      return SftpJob(ExecJob{"sleep 35; echo done", std::move(a)});
+    });
+    ASSERT_EQ(error_of(late), "");
+    EXPECT_EQ(std::get<0>(late), "done");
+  }
+  // A server that stops reading and answering, keepalives included (stopped): each job ends
+  // once three keepalive intervals have gone by in silence, and the same connection serves
+  // again once the server goes on.
+  fs::path root = local_scratch("stopped-server");
+  testing::HostileSftpd server(root);
+  fs::path source = local_scratch("stopped-upload") / "big.bin";
+  write_file(source, std::string(32 * 1024 * 1024, 'u'));
+  const NetworkLimits limits = short_waits();
+  Client client;
+  ASSERT_EQ(client.connect(own_server_params(server), limits), "");
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;
+  } cases[] = {
+      {"a listing", [&] { return listed(client, server.root()).error; }},
+      {"an upload",
+       [&] {
+         return client.run_done([&](auto a) {
+           return SftpJob(UploadFileJob{.local_path = source.string(),
+                                        .remote_path = (server.root() / "big.bin").string(),
+                                        .answer = std::move(a)});
+         });
+       }},
+  };
+  for (auto& c : cases) {
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    std::string error = c.run();
+    ::kill(server.pid(), SIGCONT);
+    EXPECT_EQ(error, peer_silent_text(limits)) << c.what;
+    EXPECT_EQ(listed(client, server.root()).error, "") << "the request after " << c.what;
+  }
+}
+
 json hostile_connect_args(int64_t id, const std::string& peer) {
   return {{"id", id},
           {"host", "127.0.0.1"},
@@ -300,6 +491,89 @@ TEST(HostileServerBridge, DisconnectEndsANeverEndingListingAndGivesItsMemoryBack
         testing::kHangStop, 100ms));
   }
   std::printf("console heap (KiB): before %ld, listing %ld, after the disconnect %ld\n", before, busy, idle);
+  EXPECT_EQ(console.finish(), 0);
+}
+
+TEST(HostileServerBridge, LiesInTheMiddleOfAJobLeaveTheConsoleSmallAndTheCloseEndsAReadThatWaits) {
+  testing::TempHome home;
+  fs::path dir = hostile_scratch("bridge-mid-job");
+  for (const char* f : {"closes/a", "closes/f", "strays-128/f", "strays/f", "plain/x"}) touch(dir / f);
+  fs::create_directories(dir / "late-20");
+  testing::ConsoleProcess console(home);
+  ASSERT_TRUE(console.call("sftp_connect", hostile_connect_args(10, "sftp").dump()).ok);
+  const std::string plain = json{{"id", 10}, {"path", (dir / "plain").string()}}.dump();
+  ASSERT_TRUE(console.call("sftp_list", plain).ok);
+  const long before = console.memory_kib("Anonymous");
+  const long resident = console.memory_kib("VmRSS");
+  ASSERT_GT(before, 0);
+  auto at = [&](const char* f) { return (dir / f).string(); };
+  const std::string closed = channel_closed_text();
+  struct Case {
+    const char* what;
+    const char* command;
+    json args;
+    bool ok;
+    std::string answer;  // the reply's JSON text, or its error
+  } cases[] = {
+      {"128 MiB of DATA no request asked for while a read waits, then its answer",
+       "sftp_download",
+       {{"id", 10}, {"remotePath", at("strays-128/f")}},
+       true,
+       "[102]"},
+      {"a download whose open closes the channel",
+       "sftp_download",
+       {{"id", 10}, {"remotePath", at("closes/f")}},
+       false,
+       closed},
+      {"a folder made", "sftp_mkdir", {{"id", 10}, {"path", at("closes/new")}}, false, closed},
+      {"a rename",
+       "sftp_rename",
+       {{"id", 10}, {"oldPath", at("closes/a")}, {"newPath", at("closes/b")}},
+       false,
+       closed},
+      {"a delete", "sftp_delete", {{"id", 10}, {"path", at("closes/a")}, {"isDir", false}}, false, closed},
+      // Past the keepalive interval, where every wait used to end.
+      {"an answer 20 s late", "sftp_mkdir", {{"id", 10}, {"path", at("late-20/new")}}, true, "null"},
+  };
+  for (auto& c : cases) {
+    testing::ConsoleReply reply = console.call(c.command, c.args.dump());
+    EXPECT_EQ(reply.ok, c.ok) << c.what;
+    EXPECT_EQ(reply.ok ? reply.json : reply.error(), c.answer) << c.what;
+    EXPECT_TRUE(console.call("sftp_list", plain).ok) << "the request after " << c.what;
+  }
+  // A few of the read's blocks at most, not the 128 MiB that went by.
+  constexpr long kHeldKib = 32 * 1024;
+  const long peak = console.memory_kib("VmHWM");
+  if (testing::kMemoryMeasured) {
+    EXPECT_LT(peak - resident, kHeldKib) << "peak " << peak << " KiB";
+  }
+  // Stray data without end: the read waits, the console stays small, and the close ends it.
+  long reading = console.send("sftp_download", json{{"id", 10}, {"remotePath", at("strays/f")}}.dump());
+  ASSERT_TRUE(
+      testing::wait_until([&] { return std::atoi(read_file(dir / "strays/sent").c_str()) >= 128; },
+                          [] { return std::string("the server did not send 128 MiB of stray data"); }));
+  const long streaming = console.memory_kib("Anonymous");
+  if (testing::kMemoryMeasured) {
+    EXPECT_LT(streaming - before, kHeldKib) << "while the stray data came";
+  }
+  EXPECT_TRUE(console.call("sftp_disconnect", R"({"id":10})").ok);
+  EXPECT_EQ(console.wait_reply(reading).error(), kConnectionClosed);
+  EXPECT_TRUE(console.wait_event("sftp-disconnected"));
+  constexpr long kKeptKib = 16 * 1024;
+  long idle = console.memory_kib("Anonymous");
+  if (testing::kMemoryMeasured) {
+    EXPECT_TRUE(
+        testing::wait_until([&] { return (idle = console.memory_kib("Anonymous")) - before < kKeptKib; },
+                            [&] { return "the console kept " + std::to_string(idle - before) + " KiB"; },
+                            testing::kHangStop, 100ms));
+  }
+  std::printf(
+      "console (KiB): heap before %ld, resident before %ld, peak %ld, heap while stray data came %ld, "
+      "after the close %ld\n",
+      before, resident, peak, streaming, idle);
+  // A banner longer than the library takes is no failed password.
+  EXPECT_EQ(console.call("sftp_connect", hostile_connect_args(11, "banner").dump()).error(),
+            banner_too_long_text());
   EXPECT_EQ(console.finish(), 0);
 }
 

@@ -43,7 +43,8 @@ fs::path local_scratch(const std::string& name);
 testing::HostileSftpd& hostile_sftpd();
 // A new empty folder inside the lying server's folder.
 fs::path hostile_scratch(const std::string& name);
-// Connection fields for one of its peers ("sftp", "flood", "drip", "version", "kex", "auth").
+// Connection fields for one of its peers ("sftp", "flood", "drip", "version", "kex", "auth",
+// "banner").
 ConnectParams hostile_params(const std::string& peer, int64_t id = 1);
 
 struct Event {

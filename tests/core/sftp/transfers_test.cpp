@@ -546,17 +546,17 @@ TEST(LostConnection, ADownloadCutOffLeavesTheOldFileAndNoPartialOne) {
   for (auto& e : fs::directory_iterator(local)) EXPECT_NE(e.path().extension(), ".part");
 }
 
-TEST(SilentNetwork, AJobTimesOutAndTheWorkerStays) {
+TEST(SilentNetwork, AJobEndsWhenKeepalivesGoUnansweredAndTheWorkerStays) {
   testing::LoopbackSshd sshd(local_scratch("silent-sshd") / "sshd");
   Client client;
   NetworkLimits limits;
-  limits.session = 2s;
+  limits.keepalive = 2s;
   ASSERT_EQ(client.connect(password_params(sshd, 11), limits), "");
   ASSERT_EQ(client.list_error("/"), "");
   signal_sessions(sshd.pid(), SIGSTOP);
   std::string error = client.list_error("/");
   signal_sessions(sshd.pid(), SIGCONT);
-  EXPECT_EQ(error.rfind("[Session(-9)]", 0), 0u) << error;
+  EXPECT_EQ(error, peer_silent_text(limits));
   // The connection stays and its worker serves the next jobs as before the silence.
   auto next = client.run<std::string>([](auto a) { return SftpJob(ExecJob{"echo ok", std::move(a)}); });
   ASSERT_EQ(error_of(next), "");
