@@ -188,15 +188,17 @@ class App {
   }
 
   // Polls `condition` (an async function, as cheap however much has come) until it returns a
-  // truthy value; a time-out says what it returned last, and what `seen` (a function, for a
-  // condition that answers only true or false) says it looked at last.
-  async waitFor(condition, { timeout = HANG_STOP, interval = 100, what = 'condition', seen = null } = {}) {
+  // truthy value, or with `until` (a test of what it returned) until that holds, and answers
+  // what it returned; a time-out says what it returned last, and what `seen` (a function, for a
+  // condition that answers only true or false) says it looked at last. A condition that only
+  // answers true or false says nothing when it fails: read the thing and test it with `until`.
+  async waitFor(condition, { timeout = HANG_STOP, interval = 100, what = 'condition', seen = null, until = null } = {}) {
     const end = Date.now() + timeout;
     let last;
     while (Date.now() < end) {
       try {
         last = await condition();
-        if (last) return last;
+        if (until ? until(last) : last) return last;
       } catch (e) {
         last = e;
       }
