@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { startApp, withTimeout, sleep, assert, ROOT } = require('./harness.js');
+const { sleep, assert, ROOT } = require('./harness.js');
 const {
   page,
   db,
@@ -128,36 +128,6 @@ function treeGroupOf(app, name) {
     return undefined;`,
     name,
   );
-}
-
-// Ends the program and starts it again on the same HOME (catalogue and web storage kept).
-async function restart(app) {
-  try {
-    await withTimeout(app.driver.quit(), 10000, 'session end');
-  } catch (_) {
-    /* gone */
-  }
-  const exited = new Promise((resolve) => app.driverProcess.once('exit', resolve));
-  if (app.driverProcess.exitCode === null) app.driverProcess.kill('SIGTERM');
-  await withTimeout(exited, 5000, 'driver exit').catch(() => app.driverProcess.kill('SIGKILL'));
-  const keep = ['HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR', 'PATH'];
-  const env = Object.fromEntries(keep.map((k) => [k, app.env[k]]));
-  // startApp always makes a fresh HOME too; make it inside this HOME, which the runner removes.
-  const scratch = path.join(app.home, 'tmp');
-  fs.mkdirSync(scratch, { recursive: true });
-  const savedTmp = process.env.TMPDIR;
-  process.env.TMPDIR = scratch;
-  let fresh;
-  try {
-    fresh = await startApp({ env });
-  } finally {
-    if (savedTmp === undefined) delete process.env.TMPDIR;
-    else process.env.TMPDIR = savedTmp;
-  }
-  // The runner closes the object it started; hand it the new session.
-  app.driver = fresh.driver;
-  app.driverProcess = fresh.driverProcess;
-  app.log = fresh.log;
 }
 
 // Expands a tree group (data-group-id text, "null" for the bucket) unless it is open already.
@@ -278,7 +248,7 @@ const tests = {
 
     // Expand the group so the restart shows the collapse state kept too.
     await expand(app, String(prod.id));
-    await restart(app);
+    await app.restart();
     await waitForTree(app, 'web-01');
     assert.equal(await treeGroupOf(app, 'web-01'), String(prod.id));
     assert.equal(

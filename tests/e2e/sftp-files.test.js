@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { By, Key, Origin } = require('selenium-webdriver');
-const { assert } = require('./harness');
+const { assert, HANG_STOP } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const { sftpTab, sftpList, sftpAction } = require('./ui');
 const {
@@ -228,9 +228,16 @@ module.exports = {
       await resetStatuses(app, id);
       await (await rowElement(app, id, 'remote', 'tree')).click();
       frames = await framesPainted(app);
+      const notices = await app.run('return window.__sftpWatch.downloads.length;');
       await bulkButton(app, 'remote', 'sftp-bulk-transfer');
       assert.equal(await waitSeen(app, id, 'local', /다운로드 (완료|실패)/, 180000), `${total}개 항목 다운로드 완료`);
       frames = (await framesPainted(app)) - frames;
+      // Shown once the download has ended, and gone 3 s later: read from what the page recorded.
+      const shown = await app.waitFor(() => app.run('return window.__sftpWatch.downloads.slice(arguments[0]);', notices), {
+        until: (texts) => texts.length > 0,
+        what: 'the download notice (the notices shown since the download began)',
+      });
+      assert.deepEqual(shown, ['✓다운로드 완료tree폴더 열기✕']);
       assert.deepEqual(treeDiff(tree, path.join(downloads, 'tree')), [], 'the downloaded tree is the local one');
       seen = await statusHistory(app, id);
       expectInOrder(seen.local, [
@@ -241,10 +248,6 @@ module.exports = {
       assert.equal(seen.local.filter((t) => t === `${total}개 항목 다운로드 완료`).length, 1);
       assert.equal(seen.remote.filter((t) => t === `${total}개 항목 다운로드 완료`).length, 1);
       assert.ok(seen.local.length <= frames + 2, `${seen.local.length} status texts in ${frames} frames`);
-      const toast = await app.waitFor(() => app.run("const t = document.querySelector('.download-toast'); return t && t.textContent;"), {
-        what: 'the download notice',
-      });
-      assert.equal(toast, '✓다운로드 완료tree폴더 열기✕');
       // One file by a double click: "다운로드 완료: {name}".
       await navigate(app, id, 'remote', path.join(r, 'tree'));
       await app.driver
@@ -292,7 +295,7 @@ module.exports = {
         // Return first closes the name completion's list when that is open, and the list opens
         // a moment after the typing, so a Return pressed before it can be taken by it: press
         // Return while the dialog is there, looking for a few seconds after each press whether
-        // it has gone.
+        // it has gone, for as long as it takes (a time-out stops only a hang).
         const gone = () => {
           try {
             return !shown();
@@ -300,7 +303,8 @@ module.exports = {
             return true;
           }
         };
-        for (let i = 0; i < 8 && !gone(); i++) {
+        const end = Date.now() + HANG_STOP;
+        while (!gone() && Date.now() < end) {
           try {
             xdotool('windowfocus', '--sync', openDialog);
           } catch (_) {
@@ -309,6 +313,7 @@ module.exports = {
           xdotool('key', 'Return');
           await app.waitFor(gone, { timeout: 3000, what: 'the dialog to close' }).catch(() => {});
         }
+        assert.ok(gone(), `the open dialog still shows after Return pressed for ${HANG_STOP} ms`);
         assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '1개 항목 업로드 완료');
         assert.equal(fs.readFileSync(path.join(r, 'p.txt'), 'utf8'), 'picked');
       } finally {

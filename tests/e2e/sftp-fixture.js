@@ -202,17 +202,20 @@ async function navigate(app, serverId, pane, folder) {
   return waitStatus(app, serverId, pane, new RegExp(`^${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} {2}\\(\\d+개 항목\\)$`));
 }
 
-// Counts the "sftp-disconnected" events of each server and the toasts shown, from now on.
+// Counts the "sftp-disconnected" events of each server and records the toasts and download
+// notices shown (their texts as they came), from now on: a notice that removes itself a few
+// seconds later is still seen by a test that looks after a long check.
 const watchPage = (app) =>
   app.run(`
   if (window.__sftpWatch) return;
-  window.__sftpWatch = { ends: {}, toasts: [] };
+  window.__sftpWatch = { ends: {}, toasts: [], downloads: [] };
   window.__SHELL__.listen('sftp-disconnected', (e) => {
     window.__sftpWatch.ends[e.payload] = (window.__sftpWatch.ends[e.payload] || 0) + 1;
   });
   new MutationObserver((records) => {
     for (const r of records) for (const n of r.addedNodes) {
       if (n.classList && n.classList.contains('sftp-toast')) window.__sftpWatch.toasts.push(n.textContent);
+      if (n.classList && n.classList.contains('download-toast')) window.__sftpWatch.downloads.push(n.textContent);
     }
   }).observe(document.body, { childList: true });`);
 
