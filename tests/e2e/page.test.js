@@ -110,11 +110,11 @@ module.exports = {
             app,
             `
         const t = terminalTabs.get(args[0]);
-        return t.paneId !== 1 && { paneId: t.paneId, panes: [...workspaceState.panes.keys()],
+        return { paneId: t.paneId || 1, panes: [...workspaceState.panes.keys()],
           dashboard: !document.getElementById('dashboard').classList.contains('hidden') };`,
             id,
           ),
-        { what: 'the tab in a new pane' },
+        { until: (seen) => seen.paneId !== 1, what: 'the tab in a new pane' },
       );
       assert.deepEqual(moved.panes, [1, moved.paneId]);
       assert.ok(moved.dashboard, 'pane 1 shows the dashboard once its only tab left');
@@ -123,22 +123,26 @@ module.exports = {
       await app.waitFor(() => inPage(app, 'return workspaceState.tabDragOccurred === false;'), {
         what: 'the click flag cleared after a finished drag',
       });
-      await app.waitFor(() => app.run('return document.querySelectorAll(".tab-drag-ghost").length === 0;'), {
+      await app.waitFor(() => app.run('return document.querySelectorAll(".tab-drag-ghost").length;'), {
+        until: (ghosts) => ghosts === 0,
         what: 'the drag ghost removed',
       });
 
       // The refit runs on a later animation frame, which a loaded machine can delay: wait for
       // the columns to shrink and the size to hold still before asking the shell.
       const size = () => inPage(app, 'const t = terminalTabs.get(args[0]).term; return [t.rows, t.cols];', id);
-      let after = null;
-      await app.waitFor(
+      let last = null;
+      const [after] = await app.waitFor(
         async () => {
-          const now = await size();
-          const settled = after && now[1] < before[1] && now[0] === after[0] && now[1] === after[1];
-          after = now;
-          return settled;
+          const seen = [await size(), last];
+          last = seen[0];
+          return seen;
         },
-        { what: `the terminal refitted narrower than ${before} and settled`, interval: 300 },
+        {
+          until: ([now, earlier]) => !!earlier && now[1] < before[1] && now[0] === earlier[0] && now[1] === earlier[1],
+          what: `the terminal refitted narrower than ${before} and settled (its size, and 300 ms before)`,
+          interval: 300,
+        },
       );
       await app.driver.findElement(By.css(`.dock-pane[data-pane-id="${moved.paneId}"] .xterm`)).click();
       await typeInto(app, 'stty size\n');

@@ -144,8 +144,9 @@ module.exports = {
       assert.equal(await tabCount(app, server.id), 1);
       assert.equal(await app.run(`return document.querySelector('${SFTP_TAB_HEADER} .tab-user-badge').textContent;`), 'key');
       // The replaced connection's end arrives and changes nothing.
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
-        what: 'the old end',
+      await app.waitFor(() => app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`), {
+        until: (n) => n > ends,
+        what: `the old end (the ends counted, ${ends} before)`,
       });
       await navigate(app, server.id, 'remote', remote);
       assert.equal(await tabCount(app, server.id), 1);
@@ -162,7 +163,7 @@ module.exports = {
       const connected = (await tabCount(app, server.id)) && !/^연결 실패/.test(await roleText(app, server.id, 'remote-status'));
       let ends = await endsNow();
       await page(app, closeTab, server.id);
-      if (connected) await app.waitFor(async () => (await endsNow()) > ends, { what: 'the open tab to end' });
+      if (connected) await app.waitFor(endsNow, { until: (n) => n > ends, what: `the open tab to end (the ends counted, ${ends} before)` });
       ends = await endsNow();
       // Closed while its connect is on the way: once that has answered, it is disconnected.
       await page(
@@ -176,9 +177,7 @@ module.exports = {
         server.id,
         keyLogin,
       );
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
-        what: 'the late connection to end',
-      });
+      await app.waitFor(endsNow, { until: (n) => n > ends, what: `the late connection to end (the ends counted, ${ends} before)` });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
       // A working login replaced by a failing one while it connects: the tab fails and nothing
       // stays open under the old login.
@@ -195,9 +194,7 @@ module.exports = {
         fixture.target.USER,
       );
       assert.match(await waitStatus(app, server.id, 'remote', /^연결 실패: /), /^연결 실패: .+/);
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends + 1};`), {
-        what: 'the first connection to end',
-      });
+      await app.waitFor(endsNow, { until: (n) => n > ends + 1, what: `the first connection to end (the ends counted, ${ends} before)` });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
       assert.equal(await lostNoticeShown(app), false);
       await page(app, closeTab, server.id);
@@ -243,7 +240,10 @@ module.exports = {
       // /root belongs to root alone: the tab goes back to "/" with the notice.
       await watchStatuses(app, server.id);
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], '/root');", server.id);
-      await app.waitFor(() => app.run('return window.__sftpWatch.toasts.includes("접근 거부: /root");'), { what: 'the notice' });
+      await app.waitFor(() => app.run('return window.__sftpWatch.toasts;'), {
+        until: (toasts) => toasts.includes('접근 거부: /root'),
+        what: 'the notice (the toasts shown)',
+      });
       // The notice's text stands in the status line until the listing of "/" replaces it.
       const seen = await app.waitFor(
         async () => {
@@ -315,7 +315,7 @@ module.exports = {
           e.stopPropagation(); e.preventDefault(); };
         window.addEventListener('click', window.__takeHit, true);`);
       try {
-        await app.waitFor(() => app.run('return innerWidth === 830;'), { what: 'a window 830 px wide' });
+        await app.waitFor(() => app.run('return innerWidth;'), { until: (w) => w === 830, what: 'a window 830 px wide' });
         // Each pane of the tab: its box and its header's buttons, read once two frames are drawn.
         const panes = await page(
           app,
@@ -334,12 +334,11 @@ module.exports = {
           xdotool('mousemove', Math.round((l + r) / 2), Math.round((t + b) / 2));
           xdotool('click', 1);
         }
-        await app.waitFor(() => app.run('return window.__hits.length === 2;'), { what: 'the two clicks' });
-        assert.deepEqual(
-          await app.run('return window.__hits;'),
-          ['local-refresh', 'upload'],
-          'the last button of each header takes a real click',
-        );
+        const hits = await app.waitFor(() => app.run('return window.__hits;'), {
+          until: (seen) => seen.length >= 2,
+          what: 'the two clicks',
+        });
+        assert.deepEqual(hits, ['local-refresh', 'upload'], 'the last button of each header takes a real click');
       } finally {
         await app.run("window.removeEventListener('click', window.__takeHit, true);");
         await win.setRect({ width: before.width, height: before.height });
@@ -415,7 +414,7 @@ module.exports = {
       assert.match(await openSftp(app, server.id, keyLogin), /개 항목\)$/);
       // The core's own command, not the page's close: the page did not cause this end.
       await command(app, 'sftp_disconnect', { id: server.id });
-      await app.waitFor(async () => (await tabCount(app, server.id)) === 0, { what: 'the tab to close' });
+      await app.waitFor(() => tabCount(app, server.id), { until: (n) => n === 0, what: 'the tab to close (its tabs)' });
       assert.equal(await lostNoticeShown(app), true);
       assert.equal(await activeKey(app), terminal);
       const owner = await page(
