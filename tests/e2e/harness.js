@@ -299,7 +299,10 @@ class App {
   // HOME while the next one starts. A program that does not end when its session does is
   // stopped.
   async endProgram() {
-    const left = descendants(this.driverProcess.pid);
+    // What ran under the driver once the page was up counts too: a driver that ended first
+    // leaves its program without a parent to be found under.
+    const left = [...descendants(this.driverProcess.pid)];
+    for (const p of this.startedProcesses || []) if (!left.some((q) => q.pid === p.pid && q.start === p.start)) left.push(p);
     try {
       await withTimeout(this.driver.quit(), HANG_STOP, 'session end');
     } catch (_) {
@@ -319,6 +322,7 @@ class App {
     this.driver = fresh.driver;
     this.driverProcess = fresh.driverProcess;
     this.log = fresh.log;
+    this.startedProcesses = fresh.startedProcesses;
     this.ended = false;
   }
 
@@ -424,6 +428,7 @@ async function startApp(options = {}) {
     await driver.manage().setTimeouts({ script: HANG_STOP, pageLoad: HANG_STOP, implicit: 0 });
     const app = new App(driver, driverProcess, env, log, keepHome, options);
     if (!options.noWait) await app.waitForPage();
+    app.startedProcesses = descendants(driverProcess.pid);
     return app;
   } catch (e) {
     await stopTree(driverProcess, descendants(driverProcess.pid));
