@@ -19,6 +19,7 @@ const {
   byCss,
   visible,
   waitVisible,
+  waitHidden,
   typeInto,
   rightClick,
   confirmPageDialog,
@@ -40,7 +41,13 @@ const rowButton = (app, name, which) =>
     which,
   );
 
+// Opens the settings dialog at `tab` through the sidebar's menu; a dialog an earlier test left
+// open (it would take the click on the menu) is closed first.
 async function openSettings(app, tab) {
+  if (await visible(app, 'settings-overlay')) {
+    await byId(app, 'settings-close').click();
+    await waitHidden(app, 'settings-overlay');
+  }
   await sidebarMenu(app, 'smenu-settings');
   await waitVisible(app, 'settings-overlay');
   if (tab !== 'groups') await byCss(app, `#settings-overlay .settings-tab[data-tab="${tab}"]`).click();

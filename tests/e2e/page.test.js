@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
-const { assert, sleep } = require('./harness');
+const { assert, sleep, startApp } = require('./harness');
 const { TREE_ITEMS, serverRecord } = require('./ui');
 const {
   activeTerminal,
@@ -21,12 +21,16 @@ const {
 
 module.exports = {
   tests: {
-    'first start shows the local entry in the tree and the dashboard': async (app) => {
-      const page = await app.waitFor(
-        () =>
-          inPage(
-            app,
-            `
+    'first start shows the local entry in the tree and the dashboard': async () => {
+      // A program of its own on a new HOME: the file's program has had its tests before this one.
+      const app = await startApp();
+      let page;
+      try {
+        page = await app.waitFor(
+          () =>
+            inPage(
+              app,
+              `
         if (!window._paneResizeObserver || !document.querySelector('.dashboard-version').textContent) return false;
         return {
           tree: [...document.querySelectorAll('${TREE_ITEMS}')].map((n) => n.textContent),
@@ -36,9 +40,12 @@ module.exports = {
           version: document.querySelector('.dashboard-version').textContent,
           empty: document.getElementById('recent-empty').isConnected,
         };`,
-          ),
-        { what: 'the start-up sequence to finish' },
-      );
+            ),
+          { what: 'the start-up sequence to finish' },
+        );
+      } finally {
+        await app.close();
+      }
       assert.ok(
         page.tree.some((t) => t.includes('localhost')),
         JSON.stringify(page.tree),
@@ -92,6 +99,18 @@ module.exports = {
 
     'a tab dragged to the right edge moves to a new pane and the pty follows its size': async (app) => {
       const id = await activeTerminal(app);
+      // The terminal alone in pane 1, as the drag needs: what earlier tests left is closed.
+      await inPage(
+        app,
+        `const tabs = await import('/workspace/tabs.js');
+        const panes = await import('/workspace/panes.js');
+        for (const { key } of tabs.openTabs()) if (key !== args[0]) tabs.closeTab(key);
+        panes.moveTabToPane(args[0], 1);
+        for (const pane of [...workspaceState.panes.keys()]) if (pane !== 1) panes.destroyPane(pane);
+        tabs.activateTab(args[0]);
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`,
+        id,
+      );
       const before = await inPage(app, 'const t = terminalTabs.get(args[0]).term; return [t.rows, t.cols];', id);
       const tab = await app.driver.findElement(By.css('#terminal-tabs .tab'));
       const [w] = await app.run('return [innerWidth, innerHeight];');

@@ -23,6 +23,7 @@ const {
   resetStatuses,
   waitSeen,
   lostNoticeShown,
+  roleText,
 } = require('./sftp-fixture');
 
 let W; // the remote work folder
@@ -69,6 +70,18 @@ async function cdInTerminal(app, id, folder) {
     until: (cwd) => cwd === folder,
     what: `the shell in ${folder} (its folder)`,
   });
+}
+
+// Closes the file server's SFTP tab when one is open (a drop onto its terminal then takes a
+// temporary connection of its own), and waits for the end of that tab's connection, so that
+// the ends a test counts are its own.
+async function withoutTab(app) {
+  if (!(await app.run(`return !!document.querySelector('${sftpTab(server.id)}');`))) return;
+  const ends = () => app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
+  const before = await ends();
+  const connected = !/^연결 실패/.test(await roleText(app, server.id, 'remote-status'));
+  await closeTab(app, `s:${server.id}`);
+  if (connected) await app.waitFor(ends, { until: (n) => n > before, what: `the closed tab's end (the ends counted, ${before} before)` });
 }
 
 const activate = (app, key) => page(app, "(await mod('workspace/tabs.js')).activateTab(args[0]);", key);
@@ -129,6 +142,7 @@ module.exports = {
   tests: {
     "a drop onto a terminal lands in its shell's folder through a temporary connection": async (app) => {
       await setUp(app);
+      await withoutTab(app);
       const shellDir = path.join(W, 'shell dir');
       makeRemote(shellDir, {});
       const local = path.join(app.home, 'drop-a');
@@ -224,7 +238,7 @@ module.exports = {
 
     'two drop uploads and the SFTP tab of one server keep their own connections': async (app) => {
       await setUp(app);
-      await closeTab(app, `s:${server.id}`);
+      await withoutTab(app);
       const local = path.join(app.home, 'drop-d');
       fs.mkdirSync(local, { recursive: true });
       const files = (batch) =>

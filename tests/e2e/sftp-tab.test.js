@@ -29,6 +29,7 @@ const {
   statusHistory,
   waitSeen,
   lostNoticeShown,
+  toastsShown,
 } = require('./sftp-fixture');
 
 let remote; // the remote work folder
@@ -43,12 +44,13 @@ const activeKey = (app) => page(app, "return (await mod('base/state.js')).state.
 const tabCount = (app, id) => app.run(`return document.querySelectorAll('${sftpTab(id)}').length;`);
 
 // The file's server, with the key as a second login, and its remote folder's entries.
+const REMOTE_TREE = { 'a dir': { 'inner.txt': 'x' }, 'b.txt': 'bee', sub: { deeper: {} } };
 let ready;
 const setUp = (app) =>
   (ready ||= (async () => {
     let made;
     ({ server: made, remote } = await setUpServer(app, { folder: 'tab', fields: { name: 'sftp-tab' } }));
-    makeRemote(remote, { 'a dir': { 'inner.txt': 'x' }, 'b.txt': 'bee', sub: { deeper: {} } });
+    makeRemote(remote, REMOTE_TREE);
     await command(app, 'db_add_server_user', {
       user: {
         id: null,
@@ -64,6 +66,34 @@ const setUp = (app) =>
     keyLogin = { label: 'key', user: fixture.target.USER, auth_type: 'key', password: null, key_path: fixture.target.KEY_ED25519 };
     server = made;
   })());
+
+const endsOf = (app, id) => app.run(`return window.__sftpWatch.ends[${id}] || 0;`);
+
+// What every test starts from, whatever ran before it: the file's server made, no tab open (the
+// end of the file server's connection arrived), pane 1 alone, the remote folder as made.
+// Answers how many toasts had been shown, for the notices of this test alone.
+async function fromScratch(app) {
+  await setUp(app);
+  const connected = (await tabCount(app, server.id)) && !/^연결 실패/.test(await roleText(app, server.id, 'remote-status'));
+  const ends = await endsOf(app, server.id);
+  await page(
+    app,
+    `const tabs = await mod('workspace/tabs.js');
+    const panes = await mod('workspace/panes.js');
+    for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+    for (const id of [...(await mod('workspace/pane-state.js')).workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
+  );
+  if (connected) {
+    await app.waitFor(() => endsOf(app, server.id), {
+      until: (n) => n > ends,
+      what: `the closed tab's end (the ends counted, ${ends} before)`,
+    });
+  }
+  for (const name of fs.readdirSync(remote))
+    if (!(name in REMOTE_TREE)) fs.rmSync(path.join(remote, name), { recursive: true, force: true });
+  makeRemote(remote, REMOTE_TREE);
+  return toastsShown(app);
+}
 
 async function pickLogin(app, label) {
   const item = await app.waitFor(
@@ -81,7 +111,7 @@ module.exports = {
   options: programOptions(),
   tests: {
     'the tree menu opens the tab after the login picker: "/" and the local home listed': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       await app.run(`
         const row = document.querySelector('${treeItem(server.id)}');
         row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 60, clientY: 120 }));`);
@@ -105,9 +135,8 @@ module.exports = {
     },
 
     'the same login activates the open tab; another replaces it without a notice': async (app) => {
-      await setUp(app);
-      // Open already after the first test; alone, opened here with the password login (without
-      // a login the server's two logins would ask which).
+      const toasts = await fromScratch(app);
+      // Opened with the password login (without a login the server's two logins would ask which).
       const password = {
         label: 'password',
         user: fixture.target.USER,
@@ -115,7 +144,7 @@ module.exports = {
         password: fixture.target.PASSWORD,
         key_path: null,
       };
-      if (!(await tabCount(app, server.id))) await openSftp(app, server.id, password);
+      await openSftp(app, server.id, password);
       const before = await app.run(`return document.querySelector('${SFTP_TAB_HEADER}');`);
       await page(
         app,
@@ -150,21 +179,17 @@ module.exports = {
       });
       await navigate(app, server.id, 'remote', remote);
       assert.equal(await tabCount(app, server.id), 1);
-      assert.equal(await lostNoticeShown(app), false);
+      assert.equal(await lostNoticeShown(app, toasts), false);
       fs.rmSync(big);
       fs.rmSync(path.join(app.home, 'big.bin'), { force: true });
     },
 
     'a tab closed or replaced while connecting leaves no connection behind': async (app) => {
-      await setUp(app);
+      // From no connection: the open tab's end has arrived.
+      const toasts = await fromScratch(app);
       const closeTab = `(await mod('workspace/tabs.js')).closeTab('s:' + args[0]);`;
-      const endsNow = () => app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
-      // Start from no connection: the open tab's end has arrived.
-      const connected = (await tabCount(app, server.id)) && !/^연결 실패/.test(await roleText(app, server.id, 'remote-status'));
-      let ends = await endsNow();
-      await page(app, closeTab, server.id);
-      if (connected) await app.waitFor(endsNow, { until: (n) => n > ends, what: `the open tab to end (the ends counted, ${ends} before)` });
-      ends = await endsNow();
+      const endsNow = () => endsOf(app, server.id);
+      const ends = await endsNow();
       // Closed while its connect is on the way: once that has answered, it is disconnected.
       await page(
         app,
@@ -196,12 +221,12 @@ module.exports = {
       assert.match(await waitStatus(app, server.id, 'remote', /^연결 실패: /), /^연결 실패: .+/);
       await app.waitFor(endsNow, { until: (n) => n > ends + 1, what: `the first connection to end (the ends counted, ${ends} before)` });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
-      assert.equal(await lostNoticeShown(app), false);
+      assert.equal(await lostNoticeShown(app, toasts), false);
       await page(app, closeTab, server.id);
     },
 
     'a wrong password: the tab stays with "연결 실패: ..." and its buttons do nothing': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       const bad = await addServer(app, { name: 'sftp-bad', password: 'not the password' });
       await app.run(`document.querySelector('${treeItem(bad.id)}').click();`);
       await (await app.driver.findElement(By.id('btn-conn-sftp'))).click();
@@ -217,7 +242,7 @@ module.exports = {
     },
 
     'navigation: rows, breadcrumbs, up, and an unreadable folder returns with a notice': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       await openSftp(app, server.id, keyLogin);
       await navigate(app, server.id, 'remote', remote);
       assert.deepEqual(await rowNames(app, server.id, 'remote'), ['a dir', 'sub', 'b.txt']);
@@ -259,7 +284,7 @@ module.exports = {
     },
 
     'an SFTP tab dragged to the right edge opens in a new pane': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       await openSftp(app, server.id, keyLogin);
       await page(
         app,
@@ -293,7 +318,7 @@ module.exports = {
     },
 
     "a pane too narrow for its header's buttons puts them on a second line, each inside the pane and taking a real click": async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       await openSftp(app, server.id, keyLogin);
       await navigate(app, server.id, 'remote', remote);
       const win = app.driver.manage().window();
@@ -351,7 +376,7 @@ module.exports = {
     },
 
     'the same road through a jump host': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       const j = fixture.jump;
       const jumped = await addServer(app, {
         name: 'sftp-jump',
@@ -396,7 +421,7 @@ module.exports = {
     },
 
     'a connection ended behind the page: the notice, and its tab closes, and the terminal shown next takes no keyboard': async (app) => {
-      await setUp(app);
+      const toasts = await fromScratch(app);
       // The only other tab: a terminal of the same server in the same pane, shown once the SFTP
       // tab has gone.
       const terminal = await page(
@@ -415,7 +440,7 @@ module.exports = {
       // The core's own command, not the page's close: the page did not cause this end.
       await command(app, 'sftp_disconnect', { id: server.id });
       await app.waitFor(() => tabCount(app, server.id), { until: (n) => n === 0, what: 'the tab to close (its tabs)' });
-      assert.equal(await lostNoticeShown(app), true);
+      assert.equal(await lostNoticeShown(app, toasts), true);
       assert.equal(await activeKey(app), terminal);
       const owner = await page(
         app,

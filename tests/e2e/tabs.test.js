@@ -96,7 +96,7 @@ const SHARED_PANES = `
 
         const two = panes.createPane();
         panes.moveTabToPane(term, two);
-        out.afterMove = [state.activeTabId, active(term), active('p:1'), row().contains('active')];
+        out.afterMove = [state.activeTabId === term, active(term), active('p:1'), row().contains('active')];
         window.__openProbe('p:2', two);
         out.secondProbe = [active('p:2'), active(term), active('p:1')];
 
@@ -187,7 +187,7 @@ module.exports = {
         ['p:1', true, false, false, false, true],
         'the probe is shown over the terminal; the dot is connected but not active',
       );
-      assert.deepEqual(r.afterMove, [1, true, true, true], 'the moved terminal is active in its pane, the probe still shown in pane 1');
+      assert.deepEqual(r.afterMove, [true, true, true, true], 'the moved terminal is active in its pane, the probe still shown in pane 1');
       assert.deepEqual(r.secondProbe, [true, false, true], 'activation unmarks the other kind in its own pane only');
       assert.deepEqual(
         r.closedPane.slice(0, 3),
