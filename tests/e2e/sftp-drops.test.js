@@ -128,21 +128,29 @@ function assertCounters(shown, files) {
 }
 
 // The file's server (its host 127.1: 127.0.0.1 would open a local shell), a second one of the
-// same target, and a terminal of the first.
-let ready;
-const setUp = (app) =>
-  (ready ||= (async () => {
-    ({ server, remote: W } = await setUpServer(app, { folder: 'drops', fields: { name: 'drops', host: '127.1' } }));
-    other = await addServer(app, { name: 'drops-other', host: '127.1' });
-    sessionId = await openTerminal(app, server);
-  })());
+// same target, and a terminal of the first: made once in each program. Every test starts with no
+// SFTP tab of the file's server open.
+const made = new WeakMap();
+async function setUp(app) {
+  if (!made.has(app)) {
+    made.set(
+      app,
+      (async () => {
+        ({ server, remote: W } = await setUpServer(app, { folder: 'drops', fields: { name: 'drops', host: '127.1' } }));
+        other = await addServer(app, { name: 'drops-other', host: '127.1' });
+        sessionId = await openTerminal(app, server);
+      })(),
+    );
+  }
+  await made.get(app);
+  await withoutTab(app);
+}
 
 module.exports = {
   options: programOptions(),
   tests: {
     "a drop onto a terminal lands in its shell's folder through a temporary connection": async (app) => {
       await setUp(app);
-      await withoutTab(app);
       const shellDir = path.join(W, 'shell dir');
       makeRemote(shellDir, {});
       const local = path.join(app.home, 'drop-a');
@@ -238,7 +246,6 @@ module.exports = {
 
     'two drop uploads and the SFTP tab of one server keep their own connections': async (app) => {
       await setUp(app);
-      await withoutTab(app);
       const local = path.join(app.home, 'drop-d');
       fs.mkdirSync(local, { recursive: true });
       const files = (batch) =>

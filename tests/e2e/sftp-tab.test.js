@@ -45,27 +45,31 @@ const tabCount = (app, id) => app.run(`return document.querySelectorAll('${sftpT
 
 // The file's server, with the key as a second login, and its remote folder's entries.
 const REMOTE_TREE = { 'a dir': { 'inner.txt': 'x' }, 'b.txt': 'bee', sub: { deeper: {} } };
-let ready;
-const setUp = (app) =>
-  (ready ||= (async () => {
-    let made;
-    ({ server: made, remote } = await setUpServer(app, { folder: 'tab', fields: { name: 'sftp-tab' } }));
-    makeRemote(remote, REMOTE_TREE);
-    await command(app, 'db_add_server_user', {
-      user: {
-        id: null,
-        server_id: made.id,
-        label: 'key',
-        user: fixture.target.USER,
-        auth_type: 'key',
-        password: null,
-        key_path: fixture.target.KEY_ED25519,
-      },
-    });
-    await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
-    keyLogin = { label: 'key', user: fixture.target.USER, auth_type: 'key', password: null, key_path: fixture.target.KEY_ED25519 };
-    server = made;
-  })());
+const ready = new WeakMap();
+const setUp = (app) => {
+  if (!ready.has(app)) ready.set(app, makeServer(app));
+  return ready.get(app);
+};
+// The file's server made in this program: its key login added, its remote folder's entries.
+async function makeServer(app) {
+  let made;
+  ({ server: made, remote } = await setUpServer(app, { folder: 'tab', fields: { name: 'sftp-tab' } }));
+  makeRemote(remote, REMOTE_TREE);
+  await command(app, 'db_add_server_user', {
+    user: {
+      id: null,
+      server_id: made.id,
+      label: 'key',
+      user: fixture.target.USER,
+      auth_type: 'key',
+      password: null,
+      key_path: fixture.target.KEY_ED25519,
+    },
+  });
+  await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
+  keyLogin = { label: 'key', user: fixture.target.USER, auth_type: 'key', password: null, key_path: fixture.target.KEY_ED25519 };
+  server = made;
+}
 
 const endsOf = (app, id) => app.run(`return window.__sftpWatch.ends[${id}] || 0;`);
 
