@@ -35,9 +35,10 @@ const PANE_MIN_PX = 100;
 const DIVIDER_PX = 4;
 
 // The least room one element of a row or column takes: its set size when a divider drag gave it
-// one, else the minimum.
+// one, else the minimum. The set size is what tells: WebKit reads the drag's `flex: none` back as
+// "0 0 auto", never as "none".
 function leastSize(element, axis, min) {
-  if (element.style.flex !== 'none') return min;
+  if (!element.style[axis]) return min;
   return Math.max(min, element.getBoundingClientRect()[axis]);
 }
 

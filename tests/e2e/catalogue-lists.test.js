@@ -48,7 +48,7 @@ const closeTab = (app, cls) => app.run(`document.querySelector('#terminal-tabs .
 const panelActive = (app, id) => app.run('return document.getElementById(arguments[0]).classList.contains("active");', id);
 
 async function waitRows(app, body, expected, what) {
-  await app.waitFor(async () => JSON.stringify(await rows(app, body)) === JSON.stringify(expected), { what });
+  await app.waitFor(() => rows(app, body), { until: (seen) => JSON.stringify(seen) === JSON.stringify(expected), what });
 }
 
 const catalogue = {
@@ -112,7 +112,7 @@ const tests = {
 
     await sidebarMenu(app, 'smenu-service-list');
     assert.deepEqual(await tabButtons(app), ['서버 목록', '서비스 목록*']);
-    await app.waitFor(async () => (await count(app, '#svclp-tbody tr')) === 4, { what: 'four service rows' });
+    await app.waitFor(() => count(app, '#svclp-tbody tr'), { until: (n) => n === 4, what: 'four service rows' });
     assert.deepEqual(await texts(app, '#svclp-group option'), ['전체 그룹', 'Dev', 'Prod']);
     await app.run(`const s = document.getElementById('svclp-group'); s.value = 'Prod'; s.dispatchEvent(new Event('change'));`);
     await waitRows(app, 'svclp-tbody', ['Shop', 'api', 'pg'], 'the Prod services');
@@ -142,7 +142,7 @@ const tests = {
     try {
       for (const width of [1200, 1280]) {
         await app.driver.manage().window().setRect({ width, height: 800 });
-        await app.waitFor(() => app.run('return innerWidth === arguments[0];', width), { what: `a window ${width} px wide` });
+        await app.waitFor(() => app.run('return innerWidth;'), { until: (w) => w === width, what: `a window ${width} px wide` });
         const buttons = await app.run(`return [...document.querySelectorAll('#slp-tbody .list-actions button')].map((b) => {
           const r = b.getBoundingClientRect(); return [b.textContent, Math.round(r.left) + 3, Math.round(r.right) - 3, Math.round(r.top + r.height / 2)]; });`);
         assert.deepEqual(
@@ -157,8 +157,11 @@ const tests = {
           }
         }
         const expected = buttons.flatMap((b) => [b[0], b[0]]);
-        await app.waitFor(() => app.run('return window.__hits.length === arguments[0];', expected.length), { what: 'the clicks' });
-        assert.deepEqual(await app.run('return window.__hits;'), expected, `each button takes clicks at both its ends, ${width} px`);
+        const hits = await app.waitFor(() => app.run('return window.__hits;'), {
+          until: (seen) => seen.length >= expected.length,
+          what: 'the clicks (the buttons hit)',
+        });
+        assert.deepEqual(hits, expected, `each button takes clicks at both its ends, ${width} px`);
       }
     } finally {
       await app.run("window.removeEventListener('click', window.__takeHit, true);");
@@ -183,13 +186,13 @@ const tests = {
     await db(app, 'db_add_server', { server: serverRecord({ name: 'local', host: '127.0.0.1', user: 'me' }) });
     await page(app, `await (await mod('catalogue/data.js')).reloadCatalogue();`);
     await byCss(app, SERVER_LIST_TAB).click();
-    await app.waitFor(
-      () => app.run(`return [...document.querySelectorAll('${SERVER_ROWS}')].some((r) => r.cells[1].textContent === 'local');`),
-      { what: 'the local row' },
-    );
+    await app.waitFor(() => app.run(`return [...document.querySelectorAll('${SERVER_ROWS}')].map((r) => r.cells[1].textContent);`), {
+      until: (names) => names.includes('local'),
+      what: 'the local row (the rows listed)',
+    });
     await app.run(`const row = [...document.querySelectorAll('${SERVER_ROWS}')].find((r) => r.cells[1].textContent === 'local');
       row.querySelector('.btn-primary').click();`);
-    await app.waitFor(async () => typeof (await activeTab(app)) === 'number', { what: 'the terminal tab' });
+    await app.waitFor(() => activeTab(app), { until: (tab) => typeof tab === 'number', what: 'the terminal tab (the active tab)' });
     const session = await activeTab(app);
     await byCss(app, SERVER_LIST_TAB).click();
     assert.equal(
@@ -216,7 +219,7 @@ const tests = {
     await seed(app, catalogue);
     await sidebarMenu(app, 'smenu-service-list');
     await byId(app, 'btn-network-graph').click();
-    await app.waitFor(async () => (await count(app, '#network-svg .ng-node')) === 8, { what: 'eight nodes' });
+    await app.waitFor(() => count(app, '#network-svg .ng-node'), { until: (n) => n === 8, what: 'eight nodes' });
     assert.equal(await count(app, '#network-svg line.ng-owns'), 4);
     assert.equal(await count(app, '#network-svg line.ng-related'), 1);
     assert.equal(await count(app, NETWORK_LEGEND), 1);
@@ -261,7 +264,7 @@ const tests = {
     await resetCatalogue(app);
     await sidebarMenu(app, 'smenu-service-list');
     await byId(app, 'btn-network-graph').click();
-    await app.waitFor(async () => (await text(app, '#network-svg .ng-empty')) === '서버 데이터가 없습니다.', { what: 'the empty text' });
+    await app.waitFor(() => text(app, '#network-svg .ng-empty'), { until: (t) => t === '서버 데이터가 없습니다.', what: 'the empty text' });
     assert.equal(await count(app, NETWORK_LEGEND), 0);
     await typeInto(app, 'network-search-input', 'x');
     assert.equal(await text(app, '#network-search-results'), '검색 결과가 없습니다.');
@@ -288,7 +291,7 @@ const tests = {
       assert.equal(await app.run('return window.__x;'), null, what);
     };
     await sidebarMenu(app, 'smenu-server-list');
-    await app.waitFor(async () => (await texts(app, '#slp-tbody td')).includes(HOSTILE), { what: 'the server row' });
+    await app.waitFor(() => texts(app, '#slp-tbody td'), { until: (seen) => seen.includes(HOSTILE), what: 'the server row' });
     await literal('server list');
     await app.run(
       `[...document.querySelectorAll('${SERVER_ROWS}')].find((r) => r.cells[1].textContent === arguments[0])
@@ -296,7 +299,7 @@ const tests = {
       HOSTILE,
     );
     await waitVisible(app, 'services-overlay');
-    await app.waitFor(async () => (await text(app, '.service-card-name')) === HOSTILE, { what: 'the card' });
+    await app.waitFor(() => text(app, '.service-card-name'), { until: (t) => t === HOSTILE, what: 'the card' });
     assert.equal(await text(app, '.service-card-notes'), HOSTILE);
     assert.equal(await text(app, SERVICE_LINKS), HOSTILE);
     await byCss(app, SERVICE_CARD_BUTTON).click();
@@ -307,12 +310,18 @@ const tests = {
     await byId(app, 'btn-service-edit-cancel').click();
     await byId(app, 'services-close').click();
     await sidebarMenu(app, 'smenu-service-list');
-    await app.waitFor(async () => (await texts(app, '#svclp-tbody .svc-link-table')).includes(HOSTILE), { what: 'the service row' });
+    await app.waitFor(() => texts(app, '#svclp-tbody .svc-link-table'), {
+      until: (seen) => seen.includes(HOSTILE),
+      what: 'the service row',
+    });
     assert.ok((await texts(app, '#svclp-group option')).includes(HOSTILE));
     await literal('service list');
     await byId(app, 'btn-network-graph').click();
     // Names are cut on the nodes; the whole text is in each node's tooltip.
-    await app.waitFor(async () => (await texts(app, '#network-svg title')).includes(`${HOSTILE}\n${HOSTILE}`), { what: 'the graph node' });
+    await app.waitFor(() => texts(app, '#network-svg title'), {
+      until: (seen) => seen.includes(`${HOSTILE}\n${HOSTILE}`),
+      what: 'the graph node',
+    });
     assert.ok((await texts(app, '#network-svg text')).some((t) => t.length > 1 && t.endsWith('…') && HOSTILE.startsWith(t.slice(0, -1))));
     await typeInto(app, 'network-search-input', 'onerror');
     assert.ok((await texts(app, '#network-search-results .network-search-label')).includes(HOSTILE));
@@ -321,7 +330,8 @@ const tests = {
     await rightClick(app, '.ng-node.ng-server');
     await app.run('document.getElementById("context-menu")?.classList.add("hidden");');
     await page(app, `(await mod(args[0])).openSettingsModal('groups');`, 'frame/settings.js');
-    await app.waitFor(async () => (await texts(app, '#group-manager-list .group-name-display')).includes(HOSTILE), {
+    await app.waitFor(() => texts(app, '#group-manager-list .group-name-display'), {
+      until: (seen) => seen.includes(HOSTILE),
       what: 'the group row',
     });
     assert.ok((await texts(app, '#new-group-parent option')).some((t) => t.endsWith(HOSTILE)));
@@ -351,7 +361,7 @@ const tests = {
       const rows = [...body.rows].map((r) => [r.cells[1].textContent, Math.round((r.getBoundingClientRect().top - top) / h * 100) / 100]);
       return { rows, all: Math.round(body.getBoundingClientRect().height / h * 100) / 100 };`);
     const placed = ({ rows: list }) => list.every(([name, at]) => at === Number(name.slice(4)));
-    await app.waitFor(async () => (await drawn()).rows.length > 0, { what: 'the first rows' });
+    await app.waitFor(drawn, { until: (seen) => seen.rows.length > 0, what: 'the first rows' });
     let view = await drawn();
     assert.equal(view.all, 400);
     assert.equal(view.rows[0][0], 'row-000');
@@ -366,25 +376,21 @@ const tests = {
         wrap.scrollTop = arguments[0] * wrap.scrollHeight;`,
         at,
       );
-      await app.waitFor(
-        async () => {
-          view = await drawn();
-          return (
-            view.rows.length > 0 &&
-            placed(view) &&
-            (!last || view.rows.at(-1)[0] === 'row-399') &&
-            (last || view.rows.some(([name]) => name === 'row-200'))
-          );
-        },
-        { what: `the rows at ${at} of the table` },
-      );
+      view = await app.waitFor(drawn, {
+        until: (seen) =>
+          seen.rows.length > 0 &&
+          placed(seen) &&
+          (!last || seen.rows.at(-1)[0] === 'row-399') &&
+          (last || seen.rows.some(([name]) => name === 'row-200')),
+        what: `the rows at ${at} of the table`,
+      });
       assert.equal(view.all, 400);
     }
     // A search while scrolled to the end shows its rows from the top.
     await typeInto(app, 'slp-search', 'needle');
     await waitRows(app, 'slp-tbody', ['row-321'], 'the one match');
     await setValue(app, 'slp-search', '');
-    await app.waitFor(async () => (await drawn()).all === 400, { what: 'the whole table again' });
+    await app.waitFor(drawn, { until: (seen) => seen.all === 400, what: 'the whole table again' });
     await closeListTabs(app);
     await resetCatalogue(app);
   },
@@ -428,14 +434,23 @@ const tests = {
       'real wheel steps from the top': async () => {
         await page(app, "document.getElementById('end-probe').scrollTop = 0;");
         xdotool('mousemove', ...at);
-        await app.waitFor(
-          async () => {
-            xdotool('click', '--repeat', 25, '--delay', 5, 5);
-            const now = await page(app, VIEW);
-            return now.top >= now.end && now.last === 'row-9999';
-          },
-          { interval: 0, what: 'the wheel to reach the end of the list' },
-        );
+        // However long the way takes: each wait stops only a wheel that no longer moves the list.
+        const atEnd = (view) => view.top >= view.end && view.last === 'row-9999';
+        let now = await page(app, VIEW);
+        while (!atEnd(now)) {
+          const from = now.top;
+          now = await app.waitFor(
+            () => {
+              xdotool('click', '--repeat', 25, '--delay', 5, 5);
+              return page(app, VIEW);
+            },
+            {
+              until: (view) => view.top > from || atEnd(view),
+              interval: 0,
+              what: `the wheel to move the list on from ${from} px to its end`,
+            },
+          );
+        }
       },
       'one jump from 700 px above the end': async () => {
         await page(

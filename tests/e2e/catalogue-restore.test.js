@@ -113,20 +113,22 @@ async function round(template, file, end) {
 }
 
 // Whether process `pid` has ended (gone, or a zombie its parent has not reaped yet).
-function ended(pid) {
+// A process's state letter (R, S, D, Z...), or null once it is gone.
+function procState(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0];
   } catch (_) {
-    return true;
+    return null;
   }
 }
+const ended = (pid) => [null, 'Z'].includes(procState(pid));
 
 // Waits until the program has ended, so its files are what it left.
 async function waitEnded(pid, what) {
   const end = Date.now() + HANG_STOP;
   while (!ended(pid)) {
-    if (Date.now() > end) throw new Error(`the program did not end ${what}`);
+    if (Date.now() > end) throw new Error(`the program did not end ${what} (state ${procState(pid)} after ${HANG_STOP} ms)`);
     await sleep(20);
   }
 }
@@ -153,9 +155,10 @@ const killOnWrite = async (_app, pid, home) => {
   while (size() === start && Date.now() < end) {
     /* polls as fast as it can */
   }
+  const grew = size() !== start;
   process.kill(pid, 'SIGKILL');
   await waitEnded(pid, 'when killed');
-  return `kill -9 when the log grew from ${start} bytes`;
+  return grew ? `kill -9 when the log grew from ${start} bytes` : `kill -9 with the log still at ${start} bytes after ${HANG_STOP} ms`;
 };
 
 const closeAfter = (ms) => async (app, pid) => {

@@ -44,7 +44,10 @@ async function openServicesFor(app, serverName) {
 // The editor puts the focus into the name field 50 ms after it opens: keys typed into another
 // field before then would end up in the name.
 async function fillService(app, f) {
-  await app.waitFor(() => app.run('return document.activeElement?.id === "svc-field-name";'), { what: 'the name field focused' });
+  await app.waitFor(() => app.run('return document.activeElement?.id || document.activeElement?.tagName;'), {
+    until: (focused) => focused === 'svc-field-name',
+    what: 'the name field focused (the element with the focus)',
+  });
   if (f.type) await byCss(app, `input[name="svc_type"][value="${f.type}"]`).click();
   for (const [id, key] of [
     ['svc-field-name', 'name'],
@@ -75,7 +78,7 @@ const tests = {
     await seed(app, { groups: [['G1']], servers: [{ name: 'web1', group: 'G1' }, { name: 'db1', group: 'G1' }, { name: 'other' }] });
     await openServicesFor(app, 'web1');
     assert.equal(await text(app, '#services-title'), 'web1 — 서비스 관리');
-    await app.waitFor(async () => (await text(app, '#services-list')) === '등록된 서비스가 없습니다.', { what: 'the empty list' });
+    await app.waitFor(() => text(app, '#services-list'), { until: (t) => t === '등록된 서비스가 없습니다.', what: 'the empty list' });
 
     await byId(app, 'btn-service-add').click();
     await waitVisible(app, 'service-edit-overlay');
@@ -91,7 +94,7 @@ const tests = {
     // Three presses in one turn of the page: a single service is added.
     await app.run(`const b = document.getElementById('btn-service-edit-save'); b.click(); b.click(); b.click();`);
     await waitHidden(app, 'service-edit-overlay');
-    await app.waitFor(async () => (await cardNames(app)).join() === 'Shop', { what: 'the new card' });
+    await app.waitFor(() => cardNames(app), { until: (names) => names.join() === 'Shop', what: 'the new card' });
     const [svc, ...more] = await db(app, 'db_get_all_services');
     assert.equal(more.length, 0, 'one service stored');
     assert.deepEqual(svc.related_server_names, ['db1']);
@@ -111,7 +114,7 @@ const tests = {
     assert.deepEqual(edited.related_server_names, ['db1']);
 
     // Removing the related row and saving sends an empty list.
-    await app.waitFor(async () => (await text(app, '.service-card-notes')) === 'note 1', { what: 'the redrawn card' });
+    await app.waitFor(() => text(app, '.service-card-notes'), { until: (t) => t === 'note 1', what: 'the redrawn card' });
     await byCss(app, SERVICE_CARD_BUTTON).click();
     await waitVisible(app, 'service-edit-overlay');
     await byCss(app, '#svc-related-list .svc-related-remove').click();
@@ -121,7 +124,7 @@ const tests = {
 
     await byCss(app, `${SERVICE_CARD_BUTTON}.danger`).click();
     assert.equal(await confirmPageDialog(app), '"Shop" 서비스를 삭제하시겠습니까?');
-    await app.waitFor(async () => (await text(app, '#services-list')) === '등록된 서비스가 없습니다.', { what: 'the card to go' });
+    await app.waitFor(() => text(app, '#services-list'), { until: (t) => t === '등록된 서비스가 없습니다.', what: 'the card to go' });
     assert.deepEqual(await db(app, 'db_get_all_services'), []);
     await byId(app, 'services-close').click();
   },
@@ -140,7 +143,7 @@ const tests = {
     });
     await takeOpened(app);
     await openServicesFor(app, 'web1');
-    await app.waitFor(async () => (await count(app, SERVICE_LINKS)) === 4, { what: 'four links' });
+    await app.waitFor(() => count(app, SERVICE_LINKS), { until: (n) => n === 4, what: 'four links' });
     assert.equal(await count(app, '#services-list a[href]'), 0, 'no link carries an href');
     const links = await app.driver.findElements(By.css(SERVICE_LINKS));
     for (const link of links) await link.click();
@@ -150,9 +153,9 @@ const tests = {
     await app.waitFor(
       async () => {
         opened.push(...(await takeOpened(app)));
-        return opened.includes(long);
+        return opened;
       },
-      { what: 'the opener to be asked for the last link' },
+      { until: (seen) => seen.includes(long), what: 'the opener to be asked for the last link (the addresses opened)' },
     );
     assert.deepEqual(opened, ['https://ok.example/x?y=1', long]);
     assert.equal(await app.run('return window.__x;'), null);
@@ -185,7 +188,7 @@ const tests = {
     await waitHidden(app, 'service-edit-overlay');
     const [svc] = await db(app, 'db_get_all_services');
     assert.equal(svc.port, null);
-    await app.waitFor(async () => (await text(app, '.service-card-detail')) === 'dbhost', { what: 'host alone in the card' });
+    await app.waitFor(() => text(app, '.service-card-detail'), { until: (t) => t === 'dbhost', what: 'host alone in the card' });
     await byId(app, 'services-close').click();
   },
 };

@@ -19,6 +19,7 @@ const {
   byCss,
   visible,
   waitVisible,
+  waitHidden,
   typeInto,
   rightClick,
   confirmPageDialog,
@@ -40,7 +41,13 @@ const rowButton = (app, name, which) =>
     which,
   );
 
+// Opens the settings dialog at `tab` through the sidebar's menu; a dialog an earlier test left
+// open (it would take the click on the menu) is closed first.
 async function openSettings(app, tab) {
+  if (await visible(app, 'settings-overlay')) {
+    await byId(app, 'settings-close').click();
+    await waitHidden(app, 'settings-overlay');
+  }
   await sidebarMenu(app, 'smenu-settings');
   await waitVisible(app, 'settings-overlay');
   if (tab !== 'groups') await byCss(app, `#settings-overlay .settings-tab[data-tab="${tab}"]`).click();
@@ -98,17 +105,24 @@ const tests = {
     const input = await byCss(app, '#group-manager-list .group-name-input');
     await input.clear();
     await input.sendKeys('  C2  \uE007');
-    await app.waitFor(async () => (await db(app, 'db_get_groups')).some((g) => g.name === 'C2'), { what: 'the rename' });
-    await app.waitFor(async () => (await groupRows(app)).includes('C2|'), { what: 'the renamed row' });
+    const names = async () => (await db(app, 'db_get_groups')).map((g) => g.name);
+    await app.waitFor(names, { until: (seen) => seen.includes('C2'), what: 'the rename (the groups stored)' });
+    await app.waitFor(() => groupRows(app), { until: (seen) => seen.includes('C2|'), what: 'the renamed row' });
 
     await rowButton(app, 'C2', '.danger');
     assert.equal(await confirmPageDialog(app), '"C2" 그룹을 삭제하시겠습니까?\n(2개 서버의 그룹이 해제됩니다)');
-    await app.waitFor(async () => (await db(app, 'db_get_servers')).every((s) => s.group_id === null), { what: 'servers ungrouped' });
-    await app.waitFor(async () => !(await groupRows(app)).includes('C2|'), { what: 'the row to go' });
+    await app.waitFor(async () => (await db(app, 'db_get_servers')).map((s) => [s.name, s.group_id]), {
+      until: (seen) => seen.every(([, group]) => group === null),
+      what: 'servers ungrouped (their groups)',
+    });
+    await app.waitFor(() => groupRows(app), { until: (seen) => !seen.includes('C2|'), what: 'the row to go' });
 
     await rowButton(app, 'A', '.danger');
     assert.equal(await confirmPageDialog(app), '"A" 그룹을 삭제하시겠습니까?');
-    await app.waitFor(async () => JSON.stringify(await groupRows(app)) === JSON.stringify(['B|']), { what: 'B at the top level' });
+    await app.waitFor(() => groupRows(app), {
+      until: (seen) => JSON.stringify(seen) === JSON.stringify(['B|']),
+      what: 'B at the top level',
+    });
 
     await db(app, 'db_add_group', { name: 'E', parentId: null });
     await page(
@@ -120,7 +134,10 @@ const tests = {
     await app.run(`document.getElementById('new-group-parent').value = arguments[0];`, String(b.id));
     await typeInto(app, 'new-group-input', 'D');
     await byId(app, 'btn-group-add-confirm').click();
-    await app.waitFor(async () => JSON.stringify(await groupRows(app)) === JSON.stringify(['B|', '└ D|28px', 'E|']), { what: 'D under B' });
+    await app.waitFor(() => groupRows(app), {
+      until: (seen) => JSON.stringify(seen) === JSON.stringify(['B|', '└ D|28px', 'E|']),
+      what: 'D under B',
+    });
     assert.equal((await db(app, 'db_get_groups')).find((g) => g.name === 'D').parent_id, b.id);
     assert.equal(await app.run('return document.getElementById("new-group-input").value;'), '');
     await byId(app, 'settings-close').click();
@@ -337,14 +354,16 @@ const tests = {
         const r = document.querySelector('#panel-backup ' + css).getBoundingClientRect();
         return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
       });`);
-    const settled = await app.waitFor(
-      async () => {
-        const a = await places();
-        await sleep(200);
-        return JSON.stringify(a) === JSON.stringify(await places()) && a;
-      },
-      { what: 'the dialog to settle' },
-    );
+    const settled = await app
+      .waitFor(
+        async () => {
+          const a = await places();
+          await sleep(200);
+          return [a, await places()];
+        },
+        { until: ([a, b]) => JSON.stringify(a) === JSON.stringify(b), what: 'the dialog to settle (its controls 200 ms apart)' },
+      )
+      .then(([a]) => a);
     const [backupButton, replace, merge] = settled;
     const click = ([x, y]) => {
       xdotool('mousemove', x, y);
@@ -399,7 +418,7 @@ const tests = {
     for (let i = 1; i <= 5; i++) {
       await typeInto(app, 'new-group-input', `centre-${i}`);
       await byId(app, 'btn-group-add-confirm').click();
-      await app.waitFor(async () => (await groupRows(app)).length === rows + i, { what: `group ${i} in the list` });
+      await app.waitFor(() => groupRows(app), { until: (seen) => seen.length === rows + i, what: `group ${i} in the list` });
     }
     const [grown, off, below] = await where();
     assert.deepEqual([grown, below], [top, false], 'the top stayed and the dialog stays in the window');

@@ -92,7 +92,10 @@ function spawnDragSource(files, x, y) {
       }),
       HANG_STOP,
       what,
-    );
+    ).catch((e) => {
+      e.message += ` (it printed ${JSON.stringify(out)}${child.exitCode !== null || child.signalCode ? ', and ended' : ''})`;
+      throw e;
+    });
   return child;
 }
 

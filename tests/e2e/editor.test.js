@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { startApp, withTimeout, sleep, assert, ROOT } = require('./harness.js');
+const { sleep, assert, ROOT } = require('./harness.js');
 const {
   page,
   db,
@@ -110,7 +110,7 @@ async function save(app) {
   await byId(app, 'btn-modal-save').click();
 }
 
-const waitClosed = (app, id) => app.waitFor(async () => !(await visible(app, id)), { what: `${id} to close` });
+const waitClosed = (app, id) => app.waitFor(() => visible(app, id), { until: (shown) => !shown, what: `${id} to close (shown)` });
 
 async function serverByName(app, name) {
   return (await db(app, 'db_get_servers')).find((s) => s.name === name);
@@ -130,36 +130,6 @@ function treeGroupOf(app, name) {
   );
 }
 
-// Ends the program and starts it again on the same HOME (catalogue and web storage kept).
-async function restart(app) {
-  try {
-    await withTimeout(app.driver.quit(), 10000, 'session end');
-  } catch (_) {
-    /* gone */
-  }
-  const exited = new Promise((resolve) => app.driverProcess.once('exit', resolve));
-  if (app.driverProcess.exitCode === null) app.driverProcess.kill('SIGTERM');
-  await withTimeout(exited, 5000, 'driver exit').catch(() => app.driverProcess.kill('SIGKILL'));
-  const keep = ['HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR', 'PATH'];
-  const env = Object.fromEntries(keep.map((k) => [k, app.env[k]]));
-  // startApp always makes a fresh HOME too; make it inside this HOME, which the runner removes.
-  const scratch = path.join(app.home, 'tmp');
-  fs.mkdirSync(scratch, { recursive: true });
-  const savedTmp = process.env.TMPDIR;
-  process.env.TMPDIR = scratch;
-  let fresh;
-  try {
-    fresh = await startApp({ env });
-  } finally {
-    if (savedTmp === undefined) delete process.env.TMPDIR;
-    else process.env.TMPDIR = savedTmp;
-  }
-  // The runner closes the object it started; hand it the new session.
-  app.driver = fresh.driver;
-  app.driverProcess = fresh.driverProcess;
-  app.log = fresh.log;
-}
-
 // Expands a tree group (data-group-id text, "null" for the bucket) unless it is open already.
 async function expand(app, groupIdAttr) {
   const collapsed = await app.run(`return document.querySelector('${groupHeader(groupIdAttr)}')
@@ -168,7 +138,10 @@ async function expand(app, groupIdAttr) {
 }
 
 async function waitForTree(app, name) {
-  return app.waitFor(async () => (await treeGroupOf(app, name)) !== undefined, { what: `${name} in the tree` });
+  return app.waitFor(() => treeGroupOf(app, name).then((group) => group ?? null), {
+    until: (group) => group !== null,
+    what: `${name} in the tree (its group)`,
+  });
 }
 
 // Closes whatever an earlier test left open, so one failure does not block the next test.
@@ -200,8 +173,14 @@ const tests = {
     await sleep(100);
     await prompt.sendKeys('Prod');
     await app.driver.findElement(By.css(CONFIRM_OK)).click();
-    const prod = await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.name === 'Prod'), { what: 'group Prod' });
-    await app.waitFor(async () => (await app.run('return document.getElementById("field-group").value;')) === String(prod.id), {
+    const prod = await app
+      .waitFor(() => db(app, 'db_get_groups'), {
+        until: (groups) => groups.some((g) => g.name === 'Prod'),
+        what: 'group Prod (the groups stored)',
+      })
+      .then((groups) => groups.find((g) => g.name === 'Prod'));
+    await app.waitFor(() => app.run('return document.getElementById("field-group").value;'), {
+      until: (value) => value === String(prod.id),
       what: 'the new group selected',
     });
 
@@ -278,7 +257,7 @@ const tests = {
 
     // Expand the group so the restart shows the collapse state kept too.
     await expand(app, String(prod.id));
-    await restart(app);
+    await app.restart();
     await waitForTree(app, 'web-01');
     assert.equal(await treeGroupOf(app, 'web-01'), String(prod.id));
     assert.equal(
@@ -462,7 +441,10 @@ const tests = {
         .perform();
     };
     await drag(treeItem(server.id), groupHeader(inner.id));
-    await app.waitFor(async () => (await serverByName(app, 'mover')).group_id === inner.id, { what: 'the regroup' });
+    await app.waitFor(async () => (await serverByName(app, 'mover')).group_id, {
+      until: (group) => group === inner.id,
+      what: 'the regroup (its group)',
+    });
     const moved = await serverByName(app, 'mover');
     assert.deepEqual([moved.port, moved.password], [2222, 'secret'], 'the move keeps the other fields');
     assert.equal(
@@ -479,13 +461,15 @@ const tests = {
     await app.recordRequests();
     await drag(groupHeader(outer.id), groupHeader(inner.id));
     await drag(groupHeader(inner.id), groupHeader(null));
-    await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.id === inner.id).parent_id === null, {
+    await app.waitFor(async () => (await db(app, 'db_get_groups')).find((g) => g.id === inner.id).parent_id, {
+      until: (parent) => parent === null,
       what: 'the re-parent',
     });
     const moves = (await app.requests()).filter((r) => r.name === 'db_move_group').map((r) => r.args);
     assert.deepEqual(moves, [{ id: inner.id, parentId: null }], 'the page sent only the allowed move');
     assert.equal((await db(app, 'db_get_groups')).find((g) => g.id === outer.id).parent_id, null);
-    await app.waitFor(() => app.run('return document.querySelectorAll(".server-drag-ghost").length === 0;'), {
+    await app.waitFor(() => app.run('return document.querySelectorAll(".server-drag-ghost").length;'), {
+      until: (ghosts) => ghosts === 0,
       what: 'the drag ghost removed',
     });
     // A plain click after the drags still works.
@@ -525,15 +509,9 @@ const tests = {
       );
     const typeLine = (text) =>
       app.driver.findElement(By.css('.xterm-instance.active .xterm-helper-textarea')).then((t) => t.sendKeys(text));
-    await app.waitFor(async () => /[$#] $/m.test(await screen()), { what: 'a remote prompt' });
+    await app.waitFor(screen, { until: (s) => /[$#] $/m.test(s), what: 'a remote prompt (the screen)' });
     await typeLine('id -un; echo "sum=$((6*7))"\n');
-    const out = await app.waitFor(
-      async () => {
-        const s = await screen();
-        return /^sum=42$/m.test(s) && s;
-      },
-      { what: 'the command output' },
-    );
+    const out = await app.waitFor(screen, { until: (s) => /^sum=42$/m.test(s), what: 'the command output (the screen)' });
     assert.match(out, new RegExp(`^${sshd.USER}$`, 'm'));
     assert.equal((out.match(/password: /g) || []).length, 1, 'one password prompt, answered once');
     assert.doesNotMatch(out, /Permission denied/);

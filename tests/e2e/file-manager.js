@@ -74,7 +74,10 @@ async function startFileManager() {
       }
     });
   });
-  await withTimeout(ready, HANG_STOP, 'the file manager to own its bus name');
+  await withTimeout(ready, HANG_STOP, 'the file manager to own its bus name').catch((e) => {
+    e.message += ` (it printed ${JSON.stringify(out)} after ${shown.length} lines)`;
+    throw e;
+  });
   const stop = async () => {
     if (child.exitCode !== null) return;
     const ended = new Promise((resolve) => child.once('exit', resolve));

@@ -6,7 +6,10 @@
 // Run as a program it is the test runner: `node tests/e2e/harness.js FILE.test.js...` runs each
 // file's tests against one fresh program and prints "N passed, N failed"; with `--name PATTERN`
 // only the tests whose name contains PATTERN, or matches it as a regular expression (a file
-// without such a test does not start the program).
+// without such a test does not start the program). A test after one that lost its program gets
+// a fresh one, and a program that cannot start fails only the test it was started for.
+// `--order reverse` or `--order random[:SEED]` runs each file's tests in another order, and
+// `--alone` each test in a program of its own: a test must pass whatever ran before it.
 'use strict';
 
 const { spawn } = require('node:child_process');
@@ -65,6 +68,45 @@ async function removeHome(home) {
   console.error(`harness: could not remove ${home}`);
 }
 
+// The processes below `root` (their pids), children before grandchildren, each with its start
+// time (a pid taken again by a new process is not the same process).
+function descendants(root) {
+  const byParent = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    const stat = procStat(Number(d));
+    if (!stat) continue;
+    if (!byParent.has(stat.ppid)) byParent.set(stat.ppid, []);
+    byParent.get(stat.ppid).push({ pid: Number(d), start: stat.start });
+  }
+  const out = [];
+  const queue = [root];
+  while (queue.length) {
+    for (const child of byParent.get(queue.shift()) || []) {
+      out.push(child);
+      queue.push(child.pid);
+    }
+  }
+  return out;
+}
+
+// A process's state, parent and start time from /proc, or null once it is gone.
+function procStat(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { state: fields[0], ppid: Number(fields[1]), start: fields[19] };
+  } catch (_) {
+    return null;
+  }
+}
+
+// True while that process runs: not gone, not a zombie, not a new process under its pid.
+function stillRunning({ pid, start }) {
+  const stat = procStat(pid);
+  return !!stat && stat.state !== 'Z' && stat.start === start;
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -105,14 +147,18 @@ function makeHome() {
   return dirs;
 }
 
+// The folders of makeHome that an App's environment holds.
+const HOME_KEYS = ['HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR'];
+
 class App {
-  constructor(driver, driverProcess, env, log, keepHome) {
+  constructor(driver, driverProcess, env, log, keepHome, options) {
     this.keepHome = keepHome;
     this.driver = driver;
     this.driverProcess = driverProcess;
     this.env = env;
     this.home = env.HOME;
     this.log = log;
+    this.options = options;
   }
 
   // Runs `script` (a function body, as WebDriver's execute) in the page.
@@ -188,15 +234,17 @@ class App {
   }
 
   // Polls `condition` (an async function, as cheap however much has come) until it returns a
-  // truthy value; a time-out says what it returned last, and what `seen` (a function, for a
-  // condition that answers only true or false) says it looked at last.
-  async waitFor(condition, { timeout = HANG_STOP, interval = 100, what = 'condition', seen = null } = {}) {
+  // truthy value, or with `until` (a test of what it returned) until that holds, and answers
+  // what it returned; a time-out says what it returned last, and what `seen` (a function, for a
+  // condition that answers only true or false) says it looked at last. A condition that only
+  // answers true or false says nothing when it fails: read the thing and test it with `until`.
+  async waitFor(condition, { timeout = HANG_STOP, interval = 100, what = 'condition', seen = null, until = null } = {}) {
     const end = Date.now() + timeout;
     let last;
     while (Date.now() < end) {
       try {
         last = await condition();
-        if (last) return last;
+        if (until ? until(last) : last) return last;
       } catch (e) {
         last = e;
       }
@@ -246,15 +294,74 @@ class App {
     return file;
   }
 
-  async close() {
+  // Ends the session, the driver and the program with every process it started, and returns
+  // once all of them have ended: a program left behind would still hold the display and this
+  // HOME while the next one starts. A program that does not end when its session does is
+  // stopped.
+  async endProgram() {
+    // What ran under the driver once the page was up counts too: a driver that ended first
+    // leaves its program without a parent to be found under.
+    const left = [...descendants(this.driverProcess.pid)];
+    for (const p of this.startedProcesses || []) if (!left.some((q) => q.pid === p.pid && q.start === p.start)) left.push(p);
     try {
-      await withTimeout(this.driver.quit(), 10000, 'session end');
+      await withTimeout(this.driver.quit(), HANG_STOP, 'session end');
     } catch (_) {
       /* the driver is stopped below either way */
     }
-    await stopProcess(this.driverProcess);
+    await stopTree(this.driverProcess, left);
+  }
+
+  // Ends the program and starts it again on the same HOME (catalogue and web storage kept), with
+  // what it was started with; the output printed before is no longer kept. A start that fails
+  // leaves this App without a program (the runner starts a fresh one for the next test).
+  async restart() {
+    await this.endProgram();
+    this.ended = true;
+    const home = Object.fromEntries(HOME_KEYS.map((k) => [k, this.env[k]]));
+    const fresh = await startApp({ ...this.options, home });
+    this.driver = fresh.driver;
+    this.driverProcess = fresh.driverProcess;
+    this.log = fresh.log;
+    this.startedProcesses = fresh.startedProcesses;
+    this.ended = false;
+  }
+
+  // Whether the program still answers its session: false after a restart that failed, a
+  // program that ended, or a session the driver lost.
+  async answers() {
+    if (this.ended || !this.programRunning()) return false;
+    try {
+      return (await withTimeout(this.driver.executeScript('return 1;'), HANG_STOP, 'a page script')) === 1;
+    } catch (_) {
+      return false;
+    }
+  }
+
+  async close() {
+    if (!this.ended) await this.endProgram();
+    this.ended = true;
     if (!this.keepHome) await removeHome(this.home);
   }
+}
+
+// Stops the driver, then waits for `left` (the processes that were below it) to end, stopping
+// those that do not: the driver leaves its program running when it is stopped mid-session.
+async function stopTree(driverProcess, left) {
+  await stopProcess(driverProcess);
+  const running = () => left.filter(stillRunning);
+  for (const signal of [null, 'SIGTERM', 'SIGKILL']) {
+    for (const { pid } of signal ? running() : []) {
+      try {
+        process.kill(pid, signal);
+      } catch (_) {
+        /* ended meanwhile */
+      }
+    }
+    const end = Date.now() + (signal ? HANG_STOP / 4 : 5000);
+    while (running().length && Date.now() < end) await sleep(50);
+    if (running().length === 0) return;
+  }
+  console.error(`harness: processes ${running().map((p) => p.pid)} did not end after SIGKILL`);
 }
 
 async function stopProcess(child) {
@@ -282,10 +389,19 @@ async function startApp(options = {}) {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  // A program that cannot start says so and ends; the driver then never answers the session
+  // request: the start fails with the program's words at once.
+  let startFailed;
+  const failedStart = new Promise((_, reject) => {
+    startFailed = reject;
+  });
+  failedStart.catch(() => {});
   const keep = (chunk) => {
     log.push(chunk.toString());
     log.total = (log.total || 0) + 1;
     if (log.length > 200) log.shift();
+    const said = /skelvane: start-up failed: [^\n]*/.exec(log.slice(-2).join(''));
+    if (said) startFailed(new Error(`the program did not start (${said[0]})`));
   };
   driverProcess.stdout.on('data', keep);
   driverProcess.stderr.on('data', keep);
@@ -305,16 +421,17 @@ async function startApp(options = {}) {
       'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     };
     const driver = await withTimeout(
-      new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
+      Promise.race([new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(), failedStart]),
       HANG_STOP,
       'session creation (is automation enabled?)',
     );
     await driver.manage().setTimeouts({ script: HANG_STOP, pageLoad: HANG_STOP, implicit: 0 });
-    const app = new App(driver, driverProcess, env, log, keepHome);
+    const app = new App(driver, driverProcess, env, log, keepHome, options);
     if (!options.noWait) await app.waitForPage();
+    app.startedProcesses = descendants(driverProcess.pid);
     return app;
   } catch (e) {
-    await stopProcess(driverProcess);
+    await stopTree(driverProcess, descendants(driverProcess.pid));
     if (!keepHome) await removeHome(env.HOME);
     e.message += log.length ? `\ndriver output:\n${log.join('').slice(-2000)}` : '';
     throw e;
@@ -322,8 +439,9 @@ async function startApp(options = {}) {
 }
 
 // ---- runner ------------------------------------------------------------------------------
-// A test file exports { tests: { 'name': async (app) => {...} }, options? }. Its tests share
-// one program started for the file. There is no skipping: a test whose fixture cannot start fails.
+// A test file exports { tests: { 'name': async (app) => {...} }, options?, timeout? }. Its tests
+// share one program started for the file. There is no skipping: a test whose fixture cannot
+// start fails.
 
 // True for the test names `--name PATTERN` selects: those that contain PATTERN, or match it as a
 // regular expression (a name copied whole, brackets and all, selects its test).
@@ -338,74 +456,122 @@ function nameFilter(pattern) {
   return (name) => name.includes(pattern) || (re !== null && re.test(name));
 }
 
-async function runFile(file, counts, selected) {
+// The tests in the order asked for: as the file lists them, reversed, or shuffled by a seed.
+function arrange(tests, order) {
+  if (order.kind === 'reverse') return [...tests].reverse();
+  if (order.kind !== 'random') return tests;
+  let seed = order.seed >>> 0;
+  const next = () => {
+    seed = (seed + 0x6d2b79f5) >>> 0;
+    let t = seed;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const out = [...tests];
+  for (let i = out.length - 1; i > 0; i--) {
+    const j = Math.floor(next() * (i + 1));
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+}
+
+const indent = (text, by = '    ') => String(text).split('\n').join(`\n${by}`);
+
+// Runs one file's tests. They share one program, started for the first of them; after a test
+// that lost it (or ran out of time, still running) the next test starts a fresh one, and a
+// program that cannot start fails the test it was started for, not the tests after it.
+async function runFile(file, counts, selected, { order, alone }) {
   const mod = require(path.resolve(file));
   const base = path.basename(file, '.test.js');
-  const tests = Object.entries(mod.tests).filter(([name]) => selected(name));
-  if (tests.length === 0) return;
-  let app;
-  try {
-    app = await startApp(mod.options || {});
-  } catch (e) {
-    for (const [name] of tests) {
-      counts.failed++;
-      console.log(`not ok - ${base}: ${name}\n    could not start the program: ${e.message}`);
-    }
-    return;
-  }
+  const tests = arrange(
+    Object.entries(mod.tests).filter(([name]) => selected(name)),
+    order,
+  );
+  let app = null;
   try {
     for (const [name, fn] of tests) {
+      if (app && alone) {
+        await app.close();
+        app = null;
+      }
       const started = Date.now();
+      if (!app) {
+        try {
+          app = await startApp(mod.options || {});
+        } catch (e) {
+          counts.failed++;
+          console.log(`not ok - ${base}: ${name}\n    could not start the program: ${indent(e.message)}`);
+          continue;
+        }
+      }
       const mark = app.printMark();
+      let outOfTime = false;
       try {
         await withTimeout(
           Promise.resolve().then(() => fn(app)),
           mod.timeout || TEST_HANG_STOP,
           name,
-        );
+        ).catch((e) => {
+          outOfTime = /^timed out after \d+ ms: /.test(e.message) && e.message.endsWith(name);
+          throw e;
+        });
         counts.passed++;
         console.log(`ok - ${base}: ${name} (${Date.now() - started} ms)`);
       } catch (e) {
         counts.failed++;
-        console.log(
-          `not ok - ${base}: ${name}\n    ${String((e && e.stack) || e)
-            .split('\n')
-            .join('\n    ')}`,
-        );
-        if (!app.programRunning()) console.log('    the program has ended: the driver has no program under it');
+        console.log(`not ok - ${base}: ${name}\n    ${indent(String((e && e.stack) || e))}`);
+        if (app.ended) console.log('    the program was ended and not started again');
+        else if (!app.programRunning()) console.log('    the program has ended: the driver has no program under it');
         const printed = app.printedSince(mark).trim();
-        if (printed) console.log(`    the driver and the program printed:\n      ${printed.split('\n').join('\n      ')}`);
+        if (printed) console.log(`    the driver and the program printed:\n      ${indent(printed, '      ')}`);
         try {
           console.log(`    screenshot: ${await app.screenshot(`${base}-${name}`)}`);
         } catch (_) {
           /* no screenshot when the session is gone */
         }
+        if (outOfTime || !(await app.answers())) {
+          console.log('    the next test starts a fresh program');
+          await app.close();
+          app = null;
+        }
       }
     }
   } finally {
-    await app.close();
+    if (app) await app.close();
   }
 }
 
-// The command line: test files, and `--name PATTERN` (once) anywhere among them.
+// The command line: test files, and anywhere among them `--name PATTERN`, `--order reverse`,
+// `--order random[:SEED]` and `--alone`, each once.
 function parseArguments(argv) {
   const files = [];
   let pattern;
+  let order;
+  let alone = false;
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--name') {
       if (i + 1 >= argv.length || pattern !== undefined) throw new Error('--name takes one pattern, once');
       pattern = argv[++i];
+    } else if (argv[i] === '--order') {
+      const m = /^(?:(reverse)|random(?::(\d+))?)$/.exec(argv[i + 1] || '');
+      if (!m || order !== undefined) throw new Error('--order takes reverse or random[:SEED], once');
+      i++;
+      order = m[1] ? { kind: 'reverse' } : { kind: 'random', seed: m[2] !== undefined ? Number(m[2]) : Math.floor(Math.random() * 1e9) };
+    } else if (argv[i] === '--alone') {
+      alone = true;
     } else {
       files.push(argv[i]);
     }
   }
-  return { files, pattern };
+  return { files, pattern, order: order || { kind: 'listed' }, alone };
 }
 
 async function main(argv) {
-  const { files, pattern } = parseArguments(argv);
+  const { files, pattern, order, alone } = parseArguments(argv);
+  if (order.kind === 'random') console.log(`tests in random order: --order random:${order.seed} repeats it`);
   const counts = { passed: 0, failed: 0 };
-  for (const file of files) await runFile(file, counts, nameFilter(pattern));
+  for (const file of files) await runFile(file, counts, nameFilter(pattern), { order, alone });
   if (pattern !== undefined && counts.passed + counts.failed === 0) console.log(`no test name matches ${JSON.stringify(pattern)}`);
   console.log(`${counts.passed} passed, ${counts.failed} failed`);
   process.exit(counts.failed || counts.passed === 0 ? 1 : 0);

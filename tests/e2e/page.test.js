@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { By, Origin } = require('selenium-webdriver');
-const { assert, sleep } = require('./harness');
+const { assert, sleep, startApp } = require('./harness');
 const { TREE_ITEMS, serverRecord } = require('./ui');
 const {
   activeTerminal,
@@ -21,12 +21,16 @@ const {
 
 module.exports = {
   tests: {
-    'first start shows the local entry in the tree and the dashboard': async (app) => {
-      const page = await app.waitFor(
-        () =>
-          inPage(
-            app,
-            `
+    'first start shows the local entry in the tree and the dashboard': async () => {
+      // A program of its own on a new HOME: the file's program has had its tests before this one.
+      const app = await startApp();
+      let page;
+      try {
+        page = await app.waitFor(
+          () =>
+            inPage(
+              app,
+              `
         if (!window._paneResizeObserver || !document.querySelector('.dashboard-version').textContent) return false;
         return {
           tree: [...document.querySelectorAll('${TREE_ITEMS}')].map((n) => n.textContent),
@@ -36,9 +40,12 @@ module.exports = {
           version: document.querySelector('.dashboard-version').textContent,
           empty: document.getElementById('recent-empty').isConnected,
         };`,
-          ),
-        { what: 'the start-up sequence to finish' },
-      );
+            ),
+          { what: 'the start-up sequence to finish' },
+        );
+      } finally {
+        await app.close();
+      }
       assert.ok(
         page.tree.some((t) => t.includes('localhost')),
         JSON.stringify(page.tree),
@@ -92,6 +99,18 @@ module.exports = {
 
     'a tab dragged to the right edge moves to a new pane and the pty follows its size': async (app) => {
       const id = await activeTerminal(app);
+      // The terminal alone in pane 1, as the drag needs: what earlier tests left is closed.
+      await inPage(
+        app,
+        `const tabs = await import('/workspace/tabs.js');
+        const panes = await import('/workspace/panes.js');
+        for (const { key } of tabs.openTabs()) if (key !== args[0]) tabs.closeTab(key);
+        panes.moveTabToPane(args[0], 1);
+        for (const pane of [...workspaceState.panes.keys()]) if (pane !== 1) panes.destroyPane(pane);
+        tabs.activateTab(args[0]);
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`,
+        id,
+      );
       const before = await inPage(app, 'const t = terminalTabs.get(args[0]).term; return [t.rows, t.cols];', id);
       const tab = await app.driver.findElement(By.css('#terminal-tabs .tab'));
       const [w] = await app.run('return [innerWidth, innerHeight];');
@@ -110,11 +129,11 @@ module.exports = {
             app,
             `
         const t = terminalTabs.get(args[0]);
-        return t.paneId !== 1 && { paneId: t.paneId, panes: [...workspaceState.panes.keys()],
+        return { paneId: t.paneId || 1, panes: [...workspaceState.panes.keys()],
           dashboard: !document.getElementById('dashboard').classList.contains('hidden') };`,
             id,
           ),
-        { what: 'the tab in a new pane' },
+        { until: (seen) => seen.paneId !== 1, what: 'the tab in a new pane' },
       );
       assert.deepEqual(moved.panes, [1, moved.paneId]);
       assert.ok(moved.dashboard, 'pane 1 shows the dashboard once its only tab left');
@@ -123,22 +142,26 @@ module.exports = {
       await app.waitFor(() => inPage(app, 'return workspaceState.tabDragOccurred === false;'), {
         what: 'the click flag cleared after a finished drag',
       });
-      await app.waitFor(() => app.run('return document.querySelectorAll(".tab-drag-ghost").length === 0;'), {
+      await app.waitFor(() => app.run('return document.querySelectorAll(".tab-drag-ghost").length;'), {
+        until: (ghosts) => ghosts === 0,
         what: 'the drag ghost removed',
       });
 
       // The refit runs on a later animation frame, which a loaded machine can delay: wait for
       // the columns to shrink and the size to hold still before asking the shell.
       const size = () => inPage(app, 'const t = terminalTabs.get(args[0]).term; return [t.rows, t.cols];', id);
-      let after = null;
-      await app.waitFor(
+      let last = null;
+      const [after] = await app.waitFor(
         async () => {
-          const now = await size();
-          const settled = after && now[1] < before[1] && now[0] === after[0] && now[1] === after[1];
-          after = now;
-          return settled;
+          const seen = [await size(), last];
+          last = seen[0];
+          return seen;
         },
-        { what: `the terminal refitted narrower than ${before} and settled`, interval: 300 },
+        {
+          until: ([now, earlier]) => !!earlier && now[1] < before[1] && now[0] === earlier[0] && now[1] === earlier[1],
+          what: `the terminal refitted narrower than ${before} and settled (its size, and 300 ms before)`,
+          interval: 300,
+        },
       );
       await app.driver.findElement(By.css(`.dock-pane[data-pane-id="${moved.paneId}"] .xterm`)).click();
       await typeInto(app, 'stty size\n');

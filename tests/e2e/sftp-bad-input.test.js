@@ -97,7 +97,7 @@ open('end.txt', 'w').write('end')`,
       const built = await app.run(`return document.querySelectorAll('${list} .sftp-file-row').length;`);
       assert.ok(built > 20 && built < 300, String(built));
       await app.run(`const l = document.querySelector('${list}'); l.scrollTop = l.scrollHeight;`);
-      await app.waitFor(async () => (await rowNames(app, id, 'remote')).includes('e4999.txt'), { what: 'the last row' });
+      await app.waitFor(() => rowNames(app, id, 'remote'), { until: (names) => names.includes('e4999.txt'), what: 'the last row' });
       // A box drawn over the last rows selects them by their place.
       const box = await app.run(`
         const rows = [...document.querySelectorAll('${list} .sftp-file-row')];
@@ -154,10 +154,10 @@ open('end.txt', 'w').write('end')`,
         path.join(r, 'big.bin'),
         L,
       );
-      await app.waitFor(
-        async () => /%$/.test(await roleText(app, id, 'remote-progress-pct')) && (await roleText(app, id, 'remote-progress-pct')) !== '0%',
-        { what: 'the download under way' },
-      );
+      await app.waitFor(() => roleText(app, id, 'remote-progress-pct'), {
+        until: (pct) => /%$/.test(pct) && pct !== '0%',
+        what: 'the download under way (its progress)',
+      });
       // The per-connection sshd processes are the children of the listening one.
       const children = execFileSync('ps', ['-o', 'pid=', '--ppid', fixture.target.PID], { encoding: 'utf8' })
         .trim()

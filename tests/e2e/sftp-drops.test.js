@@ -23,6 +23,7 @@ const {
   resetStatuses,
   waitSeen,
   lostNoticeShown,
+  roleText,
 } = require('./sftp-fixture');
 
 let W; // the remote work folder
@@ -53,10 +54,10 @@ async function openTerminal(app, s) {
   );
   await app.waitFor(
     () => {
-      const pid = fs.existsSync(pidFile) && fs.readFileSync(pidFile, 'utf8').trim();
-      return pid && fs.existsSync(`/proc/${pid}`);
+      const pid = fs.existsSync(pidFile) ? fs.readFileSync(pidFile, 'utf8').trim() : null;
+      return { pid, running: !!pid && fs.existsSync(`/proc/${pid}`) };
     },
-    { what: 'the shell' },
+    { until: (seen) => seen.running, what: `the shell (the pid in ${pidFile})` },
   );
   return id;
 }
@@ -65,7 +66,22 @@ async function openTerminal(app, s) {
 async function cdInTerminal(app, id, folder) {
   await page(app, "await (await mod('base/bridge.js')).invoke('write_to_server', { id: args[0], data: args[1] });", id, `cd '${folder}'\n`);
   const pid = fs.readFileSync(path.join(fixture.home, `.skelvane_${id}.pid`), 'utf8').trim();
-  await app.waitFor(() => fs.readlinkSync(`/proc/${pid}/cwd`) === folder, { what: `the shell in ${folder}` });
+  await app.waitFor(() => fs.readlinkSync(`/proc/${pid}/cwd`), {
+    until: (cwd) => cwd === folder,
+    what: `the shell in ${folder} (its folder)`,
+  });
+}
+
+// Closes the file server's SFTP tab when one is open (a drop onto its terminal then takes a
+// temporary connection of its own), and waits for the end of that tab's connection, so that
+// the ends a test counts are its own.
+async function withoutTab(app) {
+  if (!(await app.run(`return !!document.querySelector('${sftpTab(server.id)}');`))) return;
+  const ends = () => app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
+  const before = await ends();
+  const connected = !/^연결 실패/.test(await roleText(app, server.id, 'remote-status'));
+  await closeTab(app, `s:${server.id}`);
+  if (connected) await app.waitFor(ends, { until: (n) => n > before, what: `the closed tab's end (the ends counted, ${before} before)` });
 }
 
 const activate = (app, key) => page(app, "(await mod('workspace/tabs.js')).activateTab(args[0]);", key);
@@ -112,14 +128,23 @@ function assertCounters(shown, files) {
 }
 
 // The file's server (its host 127.1: 127.0.0.1 would open a local shell), a second one of the
-// same target, and a terminal of the first.
-let ready;
-const setUp = (app) =>
-  (ready ||= (async () => {
-    ({ server, remote: W } = await setUpServer(app, { folder: 'drops', fields: { name: 'drops', host: '127.1' } }));
-    other = await addServer(app, { name: 'drops-other', host: '127.1' });
-    sessionId = await openTerminal(app, server);
-  })());
+// same target, and a terminal of the first: made once in each program. Every test starts with no
+// SFTP tab of the file's server open.
+const made = new WeakMap();
+async function setUp(app) {
+  if (!made.has(app)) {
+    made.set(
+      app,
+      (async () => {
+        ({ server, remote: W } = await setUpServer(app, { folder: 'drops', fields: { name: 'drops', host: '127.1' } }));
+        other = await addServer(app, { name: 'drops-other', host: '127.1' });
+        sessionId = await openTerminal(app, server);
+      })(),
+    );
+  }
+  await made.get(app);
+  await withoutTab(app);
+}
 
 module.exports = {
   options: programOptions(),
@@ -140,14 +165,16 @@ module.exports = {
       await dragFiles([path.join(local, 'one.txt'), path.join(local, 'two.txt')], SOURCE, await centreOf(app, '.xterm-instance.active'));
       const marks = await app.run('return window.__termOverlay;');
       assert.deepEqual([marks[0], marks.at(-1)], [true, false], 'the terminal overlay shown while dragging, then hidden');
-      await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), {
+      await app.waitFor(() => uploadToast(app), {
+        until: (toast) => toast.names.includes(`완료 → ${shellDir}`),
         what: 'the toast to finish',
       });
       assert.deepEqual(fs.readdirSync(shellDir).sort(), ['one.txt', 'two.txt']);
       assertCounters((await uploadToast(app)).shown, ['one.txt', 'two.txt']);
       // The temporary connection is gone, with its entry, and its end closed nothing.
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
-        what: 'the temporary connection to end',
+      await app.waitFor(() => app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`), {
+        until: (n) => n > ends,
+        what: `the temporary connection to end (the ends counted, ${ends} before)`,
       });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
       assert.equal(await page(app, "return (await mod('sftp/tab-state.js')).sftpTabs.has(args[0]);", server.id), false);
@@ -204,9 +231,10 @@ module.exports = {
       assert.equal(question, '"same.txt" 항목이 이미 존재합니다. 병합/덮어쓰시겠습니까?');
       await app.run(`document.querySelector('${CONFIRM_OK}').click();`);
       // While it uploads, the tab goes elsewhere; that is where it stays.
-      await app.waitFor(async () => (await uploadToast(app)).names.includes('big.bin'), { what: 'the big file to start' });
+      await app.waitFor(() => uploadToast(app), { until: (toast) => toast.names.includes('big.bin'), what: 'the big file to start' });
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], args[1]);", server.id, later);
-      await app.waitFor(async () => (await uploadToast(app)).names.includes(`완료 → ${shellDir}`), {
+      await app.waitFor(() => uploadToast(app), {
+        until: (toast) => toast.names.includes(`완료 → ${shellDir}`),
         what: 'the toast to finish',
       });
       assert.equal(fs.readFileSync(path.join(shellDir, 'same.txt'), 'utf8'), 'new');
@@ -218,7 +246,6 @@ module.exports = {
 
     'two drop uploads and the SFTP tab of one server keep their own connections': async (app) => {
       await setUp(app);
-      await closeTab(app, `s:${server.id}`);
       const local = path.join(app.home, 'drop-d');
       fs.mkdirSync(local, { recursive: true });
       const files = (batch) =>

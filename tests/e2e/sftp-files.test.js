@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { By, Key, Origin } = require('selenium-webdriver');
-const { assert } = require('./harness');
+const { assert, HANG_STOP } = require('./harness');
 const { xdotool } = require('./desktop-drag');
 const { sftpTab, sftpList, sftpAction } = require('./ui');
 const {
@@ -101,8 +101,9 @@ async function pointer(app, from, points, { ctrl = false } = {}) {
       const now = execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8', timeout: 60000 });
       if (now.startsWith(`x:${x} y:${y} `)) return; // no move, no event
       xdotool('mousemove', x, y);
-      await app.waitFor(() => app.run('const m = window.__lastMove; return !!m && m[0] === arguments[0] && m[1] === arguments[1];', x, y), {
-        what: `the pointer at ${x},${y}`,
+      await app.waitFor(() => app.run('return window.__lastMove || null;'), {
+        until: (m) => !!m && m[0] === x && m[1] === y,
+        what: `the pointer at ${x},${y} (its last move)`,
       });
     };
     xdotool('keydown', 'ctrl');
@@ -152,7 +153,7 @@ module.exports = {
       await clickMenu(app, '이름 변경');
       assert.equal(await app.run("return document.getElementById('rename-input').value;"), 'b.txt');
       await dialog(app, 'rename', 'c.txt');
-      await app.waitFor(async () => (await rowNames(app, id, 'remote')).includes('c.txt'), { what: 'the rename listed' });
+      await app.waitFor(() => rowNames(app, id, 'remote'), { until: (names) => names.includes('c.txt'), what: 'the rename listed' });
       assert.equal(fs.existsSync(path.join(r, 'c.txt')), true);
       assert.equal(fs.existsSync(path.join(r, 'b.txt')), false);
 
@@ -182,7 +183,10 @@ module.exports = {
       await clickMenu(app, '삭제');
       const q = await answerConfirm(app, true);
       assert.equal(q.text, '[원격] 선택한 3개 항목을 삭제하시겠습니까?\n선택한 폴더 내 모든 파일이 삭제됩니다.\n(a.txt, c.txt, keep)');
-      await app.waitFor(() => fs.readdirSync(r).join() === 'tmp', { what: 'the three deleted' });
+      await app.waitFor(() => fs.readdirSync(r), {
+        until: (names) => names.join() === 'tmp',
+        what: 'the three deleted (the folder holds)',
+      });
       await waitStatus(app, id, 'remote', /\(1개 항목\)$/);
       assert.equal(await roleText(app, id, 'remote-bulk'), '');
     },
@@ -228,9 +232,16 @@ module.exports = {
       await resetStatuses(app, id);
       await (await rowElement(app, id, 'remote', 'tree')).click();
       frames = await framesPainted(app);
+      const notices = await app.run('return window.__sftpWatch.downloads.length;');
       await bulkButton(app, 'remote', 'sftp-bulk-transfer');
       assert.equal(await waitSeen(app, id, 'local', /다운로드 (완료|실패)/, 180000), `${total}개 항목 다운로드 완료`);
       frames = (await framesPainted(app)) - frames;
+      // Shown once the download has ended, and gone 3 s later: read from what the page recorded.
+      const shown = await app.waitFor(() => app.run('return window.__sftpWatch.downloads.slice(arguments[0]);', notices), {
+        until: (texts) => texts.length > 0,
+        what: 'the download notice (the notices shown since the download began)',
+      });
+      assert.deepEqual(shown, ['✓다운로드 완료tree폴더 열기✕']);
       assert.deepEqual(treeDiff(tree, path.join(downloads, 'tree')), [], 'the downloaded tree is the local one');
       seen = await statusHistory(app, id);
       expectInOrder(seen.local, [
@@ -241,10 +252,6 @@ module.exports = {
       assert.equal(seen.local.filter((t) => t === `${total}개 항목 다운로드 완료`).length, 1);
       assert.equal(seen.remote.filter((t) => t === `${total}개 항목 다운로드 완료`).length, 1);
       assert.ok(seen.local.length <= frames + 2, `${seen.local.length} status texts in ${frames} frames`);
-      const toast = await app.waitFor(() => app.run("const t = document.querySelector('.download-toast'); return t && t.textContent;"), {
-        what: 'the download notice',
-      });
-      assert.equal(toast, '✓다운로드 완료tree폴더 열기✕');
       // One file by a double click: "다운로드 완료: {name}".
       await navigate(app, id, 'remote', path.join(r, 'tree'));
       await app.driver
@@ -292,7 +299,7 @@ module.exports = {
         // Return first closes the name completion's list when that is open, and the list opens
         // a moment after the typing, so a Return pressed before it can be taken by it: press
         // Return while the dialog is there, looking for a few seconds after each press whether
-        // it has gone.
+        // it has gone, for as long as it takes (a time-out stops only a hang).
         const gone = () => {
           try {
             return !shown();
@@ -300,7 +307,8 @@ module.exports = {
             return true;
           }
         };
-        for (let i = 0; i < 8 && !gone(); i++) {
+        const end = Date.now() + HANG_STOP;
+        while (!gone() && Date.now() < end) {
           try {
             xdotool('windowfocus', '--sync', openDialog);
           } catch (_) {
@@ -309,6 +317,7 @@ module.exports = {
           xdotool('key', 'Return');
           await app.waitFor(gone, { timeout: 3000, what: 'the dialog to close' }).catch(() => {});
         }
+        assert.ok(gone(), `the open dialog still shows after Return pressed for ${HANG_STOP} ms`);
         assert.equal(await waitSeen(app, id, 'remote', /업로드 완료$/), '1개 항목 업로드 완료');
         assert.equal(fs.readFileSync(path.join(r, 'p.txt'), 'utf8'), 'picked');
       } finally {
@@ -362,7 +371,7 @@ module.exports = {
         xdotool('click', 1);
       };
       click(await centreOf(`${sftpList(id, 'local')} .sftp-file-row`));
-      await app.waitFor(async () => (await selected(app, 'local')).length === 1, { what: 'the row to be selected' });
+      await app.waitFor(() => selected(app, 'local'), { until: (rows) => rows.length === 1, what: 'the row to be selected' });
       click(await centreOf(`${sftpTab(id)} [data-role="local-bulk"] .sftp-bulk-transfer`));
       await app.waitFor(() => app.run(`return !!document.querySelector('.confirm-overlay.visible');`), { what: 'the question' });
       // Where each character of the message was laid out: every one inside the box, and the
@@ -424,7 +433,10 @@ module.exports = {
       const inside = await centre(await rowElement(app, id, 'local', 'inside.txt'));
       await pointer(app, inside, [{ x: inside.x + 6, y: inside.y }, { x: (inside.x + dest.x) / 2, y: dest.y }, dest]);
       assert.equal((await answerConfirm(app, true)).text, '"inside.txt" 항목이 이미 존재합니다. 병합/덮어쓰시겠습니까?');
-      await app.waitFor(() => fs.readFileSync(path.join(r, 'dest', 'inside.txt'), 'utf8') === 'local', { what: 'the drop into dest' });
+      await app.waitFor(() => fs.readFileSync(path.join(r, 'dest', 'inside.txt'), 'utf8'), {
+        until: (text) => text === 'local',
+        what: 'the drop into dest (what dest/inside.txt holds)',
+      });
       // Two selected rows go together; the ghost counts them.
       await (await rowElement(app, id, 'local', 'up.txt')).click();
       await (await rowElement(app, id, 'local', 'two.txt')).click();
@@ -436,7 +448,10 @@ module.exports = {
         "window.__ghost = null; new MutationObserver((rs) => { for (const x of rs) for (const n of x.addedNodes) if (n.classList && n.classList.contains('sftp-drag-ghost')) window.__ghost = n.textContent; }).observe(document.body, { childList: true });",
       );
       await pointer(app, up, [{ x: up.x + 10, y: up.y }, { x: (up.x + empty.x) / 2, y: empty.y }, empty]);
-      await app.waitFor(() => fs.existsSync(path.join(r, 'up.txt')) && fs.existsSync(path.join(r, 'two.txt')), { what: 'both uploaded' });
+      await app.waitFor(() => fs.readdirSync(r), {
+        until: (names) => names.includes('up.txt') && names.includes('two.txt'),
+        what: 'both uploaded (the remote folder holds)',
+      });
       assert.equal(await app.run('return window.__ghost;'), '2개 항목');
       // A remote row dropped on the local list downloads into the folder shown.
       const x = await centre(await rowElement(app, id, 'remote', 'x.txt'));
@@ -497,7 +512,10 @@ module.exports = {
       const { r } = await fresh(app, 'menus', { 'with space': {}, 'bad\nname': {} }, { 'l.txt': 'l' });
       assert.deepEqual(await openRowMenu(app, 'local', 'l.txt'), ['⌘경로 복사', '—', '↑원격 업로드', '—', '✕삭제']);
       await app.driver.findElement(By.xpath("//div[contains(@class,'sftp-ctx-menu')]//div[contains(., '경로 복사')]")).click();
-      await app.waitFor(() => app.run('return window.__sftpWatch.toasts.includes("경로가 복사되었습니다.");'), { what: 'the copy notice' });
+      await app.waitFor(() => app.run('return window.__sftpWatch.toasts;'), {
+        until: (toasts) => toasts.includes('경로가 복사되었습니다.'),
+        what: 'the copy notice (the toasts shown)',
+      });
       // The clipboard holds the path: paste it into a field with the real keys.
       await app.run("const i = document.createElement('input'); i.id = 'paste-probe'; document.body.appendChild(i); i.focus();");
       xdotool('key', 'ctrl+v');
@@ -508,8 +526,9 @@ module.exports = {
       const tabsBefore = await app.run('return document.querySelectorAll(".xterm-instance").length;');
       await openRowMenu(app, 'remote', 'bad\nname');
       await clickMenu(app, '터미널 접속');
-      await app.waitFor(() => app.run('return window.__sftpWatch.toasts.some((t) => t.startsWith("터미널 접속 불가"));'), {
-        what: 'the refusal',
+      await app.waitFor(() => app.run('return window.__sftpWatch.toasts;'), {
+        until: (toasts) => toasts.some((t) => t.startsWith('터미널 접속 불가')),
+        what: 'the refusal (the toasts shown)',
       });
       assert.equal(await app.run('return document.querySelectorAll(".xterm-instance").length;'), tabsBefore);
 
@@ -526,10 +545,12 @@ module.exports = {
         const b = tab.term.buffer.active;
         let text = '';
         for (let i = 0; i < b.length; i++) text += b.getLine(i).translateToString(true) + '\\n';
-        return text.includes(args[0]) && text;`,
-            `cd '${path.join(r, 'with space')}'`,
+        return text;`,
           ),
-        { what: 'the cd typed into the terminal' },
+        {
+          until: (text) => !!text && text.includes(`cd '${path.join(r, 'with space')}'`),
+          what: 'the cd typed into the terminal (its screen)',
+        },
       );
       assert.ok(typed.includes(`cd '${path.join(r, 'with space')}'`));
     },

@@ -108,9 +108,21 @@ async function addServer(app, fields) {
 // home) are the file's work folders, both named `folder`; `server` is a server over the target's
 // password login with `fields` on top, the page's notices are watched (watchPage); with `tab`,
 // the server's SFTP tab is open with its status lines recorded (watchStatuses) and its local
-// pane in `local`. A set-up that failed fails every test that asks for it.
+// pane in `local`, opened again when an earlier test closed it, and shown (an earlier test may
+// have shown another tab). A set-up that failed fails every test that asks for it.
 const setUps = new WeakMap();
-function setUpServer(app, { folder, fields = {}, tab = false }) {
+async function setUpServer(app, options) {
+  const made = await madeServer(app, options);
+  if (options.tab && !(await statusesWatched(app, made.id))) {
+    if (!(await app.run(`return !!document.querySelector('${sftpTab(made.id)}');`))) await openSftp(app, made.id);
+    await watchStatuses(app, made.id);
+    await navigate(app, made.id, 'local', made.local);
+  }
+  if (options.tab) await page(app, "(await mod('workspace/tabs.js')).activateTab(args[0]);", `s:${made.id}`);
+  return made;
+}
+
+function madeServer(app, { folder, fields = {}, tab = false }) {
   if (!setUps.has(app)) setUps.set(app, new Map());
   const made = setUps.get(app);
   if (!made.has(folder)) {
@@ -202,17 +214,20 @@ async function navigate(app, serverId, pane, folder) {
   return waitStatus(app, serverId, pane, new RegExp(`^${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} {2}\\(\\d+개 항목\\)$`));
 }
 
-// Counts the "sftp-disconnected" events of each server and the toasts shown, from now on.
+// Counts the "sftp-disconnected" events of each server and records the toasts and download
+// notices shown (their texts as they came), from now on: a notice that removes itself a few
+// seconds later is still seen by a test that looks after a long check.
 const watchPage = (app) =>
   app.run(`
   if (window.__sftpWatch) return;
-  window.__sftpWatch = { ends: {}, toasts: [] };
+  window.__sftpWatch = { ends: {}, toasts: [], downloads: [] };
   window.__SHELL__.listen('sftp-disconnected', (e) => {
     window.__sftpWatch.ends[e.payload] = (window.__sftpWatch.ends[e.payload] || 0) + 1;
   });
   new MutationObserver((records) => {
     for (const r of records) for (const n of r.addedNodes) {
       if (n.classList && n.classList.contains('sftp-toast')) window.__sftpWatch.toasts.push(n.textContent);
+      if (n.classList && n.classList.contains('download-toast')) window.__sftpWatch.downloads.push(n.textContent);
     }
   }).observe(document.body, { childList: true });`);
 
@@ -222,6 +237,8 @@ const watchStatuses = (app, serverId) =>
     `
   const c = document.querySelector('${sftpTab(serverId)}');
   window.__statuses = window.__statuses || {};
+  window.__statusTabs = window.__statusTabs || {};
+  window.__statusTabs[arguments[0]] = c;
   const seen = window.__statuses[arguments[0]] = { remote: [], local: [], progress: [] };
   for (const pane of ['remote', 'local']) {
     const el = c.querySelector('[data-role="' + pane + '-status"]');
@@ -232,6 +249,9 @@ const watchStatuses = (app, serverId) =>
     .observe(pct, { childList: true, characterData: true, subtree: true, attributes: true });`,
     serverId,
   );
+// Whether the status lines recorded are those of the server's open tab.
+const statusesWatched = (app, serverId) =>
+  app.run('const c = window.__statusTabs && window.__statusTabs[arguments[0]]; return !!c && c.isConnected;', serverId);
 const statusHistory = (app, serverId) => app.run('return window.__statuses[arguments[0]];', serverId);
 // The frames the page has painted since it was first asked (a requestAnimationFrame count).
 const framesPainted = (app) =>
@@ -292,13 +312,16 @@ async function rowElement(app, serverId, pane, name) {
   throw new Error(`no ${pane} row named ${name}`);
 }
 
-// True when the page has shown the notice of a connection that ended on its own.
-const lostNoticeShown = async (app) =>
-  (await app.run('return window.__sftpWatch.toasts;')).some((t) => t.includes('SFTP 연결이 끊어졌습니다.'));
+// How many toasts the page has shown so far, and whether the notice of a connection that ended
+// on its own is among those shown since the `since`th.
+const toastsShown = (app) => app.run('return window.__sftpWatch.toasts.length;');
+const lostNoticeShown = async (app, since = 0) =>
+  (await app.run('return window.__sftpWatch.toasts.slice(arguments[0]);', since)).some((t) => t.includes('SFTP 연결이 끊어졌습니다.'));
 
 module.exports = {
   setUpServer,
   lostNoticeShown,
+  toastsShown,
   watchStatuses,
   statusHistory,
   framesPainted,

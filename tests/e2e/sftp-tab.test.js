@@ -29,6 +29,7 @@ const {
   statusHistory,
   waitSeen,
   lostNoticeShown,
+  toastsShown,
 } = require('./sftp-fixture');
 
 let remote; // the remote work folder
@@ -43,27 +44,60 @@ const activeKey = (app) => page(app, "return (await mod('base/state.js')).state.
 const tabCount = (app, id) => app.run(`return document.querySelectorAll('${sftpTab(id)}').length;`);
 
 // The file's server, with the key as a second login, and its remote folder's entries.
-let ready;
-const setUp = (app) =>
-  (ready ||= (async () => {
-    let made;
-    ({ server: made, remote } = await setUpServer(app, { folder: 'tab', fields: { name: 'sftp-tab' } }));
-    makeRemote(remote, { 'a dir': { 'inner.txt': 'x' }, 'b.txt': 'bee', sub: { deeper: {} } });
-    await command(app, 'db_add_server_user', {
-      user: {
-        id: null,
-        server_id: made.id,
-        label: 'key',
-        user: fixture.target.USER,
-        auth_type: 'key',
-        password: null,
-        key_path: fixture.target.KEY_ED25519,
-      },
+const REMOTE_TREE = { 'a dir': { 'inner.txt': 'x' }, 'b.txt': 'bee', sub: { deeper: {} } };
+const ready = new WeakMap();
+const setUp = (app) => {
+  if (!ready.has(app)) ready.set(app, makeServer(app));
+  return ready.get(app);
+};
+// The file's server made in this program: its key login added, its remote folder's entries.
+async function makeServer(app) {
+  let made;
+  ({ server: made, remote } = await setUpServer(app, { folder: 'tab', fields: { name: 'sftp-tab' } }));
+  makeRemote(remote, REMOTE_TREE);
+  await command(app, 'db_add_server_user', {
+    user: {
+      id: null,
+      server_id: made.id,
+      label: 'key',
+      user: fixture.target.USER,
+      auth_type: 'key',
+      password: null,
+      key_path: fixture.target.KEY_ED25519,
+    },
+  });
+  await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
+  keyLogin = { label: 'key', user: fixture.target.USER, auth_type: 'key', password: null, key_path: fixture.target.KEY_ED25519 };
+  server = made;
+}
+
+const endsOf = (app, id) => app.run(`return window.__sftpWatch.ends[${id}] || 0;`);
+
+// What every test starts from, whatever ran before it: the file's server made, no tab open (the
+// end of the file server's connection arrived), pane 1 alone, the remote folder as made.
+// Answers how many toasts had been shown, for the notices of this test alone.
+async function fromScratch(app) {
+  await setUp(app);
+  const connected = (await tabCount(app, server.id)) && !/^연결 실패/.test(await roleText(app, server.id, 'remote-status'));
+  const ends = await endsOf(app, server.id);
+  await page(
+    app,
+    `const tabs = await mod('workspace/tabs.js');
+    const panes = await mod('workspace/panes.js');
+    for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+    for (const id of [...(await mod('workspace/pane-state.js')).workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);`,
+  );
+  if (connected) {
+    await app.waitFor(() => endsOf(app, server.id), {
+      until: (n) => n > ends,
+      what: `the closed tab's end (the ends counted, ${ends} before)`,
     });
-    await page(app, "await (await mod('catalogue/data.js')).reloadCatalogue();");
-    keyLogin = { label: 'key', user: fixture.target.USER, auth_type: 'key', password: null, key_path: fixture.target.KEY_ED25519 };
-    server = made;
-  })());
+  }
+  for (const name of fs.readdirSync(remote))
+    if (!(name in REMOTE_TREE)) fs.rmSync(path.join(remote, name), { recursive: true, force: true });
+  makeRemote(remote, REMOTE_TREE);
+  return toastsShown(app);
+}
 
 async function pickLogin(app, label) {
   const item = await app.waitFor(
@@ -81,7 +115,7 @@ module.exports = {
   options: programOptions(),
   tests: {
     'the tree menu opens the tab after the login picker: "/" and the local home listed': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       await app.run(`
         const row = document.querySelector('${treeItem(server.id)}');
         row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 60, clientY: 120 }));`);
@@ -105,9 +139,8 @@ module.exports = {
     },
 
     'the same login activates the open tab; another replaces it without a notice': async (app) => {
-      await setUp(app);
-      // Open already after the first test; alone, opened here with the password login (without
-      // a login the server's two logins would ask which).
+      const toasts = await fromScratch(app);
+      // Opened with the password login (without a login the server's two logins would ask which).
       const password = {
         label: 'password',
         user: fixture.target.USER,
@@ -115,7 +148,7 @@ module.exports = {
         password: fixture.target.PASSWORD,
         key_path: null,
       };
-      if (!(await tabCount(app, server.id))) await openSftp(app, server.id, password);
+      await openSftp(app, server.id, password);
       const before = await app.run(`return document.querySelector('${SFTP_TAB_HEADER}');`);
       await page(
         app,
@@ -144,26 +177,23 @@ module.exports = {
       assert.equal(await tabCount(app, server.id), 1);
       assert.equal(await app.run(`return document.querySelector('${SFTP_TAB_HEADER} .tab-user-badge').textContent;`), 'key');
       // The replaced connection's end arrives and changes nothing.
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
-        what: 'the old end',
+      await app.waitFor(() => app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`), {
+        until: (n) => n > ends,
+        what: `the old end (the ends counted, ${ends} before)`,
       });
       await navigate(app, server.id, 'remote', remote);
       assert.equal(await tabCount(app, server.id), 1);
-      assert.equal(await lostNoticeShown(app), false);
+      assert.equal(await lostNoticeShown(app, toasts), false);
       fs.rmSync(big);
       fs.rmSync(path.join(app.home, 'big.bin'), { force: true });
     },
 
     'a tab closed or replaced while connecting leaves no connection behind': async (app) => {
-      await setUp(app);
+      // From no connection: the open tab's end has arrived.
+      const toasts = await fromScratch(app);
       const closeTab = `(await mod('workspace/tabs.js')).closeTab('s:' + args[0]);`;
-      const endsNow = () => app.run(`return window.__sftpWatch.ends[${server.id}] || 0;`);
-      // Start from no connection: the open tab's end has arrived.
-      const connected = (await tabCount(app, server.id)) && !/^연결 실패/.test(await roleText(app, server.id, 'remote-status'));
-      let ends = await endsNow();
-      await page(app, closeTab, server.id);
-      if (connected) await app.waitFor(async () => (await endsNow()) > ends, { what: 'the open tab to end' });
-      ends = await endsNow();
+      const endsNow = () => endsOf(app, server.id);
+      const ends = await endsNow();
       // Closed while its connect is on the way: once that has answered, it is disconnected.
       await page(
         app,
@@ -176,9 +206,7 @@ module.exports = {
         server.id,
         keyLogin,
       );
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends};`), {
-        what: 'the late connection to end',
-      });
+      await app.waitFor(endsNow, { until: (n) => n > ends, what: `the late connection to end (the ends counted, ${ends} before)` });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
       // A working login replaced by a failing one while it connects: the tab fails and nothing
       // stays open under the old login.
@@ -195,16 +223,14 @@ module.exports = {
         fixture.target.USER,
       );
       assert.match(await waitStatus(app, server.id, 'remote', /^연결 실패: /), /^연결 실패: .+/);
-      await app.waitFor(() => app.run(`return (window.__sftpWatch.ends[${server.id}] || 0) > ${ends + 1};`), {
-        what: 'the first connection to end',
-      });
+      await app.waitFor(endsNow, { until: (n) => n > ends + 1, what: `the first connection to end (the ends counted, ${ends} before)` });
       assert.deepEqual(await app.invoke('sftp_list', { id: server.id, path: '/' }), { ok: false, error: 'SFTP 미연결', isError: false });
-      assert.equal(await lostNoticeShown(app), false);
+      assert.equal(await lostNoticeShown(app, toasts), false);
       await page(app, closeTab, server.id);
     },
 
     'a wrong password: the tab stays with "연결 실패: ..." and its buttons do nothing': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       const bad = await addServer(app, { name: 'sftp-bad', password: 'not the password' });
       await app.run(`document.querySelector('${treeItem(bad.id)}').click();`);
       await (await app.driver.findElement(By.id('btn-conn-sftp'))).click();
@@ -220,7 +246,7 @@ module.exports = {
     },
 
     'navigation: rows, breadcrumbs, up, and an unreadable folder returns with a notice': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       await openSftp(app, server.id, keyLogin);
       await navigate(app, server.id, 'remote', remote);
       assert.deepEqual(await rowNames(app, server.id, 'remote'), ['a dir', 'sub', 'b.txt']);
@@ -243,7 +269,10 @@ module.exports = {
       // /root belongs to root alone: the tab goes back to "/" with the notice.
       await watchStatuses(app, server.id);
       await page(app, "(await mod('sftp/file-pane.js')).sftpNavigate(args[0], '/root');", server.id);
-      await app.waitFor(() => app.run('return window.__sftpWatch.toasts.includes("접근 거부: /root");'), { what: 'the notice' });
+      await app.waitFor(() => app.run('return window.__sftpWatch.toasts;'), {
+        until: (toasts) => toasts.includes('접근 거부: /root'),
+        what: 'the notice (the toasts shown)',
+      });
       // The notice's text stands in the status line until the listing of "/" replaces it.
       const seen = await app.waitFor(
         async () => {
@@ -259,7 +288,7 @@ module.exports = {
     },
 
     'an SFTP tab dragged to the right edge opens in a new pane': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       await openSftp(app, server.id, keyLogin);
       await page(
         app,
@@ -293,7 +322,7 @@ module.exports = {
     },
 
     "a pane too narrow for its header's buttons puts them on a second line, each inside the pane and taking a real click": async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       await openSftp(app, server.id, keyLogin);
       await navigate(app, server.id, 'remote', remote);
       const win = app.driver.manage().window();
@@ -315,7 +344,7 @@ module.exports = {
           e.stopPropagation(); e.preventDefault(); };
         window.addEventListener('click', window.__takeHit, true);`);
       try {
-        await app.waitFor(() => app.run('return innerWidth === 830;'), { what: 'a window 830 px wide' });
+        await app.waitFor(() => app.run('return innerWidth;'), { until: (w) => w === 830, what: 'a window 830 px wide' });
         // Each pane of the tab: its box and its header's buttons, read once two frames are drawn.
         const panes = await page(
           app,
@@ -334,12 +363,11 @@ module.exports = {
           xdotool('mousemove', Math.round((l + r) / 2), Math.round((t + b) / 2));
           xdotool('click', 1);
         }
-        await app.waitFor(() => app.run('return window.__hits.length === 2;'), { what: 'the two clicks' });
-        assert.deepEqual(
-          await app.run('return window.__hits;'),
-          ['local-refresh', 'upload'],
-          'the last button of each header takes a real click',
-        );
+        const hits = await app.waitFor(() => app.run('return window.__hits;'), {
+          until: (seen) => seen.length >= 2,
+          what: 'the two clicks',
+        });
+        assert.deepEqual(hits, ['local-refresh', 'upload'], 'the last button of each header takes a real click');
       } finally {
         await app.run("window.removeEventListener('click', window.__takeHit, true);");
         await win.setRect({ width: before.width, height: before.height });
@@ -352,7 +380,7 @@ module.exports = {
     },
 
     'the same road through a jump host': async (app) => {
-      await setUp(app);
+      await fromScratch(app);
       const j = fixture.jump;
       const jumped = await addServer(app, {
         name: 'sftp-jump',
@@ -397,7 +425,7 @@ module.exports = {
     },
 
     'a connection ended behind the page: the notice, and its tab closes, and the terminal shown next takes no keyboard': async (app) => {
-      await setUp(app);
+      const toasts = await fromScratch(app);
       // The only other tab: a terminal of the same server in the same pane, shown once the SFTP
       // tab has gone.
       const terminal = await page(
@@ -415,8 +443,8 @@ module.exports = {
       assert.match(await openSftp(app, server.id, keyLogin), /개 항목\)$/);
       // The core's own command, not the page's close: the page did not cause this end.
       await command(app, 'sftp_disconnect', { id: server.id });
-      await app.waitFor(async () => (await tabCount(app, server.id)) === 0, { what: 'the tab to close' });
-      assert.equal(await lostNoticeShown(app), true);
+      await app.waitFor(() => tabCount(app, server.id), { until: (n) => n === 0, what: 'the tab to close (its tabs)' });
+      assert.equal(await lostNoticeShown(app, toasts), true);
       assert.equal(await activeKey(app), terminal);
       const owner = await page(
         app,

@@ -206,12 +206,11 @@ module.exports = {
           .map(Number);
       };
       const shows = (rgb, what) =>
-        app
-          .waitFor(() => JSON.stringify(pixel()) === JSON.stringify(rgb), { interval: 200, what })
-          .catch((e) => {
-            e.message += ` (the screen shows ${pixel()})`;
-            throw e;
-          });
+        app.waitFor(pixel, {
+          until: (seen) => JSON.stringify(seen) === JSON.stringify(rgb),
+          interval: 200,
+          what: `${what} (the screen's pixel)`,
+        });
       const set = (op, color) => app.invoke(`shell:${op}|set_background_color`, { color });
       assert.equal(
         await app.run('return document.elementFromPoint(1197, 400) === document.querySelector(".app");'),
@@ -385,8 +384,9 @@ module.exports = {
       const file = path.join(app.home, 'dropped file.txt');
       fs.writeFileSync(file, 'x');
       await dragFile(file, [1240, 900], [600, 400], true);
-      const drops = await app.waitFor(() => app.run('return window.__drops.some((d) => d.name === "drag-drop") && window.__drops;'), {
-        what: 'the drop event',
+      const drops = await app.waitFor(() => app.run('return window.__drops;'), {
+        until: (seen) => seen.some((d) => d.name === 'drag-drop'),
+        what: 'the drop event (the events seen)',
       });
       const names = drops.map((d) => d.name);
       assert.equal(names[0], 'drag-enter');
@@ -404,8 +404,9 @@ module.exports = {
       // ended is in, so is any drop the drag caused.
       await app.run(`window.__SHELL__.listen('e2e-after-drag', (e) => window.__drops.push({ name: e.event }));`);
       assert.equal((await app.invoke('shell:test|emit_from_thread', { event: 'e2e-after-drag', count: 1 })).ok, true);
-      const left = await app.waitFor(() => app.run('return window.__drops.some((d) => d.name === "e2e-after-drag") && window.__drops;'), {
-        what: 'the event emitted after the drag',
+      const left = await app.waitFor(() => app.run('return window.__drops;'), {
+        until: (seen) => seen.some((d) => d.name === 'e2e-after-drag'),
+        what: 'the event emitted after the drag (the events seen)',
       });
       const leftNames = left.map((d) => d.name);
       assert.equal(leftNames[0], 'drag-enter');
@@ -503,9 +504,9 @@ module.exports = {
         async () => {
           xdotool('mousemove', 740, 320);
           xdotool('click', 1);
-          return app.run('return window.__ctxClicks > 0;');
+          return app.run('return window.__ctxClicks;');
         },
-        { interval: 300, what: 'a click to reach the page after the menu closed' },
+        { until: (n) => n > 0, interval: 300, what: 'a click to reach the page after the menu closed (the clicks counted)' },
       );
       // Where the page has no menu of its own (the tree's empty area, the dashboard), nothing
       // opens: the next real click reaches the page instead of closing a menu.
@@ -520,13 +521,17 @@ module.exports = {
         xdotool('click', 3);
         // The window hears of the page's unhandled right-click before it answers a command
         // sent after it, so a menu would be up by the time this answer is back.
-        await app.waitFor(() => app.run('return window.__ctxEvents;').then((n) => n > menus), { what: 'the right-click' });
+        await app.waitFor(() => app.run('return window.__ctxEvents;'), {
+          until: (n) => n > menus,
+          what: `the right-click (${menus} before)`,
+        });
         await app.invoke('app_build_version');
         assert.equal(popupShown(x, y + 1), false, `a menu opened at ${x},${y}`);
         xdotool('mousemove', 740, 320);
         xdotool('click', 1);
-        await app.waitFor(() => app.run('return window.__ctxClicks;').then((n) => n > before), {
-          what: `the click after a right-click at ${x},${y} to reach the page`,
+        await app.waitFor(() => app.run('return window.__ctxClicks;'), {
+          until: (n) => n > before,
+          what: `the click after a right-click at ${x},${y} to reach the page (${before} clicks before)`,
         });
       }
       await app.run("document.getElementById('ctx-probe-input').remove(); document.getElementById('ctx-probe-target').remove();");
@@ -538,11 +543,11 @@ module.exports = {
         await (await mod('terminal/tabs.js')).openTab(state.servers.find((s) => s.host === '127.0.0.1' || s.host === 'localhost'));
         return (await mod('terminal/tab-state.js')).terminalState.sessionCounter;`);
       await app.command('write_to_server', { id, data: 'echo copy-me-$((6*7))\r' });
-      // Where the printed word is drawn, where the screen is empty, the prompt line's text.
-      const screen = (want) =>
-        app
-          .page(
-            `const tab = (await mod('terminal/tab-state.js')).terminalTabs.get(args[0]);
+      // Where the printed word is drawn, where the screen is empty, the prompt line's text; null
+      // until the word is there.
+      const screen = () =>
+        app.page(
+          `const tab = (await mod('terminal/tab-state.js')).terminalTabs.get(args[0]);
         const rows = [...tab.term.element.querySelectorAll('.xterm-rows > div')];
         const word = rows.find((r) => r.textContent.trim() === 'copy-me-42');
         const last = rows.filter((r) => r.textContent.trim()).pop();
@@ -551,10 +556,9 @@ module.exports = {
         return { word: [Math.round(w.left + w.width / 2), Math.round(w.top + w.height / 2)],
           empty: [Math.round(w.left + 200), Math.round(w.top + 200)], prompt: last.textContent.trimEnd(),
           selection: tab.term.getSelection() };`,
-            id,
-          )
-          .then((r) => r && (want ? want(r) : true) && r);
-      const at = await app.waitFor(() => screen(), { what: 'the printed word' });
+          id,
+        );
+      const at = await app.waitFor(screen, { what: 'the printed word' });
       await menus();
       xdotool('windowfocus', mainWindow());
       // A real right-click at (x, y) must lead to a menu of exactly `entries`; `keys` then
@@ -583,9 +587,9 @@ module.exports = {
           async () => {
             xdotool('mousemove', ...at.word);
             xdotool('click', '--repeat', '2', '--delay', '80', '1');
-            return screen((r) => r.selection === 'copy-me-42');
+            return screen();
           },
-          { interval: 400, what: 'a double-click to select the word' },
+          { until: (r) => !!r && r.selection === 'copy-me-42', interval: 400, what: 'a double-click to select the word' },
         );
         await menuAt(at.word, ['copy', 'paste'], ['Down', 'Return']);
         // A click clears the selection; Paste then types the copied word into the session.
@@ -593,12 +597,15 @@ module.exports = {
           async () => {
             xdotool('mousemove', ...at.empty);
             xdotool('click', '1');
-            return screen((r) => r.selection === '');
+            return screen();
           },
-          { interval: 300, what: 'a click to clear the selection' },
+          { until: (r) => !!r && r.selection === '', interval: 300, what: 'a click to clear the selection' },
         );
         await menuAt(at.empty, ['paste'], ['Down', 'Return']);
-        const pasted = await app.waitFor(() => screen((r) => r.prompt.endsWith('copy-me-42')), { what: 'the paste in the session' });
+        const pasted = await app.waitFor(screen, {
+          until: (r) => !!r && r.prompt.endsWith('copy-me-42'),
+          what: 'the paste in the session',
+        });
         assert.match(pasted.prompt, /[#$] copy-me-42$/);
       } finally {
         await app.page(`(await mod('workspace/tabs.js')).closeTab(args[0]);`, id);
@@ -620,10 +627,14 @@ module.exports = {
           .split('\n')
           .pop();
         xdotool('windowfocus', id);
-        await app.waitFor(() => app.run('return window.__focus.includes(false);'), { what: 'focus lost' });
+        await app.waitFor(() => app.run('return window.__focus;'), {
+          until: (f) => f.includes(false),
+          what: 'focus lost (the changes seen)',
+        });
         xdotool('windowfocus', main);
-        const seen = await app.waitFor(() => app.run('const f = window.__focus; return f[f.length - 1] === true && f;'), {
-          what: 'focus back',
+        const seen = await app.waitFor(() => app.run('return window.__focus;'), {
+          until: (f) => f[f.length - 1] === true,
+          what: 'focus back (the changes seen)',
         });
         assert.ok(seen.indexOf(false) < seen.lastIndexOf(true), JSON.stringify(seen));
         assert.deepEqual(await app.invoke('shell:window|is_focused'), { ok: true, value: true });

@@ -1,15 +1,21 @@
 // The tab registry with a second kind beside terminal tabs, in the real window: a small probe
 // kind registers itself the way a new kind does, and activation, moves, closing a pane, closing
 // a tab, the tab menu and the tree's status dots must treat both kinds without naming either.
-// Real drags of tab headers: a drag takes the focus from the text field that had it, and quick
-// drags onto another bar each drop.
+// Real drags of tab headers: a drag takes the focus from the text field that had it, quick
+// drags onto another bar each drop, and a drop that cannot make a new pane goes into the pane
+// under the pointer; a size set by a real divider drag counts as room taken. Every test starts
+// from pane 1 alone with no tab open, whatever ran before it.
 'use strict';
 
 const { assert, sleep } = require('./harness');
 const { handDrag, xdotool } = require('./desktop-drag');
 
 // Waits for a tab drag's ghost to go: the drag has ended.
-const ghostGone = (app) => app.waitFor(() => app.run("return !document.querySelector('.tab-drag-ghost');"), { what: 'the drag to end' });
+const ghostGone = (app) =>
+  app.waitFor(() => app.run("return document.querySelectorAll('.tab-drag-ghost').length;"), {
+    until: (ghosts) => ghosts === 0,
+    what: 'the drag to end (its ghost to go)',
+  });
 
 // Runs an async body in the page with the page's own modules and a probe kind at hand.
 async function inPage(app, body, ...args) {
@@ -77,9 +83,9 @@ const PROBE_KIND = `
     .map((t) => t.dataset.key || 'terminal');
 `;
 
-// The first test's steps: a terminal and two probes moved through new panes, the probes' panes
-// closed or left; they end with pane 1 holding p:1, pane 3 holding p:2 and the active terminal.
-// Answers what each step showed.
+// The first test's steps, from pane 1 alone: a terminal and two probes moved through new panes,
+// the probes' panes closed or left; they end with pane 1 holding p:1, the pane \`out.three\`
+// holding p:2 and the active terminal. Answers what each step showed.
 const SHARED_PANES = `
         const out = {};
         await openTab(local);
@@ -90,7 +96,7 @@ const SHARED_PANES = `
 
         const two = panes.createPane();
         panes.moveTabToPane(term, two);
-        out.afterMove = [state.activeTabId, active(term), active('p:1'), row().contains('active')];
+        out.afterMove = [state.activeTabId === term, active(term), active('p:1'), row().contains('active')];
         window.__openProbe('p:2', two);
         out.secondProbe = [active('p:2'), active(term), active('p:1')];
 
@@ -100,6 +106,7 @@ const SHARED_PANES = `
 
         // A pane a tab leaves shows its last tab of the first kind that has one there.
         const three = panes.createPane();
+        out.three = three;
         panes.moveTabToPane('p:2', three);
         out.settled = [state.activeTabId, active('p:2'), tabs.tabPaneOf('p:2'),
           terminalTabs.get(term).containerEl.classList.contains('active'), active('p:1')];
@@ -108,13 +115,68 @@ const SHARED_PANES = `
         return out;
 `;
 
-// Waits until the page has started (its panes and their resize observer are in place).
-const startedUp = (app) => app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
+// Waits until the page has started (its panes and their resize observer are in place), then
+// leaves pane 1 alone, at its own size, with no tab open and no menu shown: what an earlier
+// test left (or did not tidy when it failed) is gone.
+async function fromScratch(app) {
+  await app.waitFor(() => app.run('return !!window._paneResizeObserver;'), { what: 'the start-up' });
+  const left = await inPage(
+    app,
+    `${PROBE_KIND}
+    panes.hideTabCtxMenu();
+    for (const { key } of tabs.openTabs()) tabs.closeTab(key);
+    for (const id of [...workspaceState.panes.keys()]) if (id !== 1) panes.destroyPane(id);
+    for (const e of [document.getElementById('pane-col-1'), workspaceState.panes.get(1).dockEl]) {
+      e.style.flex = '';
+      e.style.width = '';
+      e.style.height = '';
+    }
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return { panes: [...workspaceState.panes.keys()], columns: workspaceState.columns.size, tabs: tabs.openTabs().length };`,
+  );
+  assert.deepEqual(left, { panes: [1], columns: 1, tabs: 0 }, 'pane 1 alone with no tab at the start');
+}
+
+// Clicks at a point of the page with the real pointer.
+const click = ([x, y]) => {
+  xdotool('mousemove', Math.round(x), Math.round(y));
+  xdotool('click', 1);
+};
+
+// Clicks ⊞ with the real pointer and waits until the page has handled the click (a click that
+// makes no pane shows nothing to wait for); answers the columns then open.
+async function clickSplit(app) {
+  const before = await inPage(
+    app,
+    `if (window.__splitClicks === undefined) {
+      window.__splitClicks = 0;
+      document.addEventListener('click', (e) => { if (e.target.closest('#btn-split-pane')) window.__splitClicks++; });
+    }
+    const b = document.getElementById('btn-split-pane').getBoundingClientRect();
+    return { clicks: window.__splitClicks, at: [b.left + b.width / 2, b.top + b.height / 2] };`,
+  );
+  click(before.at);
+  const after = await app.waitFor(() => inPage(app, 'return { clicks: window.__splitClicks, columns: workspaceState.columns.size };'), {
+    until: (seen) => seen.clicks > before.clicks,
+    what: 'the click on ⊞ to reach the page',
+  });
+  return after.columns;
+}
+
+// Where the work area and every pane's dock and close button lie ([left, right, top, bottom]),
+// and how many of them lie past the work area's edges.
+const LAYOUT = `
+  const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom]; };
+  const area = box(document.getElementById('pane-area'));
+  const parts = [...workspaceState.panes.values()].flatMap((p) => [p.dockEl, ...p.dockEl.querySelectorAll('.pane-close-btn')]).map(box);
+  const layout = { area, panes: workspaceState.panes.size, columns: workspaceState.columns.size,
+    outside: parts.filter((b) => b[0] < area[0] - 0.5 || b[1] > area[1] + 0.5 || b[3] > area[3] + 0.5).length };
+`;
 
 module.exports = {
   tests: {
     'a second kind shares the panes: activation, moves and closing a pane go through the registry': async (app) => {
-      await startedUp(app);
+      await fromScratch(app);
       const r = await inPage(
         app,
         `${PROBE_KIND}
@@ -125,7 +187,7 @@ module.exports = {
         ['p:1', true, false, false, false, true],
         'the probe is shown over the terminal; the dot is connected but not active',
       );
-      assert.deepEqual(r.afterMove, [1, true, true, true], 'the moved terminal is active in its pane, the probe still shown in pane 1');
+      assert.deepEqual(r.afterMove, [true, true, true, true], 'the moved terminal is active in its pane, the probe still shown in pane 1');
       assert.deepEqual(r.secondProbe, [true, false, true], 'activation unmarks the other kind in its own pane only');
       assert.deepEqual(
         r.closedPane.slice(0, 3),
@@ -133,23 +195,23 @@ module.exports = {
         'terminal tabs first, then the probes, at the end of pane 1; the active probe stays active',
       );
       assert.deepEqual(r.closedPane.slice(3), [true, false, false, false, [[1, false]]]);
-      assert.deepEqual(r.settled, ['p:2', true, 3, true, false], 'pane 1 shows its terminal, not the older probe');
-      assert.deepEqual(r.settledToProbe, [true, 3, true, false], 'then the probe, as no terminal is left');
+      assert.deepEqual(r.settled, ['p:2', true, r.three, true, false], 'pane 1 shows its terminal, not the older probe');
+      assert.deepEqual(r.settledToProbe, [true, r.three, true, false], 'then the probe, as no terminal is left');
     },
 
     'closing tabs falls back across kinds, and only kinds with the pane menu get it': async (app) => {
-      await startedUp(app);
-      // Alone, the first test's steps come first.
-      await inPage(app, `${PROBE_KIND} if (!window.__probes.has('p:1')) { ${SHARED_PANES} }`);
+      await fromScratch(app);
+      // The first test's steps come first: pane 1 holds p:1, pane \`three\` p:2 and the active terminal.
+      const { three } = await inPage(app, `${PROBE_KIND} ${SHARED_PANES}`);
       const r = await inPage(
         app,
         `${PROBE_KIND}
         const out = {};
-        // From the first test: pane 1 holds p:1, pane 3 holds p:2 and the active terminal.
+        const three = args[0];
         const term = state.activeTabId;
         tabs.closeTab(term);
         out.afterTerminal = [state.activeTabId, tabs.tabPaneOf('p:2'),
-          workspaceState.panes.get(3).placeholderEl.style.display, row().contains('connected')];
+          workspaceState.panes.get(three).placeholderEl.style.display, row().contains('connected')];
 
         await openTab(local);
         const again = terminalState.sessionCounter;
@@ -167,19 +229,20 @@ module.exports = {
         out.end = [state.activeTabId, document.querySelectorAll('.tab').length,
           !document.getElementById('dashboard').classList.contains('hidden'), [...workspaceState.panes.keys()]];
         return out;`,
+        three,
       );
       assert.deepEqual(
         r.afterTerminal,
-        ['p:1', 3, '', false],
+        ['p:1', three, '', false],
         'with no terminal in pane 1 the first tab of another kind is shown; the pane it left shows its placeholder',
       );
       assert.equal(r.probeMenu, false, 'a kind without the pane menu gets none');
-      assert.deepEqual(r.terminalMenu, [true, true, ['↔ 패널 3로 이동', '+ 오른쪽 새 패널로 이동', '+ 아래 새 패널로 이동']]);
-      assert.deepEqual(r.end.slice(1), [0, true, [1, 3]]);
+      assert.deepEqual(r.terminalMenu, [true, true, [`↔ 패널 ${three}로 이동`, '+ 오른쪽 새 패널로 이동', '+ 아래 새 패널로 이동']]);
+      assert.deepEqual(r.end.slice(1), [0, true, [1, three]]);
     },
 
     "a full tab bar scrolls under the real pointer and never covers the pane's own buttons": async (app) => {
-      await startedUp(app);
+      await fromScratch(app);
       // Where each pane button is drawn while its bar is empty, and whether the bar's active tab
       // lies wholly inside the bar's visible part.
       const buttonAt = (css) =>
@@ -208,11 +271,6 @@ module.exports = {
           paneId,
           from,
         );
-      const click = ([x, y]) => {
-        xdotool('mousemove', x, y);
-        xdotool('click', 1);
-      };
-
       const split = await buttonAt('#btn-split-pane');
       const two = await inPage(app, 'return panes.createPane();');
       const close = await buttonAt(`#dock-pane-${two} .pane-close-btn`);
@@ -221,7 +279,10 @@ module.exports = {
       assert.deepEqual([filled.full, filled.activeShown, filled.tabs], [true, true, 12], 'the newest tab is scrolled into view');
       assert.ok(filled.scroll > 0);
       click(close);
-      await app.waitFor(() => inPage(app, 'return !workspaceState.panes.has(args[0]);', two), { what: 'the click on ✕ to close the pane' });
+      await app.waitFor(() => inPage(app, 'return [...workspaceState.panes.keys()];'), {
+        until: (ids) => !ids.includes(two),
+        what: `the click on ✕ to close pane ${two} (the panes open)`,
+      });
       assert.equal((await bar(1)).tabs, 12, 'no tab was closed: all of them moved to pane 1');
 
       // A plain wheel scrolls pane 1's bar back; activating its first tab brings that one into view.
@@ -232,9 +293,9 @@ module.exports = {
       await app.waitFor(
         async () => {
           xdotool('click', 4);
-          return (await bar(1)).scroll < end.scroll;
+          return bar(1);
         },
-        { interval: 300, what: 'the wheel to scroll the bar' },
+        { until: (b) => b.scroll < end.scroll, interval: 300, what: `the wheel to scroll the bar back from ${end.scroll}` },
       );
       await inPage(app, `${PROBE_KIND} tabs.activateTab('f:0');`);
       assert.equal((await bar(1)).activeShown, true);
@@ -242,10 +303,12 @@ module.exports = {
       assert.equal((await bar(1)).scroll, end.scroll);
       const shownPanes = await inPage(app, 'return workspaceState.panes.size;');
       click(split);
-      const third = await app.waitFor(
-        () => inPage(app, 'return workspaceState.panes.size > args[0] && Math.max(...workspaceState.panes.keys());', shownPanes),
-        { what: 'the click on ⊞ to add a pane' },
-      );
+      const third = await app
+        .waitFor(() => inPage(app, 'return [...workspaceState.panes.keys()];'), {
+          until: (ids) => ids.length > shownPanes,
+          what: 'the click on ⊞ to add a pane (the panes open)',
+        })
+        .then((ids) => Math.max(...ids));
       await inPage(
         app,
         `${PROBE_KIND}
@@ -256,7 +319,7 @@ module.exports = {
     },
 
     'a tab drag takes the focus from a text field, and the field gets no key after it': async (app) => {
-      await startedUp(app);
+      await fromScratch(app);
       const at = await inPage(
         app,
         `${PROBE_KIND}
@@ -271,8 +334,9 @@ module.exports = {
       );
       xdotool('mousemove', ...at.field);
       xdotool('click', 1);
-      await app.waitFor(() => app.run("return document.activeElement?.id === 'slp-search';"), {
-        what: 'the search field focused by a click',
+      await app.waitFor(() => app.run('return document.activeElement?.id || document.activeElement?.tagName;'), {
+        until: (focused) => focused === 'slp-search',
+        what: 'the search field focused by a click (the element with the focus)',
       });
       // A tab of the other pane dragged down into the top of its pane, where a release moves
       // nothing, and let go there.
@@ -283,12 +347,16 @@ module.exports = {
         xdotool('mousemove', x + 2 * i, y + 8 * i);
         await sleep(40);
       }
-      await app.waitFor(() => app.run("return !!document.querySelector('.tab-drag-ghost');"), { what: 'the drag to begin' });
+      await app.waitFor(() => app.run("return document.querySelectorAll('.tab-drag-ghost').length;"), {
+        until: (ghosts) => ghosts > 0,
+        what: 'the drag to begin (its ghost to show)',
+      });
       xdotool('mouseup', 1);
       await ghostGone(app);
       xdotool('type', 'q');
-      const keys = await app.waitFor(() => app.run("return window.__keys.some(([key]) => key === 'q') && window.__keys;"), {
-        what: 'the key typed after the drag',
+      const keys = await app.waitFor(() => app.run('return window.__keys;'), {
+        until: (seen) => seen.some(([key]) => key === 'q'),
+        what: 'the key typed after the drag (the keys seen)',
       });
       const field = await app.run("const f = document.getElementById('slp-search'); return [document.activeElement === f, f.value];");
       assert.deepEqual(field, [false, ''], `focused and value of the search field after the drag; keys seen ${JSON.stringify(keys)}`);
@@ -302,7 +370,7 @@ module.exports = {
     },
 
     'quick real drags from a full bar onto the empty end of a lower bar: each drops, and its ghost goes': async (app) => {
-      await startedUp(app);
+      await fromScratch(app);
       const rect = (r) => [Math.round(r.left), Math.round(r.right), Math.round((r.top + r.bottom) / 2)];
       const setUp = await inPage(
         app,
@@ -365,11 +433,10 @@ module.exports = {
     },
 
     'a drop at the right edge with four columns open goes into the pane under the pointer, and no pane leaves the window': async (app) => {
-      await startedUp(app);
+      await fromScratch(app);
       const [a, b] = await inPage(
         app,
         `${PROBE_KIND}
-        for (const { key } of tabs.openTabs()) tabs.closeTab(key);
         await openTab(local);
         await openTab(local);
         return [...terminalTabs.keys()];`,
@@ -378,19 +445,14 @@ module.exports = {
         inPage(
           app,
           `const area = document.getElementById('pane-area').getBoundingClientRect();
-          const split = document.getElementById('btn-split-pane').getBoundingClientRect();
           const docks = [...workspaceState.panes.values()].map((p) => p.dockEl.getBoundingClientRect());
-          return { area: [area.left, area.right, area.top, area.bottom], split: [split.left + split.width / 2, split.top + split.height / 2],
+          return { area: [area.left, area.right, area.top, area.bottom],
             outside: docks.filter((d) => d.left < 0 || d.right > window.innerWidth || d.bottom > window.innerHeight).length,
             panes: workspaceState.panes.size, columns: workspaceState.columns.size,
             paneOf: Object.fromEntries([...terminalTabs].map(([id, t]) => [id, t.paneId || 1])) };`,
         );
       const header = (id) =>
         inPage(app, 'const r = terminalTabs.get(args[0]).tabEl.getBoundingClientRect(); return [r.left + 20, (r.top + r.bottom) / 2];', id);
-      const click = ([x, y]) => {
-        xdotool('mousemove', Math.round(x), Math.round(y));
-        xdotool('click', 1);
-      };
       const drag = async (from, to) => {
         await handDrag(from, to);
         await ghostGone(app);
@@ -398,11 +460,8 @@ module.exports = {
       };
 
       // Two more columns by the split button, a fourth by a drop at the right edge: all fit.
-      const start = await place();
-      click(start.split);
-      await app.waitFor(async () => (await place()).columns === 2, { what: 'the first click on ⊞' });
-      click(start.split);
-      await app.waitFor(async () => (await place()).columns === 3, { what: 'the second click on ⊞' });
+      assert.equal(await clickSplit(app), 2, 'the first click on ⊞ makes a column');
+      assert.equal(await clickSplit(app), 3, 'the second click on ⊞ makes a column');
       const edge = (p) => [p.area[1] - 10, (p.area[2] + p.area[3]) / 2];
       await drag(await header(b), edge(await place()));
       const four = await place();
@@ -415,9 +474,8 @@ module.exports = {
       assert.deepEqual([after.columns, after.panes, after.outside], [4, 4, 0], 'no fifth column, no pane outside the window');
       assert.equal(after.paneOf[b], after.paneOf[a], 'the tab went into the pane under the pointer');
       // The split button and the tab menu make no column that cannot fit either.
-      click(after.split);
-      await sleep(500);
-      assert.deepEqual([(await place()).columns, (await place()).outside], [4, 0]);
+      assert.equal(await clickSplit(app), 4);
+      assert.equal((await place()).outside, 0);
       const menu = await inPage(
         app,
         `panes.showTabCtxMenu(10, 10, args[0]);
@@ -434,12 +492,59 @@ module.exports = {
       );
     },
 
-    'a column full of panes: a drop at the bottom edge goes into the pane under the pointer': async (app) => {
-      await startedUp(app);
+    'a column or pane sized by a real divider drag counts as room taken: no new pane is made past the edge': async (app) => {
+      await fromScratch(app);
+      const layout = (body = 'return layout;', ...args) => inPage(app, `${PROBE_KIND} ${LAYOUT} ${body}`, ...args);
+      const centre = (css) =>
+        inPage(
+          app,
+          'const r = document.querySelector(args[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];',
+          css,
+        );
+
+      // Columns: the divider of a second column dragged right until the second one has room for
+      // itself only; ⊞ then makes no third column. Dragged back left, ⊞ makes one again.
+      assert.equal(await clickSplit(app), 2);
+      const { area } = await layout();
+      const divider = await centre('#pane-area > .pane-divider');
+      await handDrag(divider, [area[1] - 300, divider[1]]);
+      const wide = await layout(`return { ...layout, width: document.getElementById('pane-col-1').getBoundingClientRect().width };`);
+      assert.ok(wide.width > area[1] - area[0] - 400 - 8, `the drag widened column 1 to ${wide.width} px`);
+      assert.equal(await clickSplit(app), 2, 'no third column beside a widened one');
+      assert.equal((await layout()).outside, 0, 'no pane or close button past the work area');
+      await handDrag(await centre('#pane-area > .pane-divider'), [area[0] + 250, divider[1]]);
+      assert.equal(await clickSplit(app), 3, 'a narrowed column leaves room for a third');
+      assert.equal((await layout()).outside, 0);
+
+      // Panes: pane 1's row divider dragged down until the pane below has room for itself only;
+      // a real drop at the bottom edge then goes into that pane instead of making one below it.
+      await fromScratch(app);
+      const below = await layout(
+        `window.__openProbe('r:1', 1);
+        const two = panes.createPaneBelow(1);
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const head = tabs.tabRecord('r:1').tabEl.getBoundingClientRect();
+        return { ...layout, two, head: [head.left + 20, (head.top + head.bottom) / 2] };`,
+      );
+      const rowDivider = await centre('#pane-col-1 > .pane-row-divider');
+      await handDrag(rowDivider, [rowDivider[0], below.area[3] - 150]);
+      const tall = await layout(`return { ...layout, height: workspaceState.panes.get(1).dockEl.getBoundingClientRect().height };`);
+      assert.ok(tall.height > below.area[3] - below.area[2] - 200 - 8, `the drag made pane 1 ${tall.height} px high`);
+      await handDrag(below.head, [(below.area[0] + below.area[1]) / 2, below.area[3] - 10]);
+      await ghostGone(app);
+      const dropped = await layout(`return { panes: layout.panes, outside: layout.outside, pane: tabs.tabPaneOf('r:1') };`);
+      assert.deepEqual(
+        dropped,
+        { panes: 2, outside: 0, pane: below.two },
+        'no pane below a heightened one; the tab went into the pane under the pointer',
+      );
+    },
+
+    "a column full of panes: a drop at the bottom edge or on a pane's lower part goes into the pane under the pointer": async (app) => {
+      await fromScratch(app);
       const r = await inPage(
         app,
         `${PROBE_KIND}
-        for (const { key } of tabs.openTabs()) tabs.closeTab(key);
         await openTab(local);
         await openTab(local);
         let made = 0;
@@ -464,6 +569,32 @@ module.exports = {
         r.dragged,
       );
       assert.deepEqual(after, { panes: r.made + 1, pane: r.last, outside: 0 });
+
+      // The terminal left in pane 1 dropped on the lower part of the column's third pane, where a
+      // new pane below would not fit: it goes into that pane, and pane 1 shows the dashboard.
+      const lower = await inPage(
+        app,
+        `const [, , third] = [...workspaceState.panes.keys()];
+        const dock = workspaceState.panes.get(third).dockEl.getBoundingClientRect();
+        const bar = workspaceState.panes.get(third).tabBarEl.getBoundingClientRect();
+        const area = document.getElementById('pane-area').getBoundingClientRect();
+        const left = [...terminalTabs.keys()].find((id) => (terminalTabs.get(id).paneId || 1) === 1);
+        const head = terminalTabs.get(left).tabEl.getBoundingClientRect();
+        return { third, left, lowerTop: Math.max(bar.bottom, dock.top + 0.6 * dock.height), dockBottom: dock.bottom, areaBottom: area.bottom,
+          from: [head.left + 20, (head.top + head.bottom) / 2], to: [(area.left + area.right) / 2, dock.top + 0.8 * dock.height] };`,
+      );
+      assert.ok(lower.to[1] > lower.lowerTop && lower.to[1] < lower.dockBottom, `the point ${lower.to} lies in the pane's lower part`);
+      assert.ok(lower.to[1] < lower.areaBottom - 70, 'and above the bottom edge zone');
+      await handDrag(lower.from, lower.to);
+      await ghostGone(app);
+      const dropped = await inPage(
+        app,
+        `${LAYOUT}
+        return { panes: layout.panes, outside: layout.outside, pane: terminalTabs.get(args[0]).paneId || 1,
+          dashboard: !document.getElementById('dashboard').classList.contains('hidden') };`,
+        lower.left,
+      );
+      assert.deepEqual(dropped, { panes: r.made + 1, outside: 0, pane: lower.third, dashboard: true });
       await inPage(
         app,
         `for (const { key } of tabs.openTabs()) tabs.closeTab(key);

@@ -108,8 +108,9 @@ async function confirmPageDialog(app, ok = true) {
     { what: 'the confirm dialog' },
   );
   await byCss(app, ok ? CONFIRM_OK : CONFIRM_CANCEL).click();
-  await app.waitFor(async () => !(await app.run('return !!document.querySelector(".confirm-overlay");')), {
-    what: 'the confirm dialog to close',
+  await app.waitFor(() => app.run('return document.querySelectorAll(".confirm-overlay").length;'), {
+    until: (n) => n === 0,
+    what: 'the confirm dialog to close (the dialogs open)',
   });
   return box;
 }
